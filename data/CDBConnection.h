@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Holder of at most one open database connection, opened on a data-source file of the
+// program folder.
+class CDBConnection
+{
+public:
+    CDBConnection() = default;
+    virtual ~CDBConnection();
+    CDBConnection(const CDBConnection &) = delete;
+    CDBConnection &operator=(const CDBConnection &) = delete;
+
+    QString strConnDSN;        // data-source file name the holder is open on; empty while closed
+    QSqlDatabase ConnBounce;   // the open connection; invalid before the first open and after a close
+
+    void CloseConnection();
+    // Opens on programFolder()/strDSN. Does nothing when already open (even on another file).
+    void OpenConnection(const QString &strDSN, const QString &strUser, const QString &strPass);
+
+    bool isOpen() const { return m_open; }
+
+protected:
+    // Opens the data source; throws VandrelException. Tests override it to inject failures.
+    virtual QSqlDatabase openDatabase(const QString &dsnPath, const QString &user,
+                                      const QString &password);
+
+private:
+    bool m_open = false;
+};
+
+// Opens a connection on a "FILEDSN=<path>" connection string: the data-source file is read
+// here and its keys handed to the driver manager, since unixODBC's wide entry point does not
+// resolve FILEDSN. Throws VandrelException; the connection has a unique name.
+QSqlDatabase openFileDataSource(const QString &connectionString, const QString &user,
+                                const QString &password);
+// Closes the connection and forgets its name.
+void closeDatabase(QSqlDatabase &db);
+
+// The program-wide holders.
+CDBConnection &SettingsConnection();
+CDBConnection &DisplayConnection();

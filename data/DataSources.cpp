@@ -1,0 +1,115 @@
+#include "DataSources.h"
+
+#include "InstallSettings.h"
+#include "MessageSeam.h"
+#include "ProgramFolder.h"
+#include "VandrelError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+const QString kSource = QStringLiteral("Vandrel");
+
+void removeDatabaseFile(const QString &path)
+{
+    // A stale write-ahead log next to a fresh copy would be replayed into it.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                  QStringLiteral("-journal")}) {
+        const QString file = path + suffix;
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
+    }
+}
+
+} // namespace
+
+QStringList dataSourceLines(const QString &folder, const QString &databasePath,
+                            const QString &driver)
+{
+    return {
+        QStringLiteral("[ODBC]"),
+        QStringLiteral("DRIVER=") + driver,
+        QStringLiteral("UID=admin"),
+        QStringLiteral("Database=") + databasePath,
+        QStringLiteral("NoCreat=1"),
+        QStringLiteral("Timeout=30000"),
+        QStringLiteral("JournalMode=WAL"),
+        QStringLiteral("SyncPragma=NORMAL"),
+        QStringLiteral("StepAPI=0"),
+        QStringLiteral("NoWCHAR=0"),
+        QStringLiteral("FKSupport=0"),
+        QStringLiteral("DefaultDir=") + folder,
+        QStringLiteral("DBQ=") + databasePath,
+    };
+}
+
+void writeDataSourceFile(const QString &path, const QStringList &lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toLocal8Bit() + "\r\n";
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw fileError(61, QStringLiteral("Disk full"), kSource);
+    file.close();
+}
+
+QString fileDsnConnectionString(const QString &dsnPath)
+{
+    return QStringLiteral("FILEDSN=") + dsnPath.trimmed();
+}
+
+bool CreateDSN(const QString &prefix, const QString &dbPrefix, const QString &suffix)
+{
+    return guarded(QStringLiteral("Error in CreateDSN"), false, [&] {
+        const QString folder = programFolder();
+        const QString dsnPath = folder + QLatin1Char('/') + prefix.trimmed() + suffix.trimmed()
+            + QStringLiteral(".dsn");
+        const QString dbPath = folder + QLatin1Char('/') + dbPrefix.trimmed() + suffix.trimmed()
+            + QStringLiteral(".mdb");
+        writeDataSourceFile(dsnPath, dataSourceLines(folder, dbPath,
+                                                     InstallSettings::fileDatabaseDriver()));
+        return true;
+    });
+}
+
+bool CreateMDB(const QString &dbPrefix, const QString &suffix)
+{
+    return guarded(QStringLiteral("Error in CreateMDB"), false, [&] {
+        const QString source = programPath(QStringLiteral("BounceDB.mdb"));
+        const QString target = programPath(dbPrefix + suffix + QStringLiteral(".mdb"));
+        if (!QFileInfo::exists(source)) {
+            msgPlain(QStringLiteral("Files missing in the application installation")
+                     + QLatin1Char('\r')
+                     + QStringLiteral("Please reinstall the program or contact for Customer Help!"));
+            return false;
+        }
+        removeDatabaseFile(target);
+        if (!QFile::copy(source, target))
+            throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
+        // The copy must be writable even when the shipped template is not.
+        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+        return true;
+    });
+}
+
+bool CreateMDBandDSN(const QString &suffix)
+{
+    return guarded(QStringLiteral("Error in CreateMDBandDSN"), false, [&] {
+        if (!CreateMDB(QStringLiteral("Account"), suffix))
+            return false;
+        return CreateDSN(QStringLiteral("DSN"), QStringLiteral("Account"), suffix);
+    });
+}
+
+QString GetProcessDSNForAccount(const QString &account)
+{
+    return guarded(QStringLiteral("Error in GetProcessDSNForAccount"), QString(), [&] {
+        return QStringLiteral("DSN") + account + QStringLiteral(".dsn");
+    });
+}

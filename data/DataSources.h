@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// ODBC file data sources in the program folder and the account databases made from the
+// template. Failures are reported here; the results say whether the files were made.
+
+// Writes <prefix><suffix>.dsn naming <dbPrefix><suffix>.mdb.
+bool CreateDSN(const QString &prefix, const QString &dbPrefix, const QString &suffix);
+// Copies the template BounceDB.mdb to <dbPrefix><suffix>.mdb, replacing a leftover file.
+bool CreateMDB(const QString &dbPrefix, const QString &suffix);
+// Account<suffix>.mdb and DSN<suffix>.dsn.
+bool CreateMDBandDSN(const QString &suffix);
+// "DSN" + account + ".dsn".
+QString GetProcessDSNForAccount(const QString &account);
+
+// The thirteen lines of a data-source file for the database file `databasePath`, without line
+// ends. Lines 4 to 11 are options of the file-database driver.
+QStringList dataSourceLines(const QString &folder, const QString &databasePath,
+                            const QString &driver);
+// Writes `lines` as single-byte text with CR LF line ends, replacing the file. Throws.
+void writeDataSourceFile(const QString &path, const QStringList &lines);
+// "FILEDSN=" + path, the form handed to OpenConnection and to the engine.
+QString fileDsnConnectionString(const QString &dsnPath);

@@ -1,0 +1,67 @@
+#include "InstallSettings.h"
+
+#include "ProgramFolder.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace InstallSettings {
+namespace {
+
+std::unique_ptr<QSettings> g_settings;
+QString g_loadedFrom;
+
+QSettings &settings()
+{
+    const QString path = programPath(QStringLiteral("vandrel.ini"));
+    if (!g_settings || g_loadedFrom != path) {
+        g_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        g_loadedFrom = path;
+    }
+    return *g_settings;
+}
+
+} // namespace
+
+QString value(const QString &key, const QString &defaultValue)
+{
+    return settings().value(key, defaultValue).toString();
+}
+
+QString databasePassword()
+{
+    return value(QStringLiteral("Database/Password"), QStringLiteral("vandrel"));
+}
+
+QString reachabilityUrl()
+{
+    return value(QStringLiteral("Network/ReachabilityUrl"), QStringLiteral("http://www.example.com/"));
+}
+
+QString fileDatabaseDriver()
+{
+    return value(QStringLiteral("Database/FileDriver"), QStringLiteral("SQLite3"));
+}
+
+QString serverExportDriver()
+{
+    return value(QStringLiteral("Database/ServerExportDriver"), QStringLiteral("FreeTDS"));
+}
+
+QString pop3CaFile()
+{
+    return value(QStringLiteral("Pop3/CaFile"));
+}
+
+int pop3ImplicitTlsPort()
+{
+    return value(QStringLiteral("Pop3/ImplicitTlsPort"), QStringLiteral("995")).toInt();
+}
+
+void reload()
+{
+    g_settings.reset();
+    g_loadedFrom.clear();
+}
+
+} // namespace InstallSettings

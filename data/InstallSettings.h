@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Values that belong to the installation rather than to a user, read from vandrel.ini in the
+// program folder. Defaults match the shipped file.
+namespace InstallSettings {
+
+QString databasePassword();
+QString reachabilityUrl();
+QString fileDatabaseDriver();      // ODBC driver of the data-source files
+QString serverExportDriver();      // ODBC driver written into the server export's data source
+QString pop3CaFile();              // extra CA certificates for POP3 over TLS; may be empty
+int pop3ImplicitTlsPort();         // the port on which POP3 speaks TLS from the first byte
+
+// Any key, for settings that later features add. `key` is "Group/name".
+QString value(const QString &key, const QString &defaultValue = {});
+
+// Rereads the file at the next access (tests that rewrite it).
+void reload();
+
+} // namespace InstallSettings

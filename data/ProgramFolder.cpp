@@ -1,0 +1,61 @@
+#include "ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString g_folder;
+
+// What a per-user copy needs from the shipped folder.
+const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"};
+
+void copyTree(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyTree(entry.filePath(), target);
+        else if (!QFileInfo::exists(target))
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+QString resolveFolder()
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (QFileInfo(exeDir).isWritable())
+        return exeDir;
+    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(userDir);
+    for (const char *name : kShippedFiles) {
+        const QString target = userDir + QLatin1Char('/') + QLatin1String(name);
+        if (!QFileInfo::exists(target))
+            QFile::copy(exeDir + QLatin1Char('/') + QLatin1String(name), target);
+    }
+    copyTree(exeDir + QStringLiteral("/HelpFiles"), userDir + QStringLiteral("/HelpFiles"));
+    return userDir;
+}
+
+} // namespace
+
+QString programFolder()
+{
+    if (g_folder.isEmpty())
+        g_folder = resolveFolder();
+    return g_folder;
+}
+
+void setProgramFolder(const QString &folder)
+{
+    g_folder = QDir::cleanPath(folder);
+}
+
+QString programPath(const QString &name)
+{
+    return programFolder() + QLatin1Char('/') + name;
+}

@@ -1,0 +1,183 @@
+#include "Query.h"
+
+#include "VandrelError.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <limits>
+
+namespace {
+
+const QString kSource = QStringLiteral("Vandrel Database");
+
+[[noreturn]] void throwSqlError(const QSqlError &error, const QString &sql)
+{
+    QString text = error.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Database statement failed");
+    Q_UNUSED(sql);
+    throw databaseError(text, kSource);
+}
+
+QSqlQuery prepared(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    if (!db.isValid() || !db.isOpen())
+        throw VandrelException(3704, QStringLiteral("Operation is not allowed when the object is closed."),
+                               kSource, 1240653);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throwSqlError(query.lastError(), sql);
+    for (const QVariant &p : params)
+        query.addBindValue(p);
+    if (!query.exec())
+        throwSqlError(query.lastError(), sql);
+    return query;
+}
+
+} // namespace
+
+Snapshot::Snapshot(QStringList columns, QVector<QVector<QVariant>> rows)
+    : m_columns(std::move(columns)), m_rows(std::move(rows))
+{
+}
+
+QVariant Snapshot::value(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        throw VandrelException(3021,
+                               QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."),
+                               kSource, 1240640);
+    return m_rows[row][column];
+}
+
+QVariant Snapshot::value(int row, const QString &column) const
+{
+    for (int c = 0; c < columnCount(); ++c)
+        if (m_columns[c].compare(column, Qt::CaseInsensitive) == 0)
+            return value(row, c);
+    throw VandrelException(3265,
+                           QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."),
+                           kSource, 1240649);
+}
+
+Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    QSqlQuery query = prepared(db, sql, params);
+    const QSqlRecord record = query.record();
+    QStringList columns;
+    for (int c = 0; c < record.count(); ++c)
+        columns << record.fieldName(c);
+    QVector<QVector<QVariant>> rows;
+    while (query.next()) {
+        QVector<QVariant> row(record.count());
+        for (int c = 0; c < record.count(); ++c)
+            row[c] = query.value(c);
+        rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throwSqlError(query.lastError(), sql);
+    query.finish();
+    return Snapshot(std::move(columns), std::move(rows));
+}
+
+int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    QSqlQuery query = prepared(db, sql, params);
+    const int affected = query.numRowsAffected();
+    query.finish();
+    return affected;
+}
+
+void insertRow(const QSqlDatabase &db, const QString &table, const FieldValues &fields)
+{
+    QStringList names, marks;
+    QVariantList values;
+    for (const auto &[name, value] : fields) {
+        names << name;
+        marks << QStringLiteral("?");
+        values << value;
+    }
+    executeStatement(db,
+                     QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                     values);
+}
+
+int updateRows(const QSqlDatabase &db, const QString &table, const FieldValues &fields,
+               const QString &where, const QVariantList &whereParams)
+{
+    QStringList sets;
+    QVariantList values;
+    for (const auto &[name, value] : fields) {
+        sets << name + QStringLiteral(" = ?");
+        values << value;
+    }
+    values << whereParams;
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(table, sets.join(QStringLiteral(", ")));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return executeStatement(db, sql, values);
+}
+
+qint16 toInt16(qint64 value)
+{
+    if (value < std::numeric_limits<qint16>::min() || value > std::numeric_limits<qint16>::max())
+        throw overflowError(QStringLiteral("Vandrel"));
+    return qint16(value);
+}
+
+qint16 toInt16(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        throw invalidUseOfNullError(QStringLiteral("Vandrel"));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        throw VandrelException(13, QStringLiteral("Type mismatch"), QStringLiteral("Vandrel"),
+                               ErrorCodes::HelpContextBase + 13);
+    if (number < -32768.5 || number >= 32767.5)
+        throw overflowError(QStringLiteral("Vandrel"));
+    return qint16(qRound(number));
+}
+
+qint32 toInt32(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        throw invalidUseOfNullError(QStringLiteral("Vandrel"));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        throw VandrelException(13, QStringLiteral("Type mismatch"), QStringLiteral("Vandrel"),
+                               ErrorCodes::HelpContextBase + 13);
+    if (number < -2147483648.5 || number >= 2147483647.5)
+        throw overflowError(QStringLiteral("Vandrel"));
+    return qint32(qRound64(number));
+}
+
+QString quotedIdentifier(const QString &name, const QStringList &knownNames)
+{
+    if (!knownNames.contains(name))
+        throw VandrelException(3265, QStringLiteral("Unknown table or column: ") + name, kSource, 1240649);
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void beginTransaction(QSqlDatabase &db)
+{
+    if (!db.transaction())
+        throwSqlError(db.lastError(), QStringLiteral("BEGIN"));
+}
+
+void commitTransaction(QSqlDatabase &db)
+{
+    if (!db.commit())
+        throwSqlError(db.lastError(), QStringLiteral("COMMIT"));
+}
+
+void rollbackTransaction(QSqlDatabase &db) noexcept
+{
+    db.rollback();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <utility>
+
+// The query helpers every part of the code uses. Values are always bound parameters; a
+// statement is finished before the helper returns, so no statement stays open across a yield.
+// Failures throw VandrelException.
+
+// A result set read completely into memory.
+class Snapshot
+{
+public:
+    Snapshot() = default;
+    Snapshot(QStringList columns, QVector<QVector<QVariant>> rows);
+
+    int rowCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int columnCount() const { return int(m_columns.size()); }
+    const QStringList &columns() const { return m_columns; }
+
+    QVariant value(int row, int column) const;
+    // Column looked up by name, ignoring case; an unknown name throws.
+    QVariant value(int row, const QString &column) const;
+    const QVector<QVector<QVariant>> &rows() const { return m_rows; }
+
+private:
+    QStringList m_columns;
+    QVector<QVector<QVariant>> m_rows;
+};
+
+using FieldValues = QVector<std::pair<QString, QVariant>>;
+
+Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql,
+                        const QVariantList &params = {});
+// Runs a statement; returns the number of rows it affected (-1 when the driver cannot tell).
+int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
+// INSERT INTO table (fields) VALUES (?, ...).
+void insertRow(const QSqlDatabase &db, const QString &table, const FieldValues &fields);
+// UPDATE table SET field = ?, ... WHERE <where>, with `whereParams` bound after the values.
+int updateRows(const QSqlDatabase &db, const QString &table, const FieldValues &fields,
+               const QString &where, const QVariantList &whereParams = {});
+
+// Checked conversion of a stored 16-bit value: Null raises "Invalid use of Null", a value
+// outside -32768..32767 raises the overflow error.
+qint16 toInt16(const QVariant &value);
+qint16 toInt16(qint64 value);
+// The same for 32-bit values.
+qint32 toInt32(const QVariant &value);
+
+// Runs `body` inside one transaction; rolls back and rethrows on failure.
+template <typename Body>
+void inTransaction(QSqlDatabase db, Body &&body);
+
+// Quotes a table or column name after checking it against the names the database listed.
+QString quotedIdentifier(const QString &name, const QStringList &knownNames);
+
+// Implementation detail of inTransaction.
+void beginTransaction(QSqlDatabase &db);
+void commitTransaction(QSqlDatabase &db);
+void rollbackTransaction(QSqlDatabase &db) noexcept;
+
+template <typename Body>
+void inTransaction(QSqlDatabase db, Body &&body)
+{
+    beginTransaction(db);
+    try {
+        body();
+    } catch (...) {
+        rollbackTransaction(db);
+        throw;
+    }
+    commitTransaction(db);
+}

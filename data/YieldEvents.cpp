@@ -1,0 +1,8 @@
+#include "YieldEvents.h"
+
+#include <QCoreApplication>
+
+void yieldEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

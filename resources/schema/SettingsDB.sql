@@ -1,0 +1,26 @@
+-- Settings database: accounts and the one row of program settings.
+-- AUTOINCREMENT: a deleted account's number is never handed out again, so its files
+-- (Account<n>.mdb, DSN<n>.dsn) can never be mistaken for a new account's.
+CREATE TABLE tblAccounts (
+  SeqNumber   INTEGER PRIMARY KEY AUTOINCREMENT,
+  AccountName VARCHAR(50) NOT NULL COLLATE NOCASE UNIQUE,
+  Email       VARCHAR(100) COLLATE NOCASE,
+  Pop3Server  VARCHAR(100),
+  Login       VARCHAR(100),
+  Password    VARCHAR(255),
+  Secure      VARCHAR(10),
+  Status      SMALLINT NOT NULL DEFAULT 1
+);
+
+CREATE TABLE tblSettings (
+  OutSMTP       SMALLINT,
+  IncommingPOP3 SMALLINT,
+  ServerTimeOut SMALLINT,
+  MinTask       SMALLINT,
+  Active        SMALLINT,
+  CheckMail     SMALLINT,
+  DisplayMail   SMALLINT
+);
+
+INSERT INTO tblSettings (OutSMTP, IncommingPOP3, ServerTimeOut, MinTask, Active, CheckMail, DisplayMail)
+VALUES (25, 110, 30, 0, 0, 10, 1000);

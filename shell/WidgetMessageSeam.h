@@ -1,0 +1,14 @@
+#pragma once
+
+#include "MessageSeam.h"
+
+// The desktop's message boxes and dialogs.
+class WidgetMessageSeam final : public MessageSeam
+{
+public:
+    MsgAnswer showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
+                          const QString &text, MsgKind kind) override;
+    QString getOpenFileName(const QString &title, const QString &folder,
+                            const QString &filter) override;
+    QString getExistingDirectory(const QString &title, const QString &folder) override;
+};

@@ -1,0 +1,90 @@
+#include "MessageSeam.h"
+#include "Query.h"
+#include "ScriptedMessageSeam.h"
+#include "VandrelError.h"
+
+#include <QtTest>
+
+class TestErrors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reportOutsideFailureShowsNothing()
+    {
+        ScriptedMessageSeam seam;
+        ShowRuntimeError(QStringLiteral("Error in Nothing"));
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void guardReportsAndReturnsDefault_data()
+    {
+        QTest::addColumn<int>("helpContext");
+        QTest::addColumn<QString>("numberText");
+        QTest::newRow("positive gets a leading blank") << 1000006 << "Runtime Error #  1000006";
+        QTest::newRow("zero gets a leading blank") << 0 << "Runtime Error #  0";
+        QTest::newRow("negative has none") << -5 << "Runtime Error # -5";
+    }
+
+    void guardReportsAndReturnsDefault()
+    {
+        QFETCH(int, helpContext);
+        QFETCH(QString, numberText);
+        ScriptedMessageSeam seam;
+        const int result = guarded(QStringLiteral("Error in DoWork"), -1, [&]() -> int {
+            throw VandrelException(6, QStringLiteral("Overflow"), QStringLiteral("VandrelProcess"),
+                                   helpContext);
+        });
+        QCOMPARE(result, -1);
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QStringLiteral("Error"));
+        QCOMPARE(seam.shown[0].buttons, MsgButtons::Ok);
+        QCOMPARE(seam.shown[0].kind, MsgKind::RuntimeError);
+        QCOMPARE(seam.shown[0].text,
+                 numberText + "\rOverflow\rVandrelProcess\rError in DoWork");
+        // The error is no longer "being handled" once the report is done.
+        seam.clear();
+        ShowRuntimeError(QStringLiteral("later"));
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void foreignExceptionsBecomeErrors()
+    {
+        ScriptedMessageSeam seam;
+        QVERIFY(!guardedRun(QStringLiteral("Error in X"), [] { throw std::runtime_error("boom"); }));
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.contains(QStringLiteral("\rboom\r")));
+    }
+
+    void sixteenBitConversion_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("expected");     // 0 when an error is expected
+        QTest::addColumn<int>("errorNumber");
+        QTest::newRow("max") << QVariant(32767) << 32767 << 0;
+        QTest::newRow("min") << QVariant(-32768) << -32768 << 0;
+        QTest::newRow("text number") << QVariant(QStringLiteral("110")) << 110 << 0;
+        QTest::newRow("above") << QVariant(32768) << 0 << int(ErrorCodes::Overflow);
+        QTest::newRow("below") << QVariant(-32769) << 0 << int(ErrorCodes::Overflow);
+        QTest::newRow("null") << QVariant() << 0 << int(ErrorCodes::InvalidUseOfNull);
+        QTest::newRow("text") << QVariant(QStringLiteral("abc")) << 0 << 13;
+    }
+
+    void sixteenBitConversion()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(int, expected);
+        QFETCH(int, errorNumber);
+        try {
+            const qint16 v = toInt16(value);
+            QCOMPARE(errorNumber, 0);
+            QCOMPARE(int(v), expected);
+        } catch (const VandrelException &e) {
+            QCOMPARE(e.error().number, errorNumber);
+            QCOMPARE(e.error().helpContext, ErrorCodes::HelpContextBase + errorNumber);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrors)
+#include "tst_errors.moc"

@@ -1,0 +1,42 @@
+#include "ScriptedMessageSeam.h"
+
+ScriptedMessageSeam::ScriptedMessageSeam()
+{
+    installMessageSeam(this);
+}
+
+ScriptedMessageSeam::~ScriptedMessageSeam()
+{
+    installMessageSeam(nullptr);
+}
+
+MsgAnswer ScriptedMessageSeam::showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
+                                           const QString &text, MsgKind kind)
+{
+    shown.append({icon, buttons, title, text, kind});
+    if (buttons == MsgButtons::Ok)
+        return MsgAnswer::Ok;
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Cancel;
+}
+
+QString ScriptedMessageSeam::getOpenFileName(const QString &title, const QString &, const QString &)
+{
+    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<open file>"), MsgKind::Message});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+QString ScriptedMessageSeam::getExistingDirectory(const QString &title, const QString &)
+{
+    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<choose folder>"), MsgKind::Message});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+QStringList ScriptedMessageSeam::texts() const
+{
+    QStringList result;
+    for (const Shown &s : shown)
+        result << s.text;
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "MessageSeam.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+
+// Records every box and dialog, and answers them from a script (default: Ok / No / cancel).
+class ScriptedMessageSeam final : public MessageSeam
+{
+public:
+    struct Shown
+    {
+        MsgIcon icon;
+        MsgButtons buttons;
+        QString title;
+        QString text;
+        MsgKind kind;
+    };
+
+    ScriptedMessageSeam();   // installs itself
+    ~ScriptedMessageSeam() override;   // uninstalls itself
+
+    MsgAnswer showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
+                          const QString &text, MsgKind kind) override;
+    QString getOpenFileName(const QString &title, const QString &folder,
+                            const QString &filter) override;
+    QString getExistingDirectory(const QString &title, const QString &folder) override;
+
+    QQueue<MsgAnswer> answers;   // answers to questions, in order
+    QQueue<QString> fileAnswers; // answers to file and folder dialogs
+    QList<Shown> shown;
+
+    QStringList texts() const;
+    void clear() { shown.clear(); }
+};

@@ -1,0 +1,44 @@
+#include "TestProgramFolder.h"
+
+#include "InstallSettings.h"
+#include "PasswordProtection.h"
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#ifndef VANDREL_PROGRAM_DIR
+#error "VANDREL_PROGRAM_DIR must name the build's program folder"
+#endif
+
+QString TestProgramFolder::shippedFolder()
+{
+    return QStringLiteral(VANDREL_PROGRAM_DIR);
+}
+
+TestProgramFolder::TestProgramFolder()
+{
+    for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
+        QFile::copy(shippedFolder() + QLatin1Char('/') + QLatin1String(name), file(QLatin1String(name)));
+    for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
+        QFile::setPermissions(file(QLatin1String(name)), QFile::ReadOwner | QFile::WriteOwner);
+    setProgramFolder(path());
+    InstallSettings::reload();
+    PasswordProtection::useKeyFile(file(QStringLiteral("test-password.key")));
+}
+
+TestProgramFolder::~TestProgramFolder()
+{
+    InstallSettings::reload();
+    PasswordProtection::useKeyFile(QString());
+}
+
+void TestProgramFolder::setInstallSetting(const QString &key, const QString &value)
+{
+    {
+        QSettings ini(file(QStringLiteral("vandrel.ini")), QSettings::IniFormat);
+        ini.setValue(key, value);
+    }
+    InstallSettings::reload();
+}

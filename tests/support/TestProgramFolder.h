@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh program folder for one test: the shipped databases and vandrel.ini copied from the
+// build's program folder, made the program folder, with the password key kept in a key file
+// inside it.
+class TestProgramFolder
+{
+public:
+    TestProgramFolder();
+    ~TestProgramFolder();
+
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    // Sets `key` ("Group/name") in this folder's vandrel.ini.
+    void setInstallSetting(const QString &key, const QString &value);
+
+    // The build's program folder with the shipped files.
+    static QString shippedFolder();
+
+private:
+    QTemporaryDir m_dir;
+};
