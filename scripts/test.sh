@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite.
+# Installs what is missing, builds, and runs every test suite, then a short run of every
+# fuzz target (built separately with clang).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" -DVANDREL_FUZZ=ON
-cd "$top/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+"$top/scripts/build.sh"
+(cd "$top/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+
+cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANDREL_FUZZ=ON >/dev/null
+if cmake --build "$top/build-fuzz" --target help | grep -q '^\.\.\. fuzzers$'; then
+  cmake --build "$top/build-fuzz" -j"$(nproc)" --target fuzzers
+  (cd "$top/build-fuzz" && ctest --output-on-failure -L fuzz)
+fi

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs one of them until stopped:
+#   scripts/fuzz.sh <target> [libFuzzer options...]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: scripts/fuzz.sh <target> [options]}; shift
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANDREL_FUZZ=ON >/dev/null
+cmake --build "$top/build-fuzz" -j"$(nproc)" --target "$target"
+bin=$(find "$top/build-fuzz/tests" -type f -name "$target" -perm -u+x | head -n1)
+mkdir -p "$top/build-fuzz/corpus-$target"
+exec "$bin" "$top/build-fuzz/corpus-$target" "$@"
