@@ -128,11 +128,16 @@ void CDBConnection::OpenConnection(const QString &strDSN, const QString &strUser
     } catch (...) {
         const VandrelError error = errorFromCurrentException();
         closeDatabase(ConnBounce);
-        if (!error.isError() || error.helpContext == ErrorCodes::HelpContextBase + ErrorCodes::InvalidUseOfNull)
-            return;
-        messageSeam().showMessage(MsgIcon::None, MsgButtons::Ok, QStringLiteral("Error in Open Connection"),
-                                  runtimeErrorNumberText(error) + QLatin1Char('\r') + error.description);
+        reportOpenFailure(QStringLiteral("Error in Open Connection"), error);
     }
+}
+
+void reportOpenFailure(const QString &title, const VandrelError &error)
+{
+    if (!error.isError() || error.helpContext == ErrorCodes::HelpContextBase + ErrorCodes::InvalidUseOfNull)
+        return;
+    messageSeam().showMessage(MsgIcon::None, MsgButtons::Ok, title,
+                              runtimeErrorNumberText(error) + QLatin1Char('\r') + error.description);
 }
 
 CDBConnection &SettingsConnection()

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct VandrelError;
+
 // Holder of at most one open database connection, opened on a data-source file of the
 // program folder.
 class CDBConnection
@@ -38,6 +40,10 @@ QSqlDatabase openFileDataSource(const QString &connectionString, const QString &
                                 const QString &password);
 // Closes the connection and forgets its name.
 void closeDatabase(QSqlDatabase &db);
+
+// The box of a failed open: "Runtime Error # " + help context, CR, description, under `title`.
+// Nothing for an error without a number or with help context 1000094 (invalid use of Null).
+void reportOpenFailure(const QString &title, const VandrelError &error);
 
 // The program-wide holders.
 CDBConnection &SettingsConnection();

@@ -156,6 +156,13 @@ qint32 toInt32(const QVariant &value)
     return qint32(qRound64(number));
 }
 
+QString toText(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        throw invalidUseOfNullError(QStringLiteral("Vandrel"));
+    return value.toString();
+}
+
 QString quotedIdentifier(const QString &name, const QStringList &knownNames)
 {
     if (!knownNames.contains(name))

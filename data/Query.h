@@ -50,6 +50,8 @@ qint16 toInt16(const QVariant &value);
 qint16 toInt16(qint64 value);
 // The same for 32-bit values.
 qint32 toInt32(const QVariant &value);
+// A stored text; Null raises "Invalid use of Null", as reading it into a text variable did.
+QString toText(const QVariant &value);
 
 // Runs `body` inside one transaction; rolls back and rethrows on failure.
 template <typename Body>
