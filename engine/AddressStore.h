@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+// The bounced-address store: one tblAddresses row per account and address in the account's
+// own database, with Rate counting how often the address bounced.
+
+// Raises ProcessStatusReady on the engine object (its SendStatusMessage).
+using StatusSink = std::function<void(const QString &strMsg, const QString &strAccount, qint32 nType)>;
+
+// What the store writes through: the account's database (ProcessDbConnection, open while a
+// scan runs) and the status relay. An empty sink raises nothing.
+struct StoreContext
+{
+    QSqlDatabase processDb;
+    StatusSink sendStatus;
+};
+
+// Cleans `email` (codes 1 to 44 removed, at most 100 characters, one final dot dropped), then
+// adds its row with Rate 1 or counts a repeat (matching ignores letter case; a repeat rewrites
+// Email with this form), and raises "Saving Email: " + the cleaned address in black.
+// Returns true when the address was stored. On failure (database, or Rate already 32767) the
+// row is left as it was, the failure is reported with ShowRuntimeError, no status line is
+// raised, and the result is false: the scan then leaves the message on the server.
+// The statements run in whatever transaction the caller has open; none is opened here.
+bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName, const QString &email);
+
+// The stored Domain value: the address from its first "." on (dot included), "." for an
+// address without "@" or without a dot, and empty for an empty address. The first dot may lie
+// in the local part.
+QString GetDomainFromEmail(const QString &email);
+
+// The cleaning applied before storing, exposed for tests and the fuzz target.
+QString CleanBouncedAddress(const QString &email);
