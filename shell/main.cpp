@@ -1,7 +1,14 @@
+#include "Program.h"
+#include "WidgetMessageSeam.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    WidgetMessageSeam seam;
+    installMessageSeam(&seam);
+    const int code = RunVandrel();
+    installMessageSeam(nullptr);
+    return code;
 }

@@ -1,0 +1,177 @@
+#include "frmLeftMenu.h"
+
+#include "CDBConnection.h"
+#include "Icons.h"
+#include "Navigation.h"
+#include "ProgramState.h"
+#include "Query.h"
+#include "VandrelError.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Every label edit is asked for and then vetoed by tviewFolder_BeforeLabelEdit.
+class LabelEditVeto : public QStyledItemDelegate
+{
+public:
+    LabelEditVeto(frmLeftMenu *owner) : QStyledItemDelegate(owner), m_owner(owner) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        bool cancel = false;
+        m_owner->tviewFolder_BeforeLabelEdit(cancel);
+        return cancel ? nullptr : QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+private:
+    frmLeftMenu *m_owner;
+};
+
+} // namespace
+
+frmLeftMenu::frmLeftMenu(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmLeftMenu"));
+    setWindowTitle(QStringLiteral("Accounts"));
+
+    auto *caption = new QLabel(QStringLiteral("Accounts"), this);
+    caption->setObjectName(QStringLiteral("lblCaption"));
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    caption->setMargin(4);
+
+    tviewFolder = new QTreeWidget(this);
+    tviewFolder->setObjectName(QStringLiteral("tviewFolder"));
+    tviewFolder->setHeaderHidden(true);
+    tviewFolder->setColumnCount(1);
+    tviewFolder->setItemDelegate(new LabelEditVeto(this));
+    tviewFolder->setIconSize(QSize(16, 16));
+
+    connect(tviewFolder, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); });
+    connect(tviewFolder, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); });
+    connect(tviewFolder, &QTreeWidget::itemExpanded, this, &frmLeftMenu::tviewFolder_Expand);
+    connect(tviewFolder, &QTreeWidget::itemCollapsed, this, &frmLeftMenu::tviewFolder_Collapse);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(caption);
+    layout->addWidget(tviewFolder, 1);
+}
+
+void frmLeftMenu::Form_Load()
+{
+    guardedRun(QStringLiteral("Error in FormLoad"), [&] { FillTreeView(); });
+}
+
+QTreeWidgetItem *frmLeftMenu::addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
+                                      const QString &tag, const QString &image)
+{
+    auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tviewFolder);
+    node->setText(0, text);
+    node->setData(0, KeyRole, key);
+    node->setData(0, TagRole, tag);
+    node->setFlags(node->flags() | Qt::ItemIsEditable);
+    setImage(node, image);
+    return node;
+}
+
+void frmLeftMenu::setImage(QTreeWidgetItem *node, const QString &image)
+{
+    node->setData(0, ImageRole, image);
+    node->setIcon(0, Icons::smallIcon(image));
+}
+
+void frmLeftMenu::FillTreeView()
+{
+    guardedRun(QStringLiteral("Error in FillTreeView"), [&] {
+        tviewFolder->clear();
+        tviewFolder->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                     | QAbstractItemView::SelectedClicked);
+        tviewFolder->setRootIsDecorated(true);
+
+        const Snapshot accounts = selectSnapshot(SettingsConnection().ConnBounce,
+                                                 QStringLiteral("Select * from tblAccounts Order by SeqNumber"));
+        for (int row = 0; row < accounts.rowCount(); ++row) {
+            const QString name = accounts.value(row, QStringLiteral("AccountName")).toString().trimmed();
+            const QString seq = accounts.value(row, QStringLiteral("SeqNumber")).toString().trimmed();
+            QTreeWidgetItem *root = addNode(nullptr, QString(), name, seq, QStringLiteral("closed"));
+            if (row == 0) {
+                SelectedAccountSeqNumber = seq;
+                SelectedAccountName = name;
+            }
+            addNode(root, QStringLiteral("Key1") + seq, QStringLiteral("Export Bounced"), QString(),
+                    QStringLiteral("cylinder"));
+            addNode(root, QStringLiteral("Key2") + seq, QStringLiteral("Mail Server"), QString(),
+                    QStringLiteral("cylinder"));
+            addNode(root, QStringLiteral("Key3") + seq, QStringLiteral("Log File"), QString(),
+                    QStringLiteral("cylinder"));
+        }
+
+        if (tviewFolder->topLevelItemCount() == 0)
+            return;
+        QTreeWidgetItem *first = tviewFolder->topLevelItem(0);
+        tviewFolder->setCurrentItem(first);
+        tviewFolder_NodeClick(first);
+    });
+}
+
+QString frmLeftMenu::GetDefaultAccountName()
+{
+    return guarded(QStringLiteral("Error in GetDefaultAccountName"), QString(), [&] {
+        if (tviewFolder->topLevelItemCount() == 0)
+            return QString();
+        return tviewFolder->topLevelItem(0)->text(0).trimmed();
+    });
+}
+
+void frmLeftMenu::tviewFolder_NodeClick(QTreeWidgetItem *)
+{
+    guardedRun(QStringLiteral("Error in tviewFolder_NodeClick"), [&] {
+        if (CurrentScreen != ScreenAdmin) {
+            UnloadCurrentForm(CurrentScreen);
+            ShowAdminForm();
+        }
+        QTreeWidgetItem *node = tviewFolder->currentItem();
+        if (!node)
+            return;
+        QString account;
+        QString screen;
+        if (QTreeWidgetItem *parent = node->parent()) {
+            account = parent->text(0).trimmed();
+            SelectedAccountSeqNumber = parent->data(0, TagRole).toString();
+            screen = node->text(0);
+        } else {
+            account = node->text(0).trimmed();
+            SelectedAccountSeqNumber = node->data(0, TagRole).toString();
+            screen = QStringLiteral("Admin");
+        }
+        SelectedAccountName = account;
+        SetDisplayConnectionForAccount();
+        SetSelectedScreen(account, screen);
+    });
+}
+
+void frmLeftMenu::tviewFolder_Expand(QTreeWidgetItem *Node)
+{
+    guardedRun(QStringLiteral("Error in tviewFolder_Expand"), [&] { setImage(Node, QStringLiteral("open")); });
+}
+
+void frmLeftMenu::tviewFolder_Collapse(QTreeWidgetItem *Node)
+{
+    guardedRun(QStringLiteral("Error in tviewFolder_Collapse"), [&] { setImage(Node, QStringLiteral("closed")); });
+}
+
+void frmLeftMenu::tviewFolder_BeforeLabelEdit(bool &Cancel)
+{
+    Cancel = true;
+}

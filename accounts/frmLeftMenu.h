@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The account tree "Accounts": one root node per account with the children "Export Bounced",
+// "Mail Server" and "Log File"; a click shows the matching frame of the administration screen.
+class frmLeftMenu : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Data roles of a node: its key, its tag and the key of its image.
+    static constexpr int KeyRole = Qt::UserRole;
+    static constexpr int TagRole = Qt::UserRole + 1;
+    static constexpr int ImageRole = Qt::UserRole + 2;
+
+    explicit frmLeftMenu(QWidget *parent = nullptr);
+
+    void Form_Load();
+    void FillTreeView();
+    QString GetDefaultAccountName();
+
+    void tviewFolder_NodeClick(QTreeWidgetItem *Node);
+    void tviewFolder_Expand(QTreeWidgetItem *Node);
+    void tviewFolder_Collapse(QTreeWidgetItem *Node);
+    void tviewFolder_BeforeLabelEdit(bool &Cancel);
+
+    QTreeWidget *tviewFolder = nullptr;
+
+private:
+    QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
+                             const QString &tag, const QString &image);
+    void setImage(QTreeWidgetItem *node, const QString &image);
+};

@@ -1,0 +1,241 @@
+#include "frmNewAccount.h"
+
+#include "CDBConnection.h"
+#include "DataSources.h"
+#include "Forms.h"
+#include "MessageSeam.h"
+#include "PasswordProtection.h"
+#include "ProgramState.h"
+#include "Query.h"
+#include "VandrelError.h"
+#include "frmLeftMenu.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *textBox(const char *name, int maxLength)
+{
+    auto *box = new QLineEdit;
+    box->setObjectName(QLatin1String(name));
+    box->setMaxLength(maxLength);
+    return box;
+}
+
+QLabel *explanation(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmNewAccount"));
+    setWindowTitle(QStringLiteral("New Account"));
+
+    txtAccName = textBox("txtAccName", 50);
+    txtEmail = textBox("txtEmail", 100);
+    txtServer = textBox("txtServer", 100);
+    txtLogin = textBox("txtLogin", 100);
+    txtPassword = textBox("txtPassword", 50);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    chkSecure = new QCheckBox(QStringLiteral("User Secure Authentication"));
+    chkSecure->setObjectName(QStringLiteral("chkSecure"));
+    opAPOP = new QRadioButton(QStringLiteral("APOP"));
+    opAPOP->setObjectName(QStringLiteral("opAPOP"));
+    // A single option that the code selects and deselects.
+    opAPOP->setAutoExclusive(false);
+    cmdClear = new QPushButton(QStringLiteral("Clear"));
+    cmdClear->setObjectName(QStringLiteral("cmdClear"));
+    cmdApply = new QPushButton(QStringLiteral("Apply"));
+    cmdApply->setObjectName(QStringLiteral("cmdApply"));
+    cmdApply->setDefault(true);
+
+    auto *create = new QGroupBox(QStringLiteral("Create New Account"));
+    create->setObjectName(QStringLiteral("frameCreate"));
+    auto *createLayout = new QVBoxLayout(create);
+    createLayout->addWidget(explanation(
+        QStringLiteral("1.To Create a new account, enter a folder name not exceeding 25 characters.")));
+    createLayout->addWidget(explanation(
+        QStringLiteral("2.Enter the mail server info below and click \"Apply\".")));
+    auto *nameRow = new QFormLayout;
+    nameRow->addRow(QStringLiteral("Account Name:"), txtAccName);
+    createLayout->addLayout(nameRow);
+    createLayout->addWidget(explanation(
+        QStringLiteral("Incoming  mail (POP3) Server is the name of your mail server where emails are "
+                       "stored, waiting for you to retrieve it.")));
+    createLayout->addWidget(explanation(
+        QStringLiteral("Account Name Login is the name or ID you need to access the POP3 mail server.")));
+
+    auto *server = new QGroupBox(QStringLiteral("Mail Server Info"));
+    server->setObjectName(QStringLiteral("frameMailServerInfo"));
+    auto *serverLayout = new QVBoxLayout(server);
+    serverLayout->addWidget(explanation(
+        QStringLiteral("The FROM address of your mailings is where mail servers return bounced mails. "
+                       "REPLY TO addresses are normally used for unsubscribe mails.")));
+    auto *form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->addRow(QStringLiteral("Email Address for Incoming mail (POP3) Server:"), txtEmail);
+    form->addRow(QStringLiteral("Incoming mail (POP3) Server:"), txtServer);
+    form->addRow(QStringLiteral("Account Name Login:"), txtLogin);
+    form->addRow(QStringLiteral("Password:"), txtPassword);
+    serverLayout->addLayout(form);
+    auto *secure = new QHBoxLayout;
+    secure->addWidget(chkSecure);
+    secure->addWidget(opAPOP);
+    secure->addStretch(1);
+    serverLayout->addLayout(secure);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdClear);
+    buttons->addWidget(cmdApply);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(create);
+    layout->addWidget(server);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+
+    connect(chkSecure, &QCheckBox::clicked, this, &frmNewAccount::chkSecure_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmNewAccount::cmdApply_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &frmNewAccount::cmdClear_Click);
+    // Enter in any box is the default button.
+    for (QLineEdit *box : {txtAccName, txtEmail, txtServer, txtLogin, txtPassword})
+        connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
+}
+
+void frmNewAccount::Form_Load()
+{
+    guardedRun(QStringLiteral("Error in FormLoad"), [&] {
+        CurrentScreen = ScreenNewAccount;
+        chkSecure->setChecked(false);
+        opAPOP->setEnabled(true);
+        opAPOP->setChecked(false);
+        txtAccName->setFocus();
+    });
+}
+
+void frmNewAccount::chkSecure_Click()
+{
+    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] {
+        if (chkSecure->isChecked()) {
+            opAPOP->setChecked(true);
+            opAPOP->setEnabled(true);
+        } else {
+            opAPOP->setEnabled(false);
+            opAPOP->setChecked(false);
+        }
+    });
+}
+
+QString frmNewAccount::ValidateInput()
+{
+    const QString name = txtAccName->text();
+    if (name.isEmpty())
+        return QStringLiteral("Enter an Account name!");
+    for (const char *reserved : {"Admin", "Mail Server", "Log File", "Export Bounced"}) {
+        if (name == QLatin1String(reserved))
+            return QStringLiteral("Please choose a different name!");
+    }
+    if (txtEmail->text().isEmpty())
+        return QStringLiteral("Enter an Email Address!");
+    if (txtServer->text().isEmpty())
+        return QStringLiteral("Enter an Incomming POP3 Server!");
+    if (txtLogin->text().isEmpty())
+        return QStringLiteral("Enter the POP3 Login name!");
+    if (txtPassword->text().isEmpty())
+        return QStringLiteral("Enter the POP3 Password!");
+    if (DoesAccountNameAlreadyExists(name))
+        return QStringLiteral("Account Name already exists!");
+    return QStringLiteral("OK");
+}
+
+void frmNewAccount::cmdApply_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
+        const QString result = ValidateInput();
+        if (result != QLatin1String("OK")) {
+            msgError(result);
+            return;
+        }
+        QString secure;
+        if (!chkSecure->isChecked())
+            secure = QStringLiteral("NO");
+        else if (opAPOP->isChecked())
+            secure = QStringLiteral("APOP");
+        AddRecordToDataBaseAndTreeView(txtAccName->text(), txtEmail->text(), txtServer->text(),
+                                       txtLogin->text(), txtPassword->text(), secure);
+    });
+}
+
+void frmNewAccount::AddRecordToDataBaseAndTreeView(const QString &AccountName, const QString &Email,
+                                                   const QString &Pop3Server, const QString &Login,
+                                                   const QString &Password, const QString &Secure)
+{
+    guardedRun(QStringLiteral("Error in AddRecordToDataBaseAndTreeView"), [&] {
+        StoreRecordInDatabase(AccountName, Email, Pop3Server, Login, Password, Secure);
+        if (frmLeftMenu *tree = Forms::LeftMenu())
+            tree->FillTreeView();
+    });
+}
+
+void frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QString &Email,
+                                          const QString &Pop3Server, const QString &Login,
+                                          const QString &Password, const QString &Secure)
+{
+    guardedRun(QStringLiteral("Error in StoreRecordInDatabase"), [&] {
+        const QSqlDatabase &db = SettingsConnection().ConnBounce;
+        insertRow(db, QStringLiteral("tblAccounts"),
+                  {{QStringLiteral("AccountName"), AccountName},
+                   {QStringLiteral("Email"), Email},
+                   {QStringLiteral("Pop3Server"), Pop3Server},
+                   {QStringLiteral("Login"), Login},
+                   {QStringLiteral("Password"), PasswordProtection::protect(Password)},
+                   {QStringLiteral("Secure"), Secure},
+                   {QStringLiteral("Status"), 1}});
+        const Snapshot added = selectSnapshot(db, QStringLiteral("Select * from tblAccounts where AccountName = ?"),
+                                              {AccountName});
+        qint16 seqNumber = 0;
+        if (!added.isEmpty())
+            seqNumber = toInt16(added.value(0, QStringLiteral("SeqNumber")));
+        if (!CreateMDBandDSN(QString::number(seqNumber)))
+            msgError(QStringLiteral("System was unable to create some dependent files"));
+    });
+}
+
+bool frmNewAccount::DoesAccountNameAlreadyExists(const QString &AccountName)
+{
+    return guarded(QStringLiteral("Error in DoesAccountNameAlreadyExists"), false, [&] {
+        const Snapshot rows = selectSnapshot(SettingsConnection().ConnBounce,
+                                             QStringLiteral("Select * from tblAccounts where AccountName = ?"),
+                                             {AccountName});
+        return !rows.isEmpty();
+    });
+}
+
+void frmNewAccount::cmdClear_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdClear_Click"), [&] { ClearControlls(); });
+}
+
+void frmNewAccount::ClearControlls()
+{
+    guardedRun(QStringLiteral("Error in ClearControlls"), [&] {
+        for (QLineEdit *box : {txtAccName, txtEmail, txtServer, txtLogin, txtPassword})
+            box->clear();
+    });
+}

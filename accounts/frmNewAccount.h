@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The New Account screen: validates the input, stores the account and makes its database.
+class frmNewAccount : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit frmNewAccount(QWidget *parent = nullptr);
+
+    void Form_Load();
+    void chkSecure_Click();
+    void cmdApply_Click();
+    void cmdClear_Click();
+    void ClearControlls();
+
+    // Validation of the input: "OK" or the message to show.
+    QString ValidateInput();
+    void AddRecordToDataBaseAndTreeView(const QString &AccountName, const QString &Email,
+                                        const QString &Pop3Server, const QString &Login,
+                                        const QString &Password, const QString &Secure);
+    void StoreRecordInDatabase(const QString &AccountName, const QString &Email,
+                               const QString &Pop3Server, const QString &Login,
+                               const QString &Password, const QString &Secure);
+    static bool DoesAccountNameAlreadyExists(const QString &AccountName);
+
+    QLineEdit *txtAccName = nullptr;
+    QLineEdit *txtEmail = nullptr;
+    QLineEdit *txtServer = nullptr;
+    QLineEdit *txtLogin = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QCheckBox *chkSecure = nullptr;
+    QRadioButton *opAPOP = nullptr;
+    QPushButton *cmdClear = nullptr;
+    QPushButton *cmdApply = nullptr;
+};

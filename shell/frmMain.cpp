@@ -1,0 +1,461 @@
+#include "frmMain.h"
+
+#include "Forms.h"
+#include "Icons.h"
+#include "MessageSeam.h"
+#include "Navigation.h"
+#include "Program.h"
+#include "ProgramState.h"
+#include "StringTable.h"
+#include "VandrelError.h"
+#include "YieldEvents.h"
+#include "frmLeftMenu.h"
+#include "frmMessage.h"
+#include "frmNewAccount.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kStopQuestion = QStringLiteral("System is currently checking bounced mails.")
+    + QLatin1Char('\r')
+    + QStringLiteral("Do you want to stop checking mails and exit the application?");
+const QString kShuttingDown = QStringLiteral("Please wait....System is Shutting Down");
+
+// Design captions that are numbers name entries of the string table.
+void applyTo(QAction *action)
+{
+    bool isNumber = false;
+    const int id = action->text().toInt(&isNumber);
+    if (isNumber)
+        action->setText(LoadResString(id));
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Vandrel Manager"));
+    setWindowIcon(Icons::program());
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("splitMain"));
+    m_splitter->setChildrenCollapsible(false);
+    m_screenArea = new QWidget(m_splitter);
+    m_screenArea->setObjectName(QStringLiteral("screenArea"));
+    // The workspace colour shows while no screen is loaded.
+    m_screenArea->setBackgroundRole(QPalette::Dark);
+    m_screenArea->setAutoFillBackground(true);
+    m_screenLayout = new QVBoxLayout(m_screenArea);
+    m_screenLayout->setContentsMargins(0, 0, 0, 0);
+    m_splitter->addWidget(m_screenArea);
+    m_splitter->setStretchFactor(0, 0);
+    setCentralWidget(m_splitter);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    tmrShutDown = new QTimer(this);
+    tmrShutDown->setObjectName(QStringLiteral("tmrShutDown"));
+    tmrShutDown->setInterval(500);
+    connect(tmrShutDown, &QTimer::timeout, this, &frmMain::tmrShutDown_Timer);
+
+    buildMenus();
+    buildToolbar();
+    buildStatusBar();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("mnuMain"));
+
+    auto item = [this](QMenu *menu, const char *name, const QString &caption, void (frmMain::*handler)()) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    QMenu *file = bar->addMenu(QStringLiteral("1000"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    file->menuAction()->setObjectName(QStringLiteral("mnuFile"));
+    item(file, "mnuNewAccount", QStringLiteral("1001"), &frmMain::mnuNewAccount_Click)
+        ->setIcon(Icons::smallIcon(QStringLiteral("closed")));
+    file->addSeparator();
+    item(file, "mnuDeleteAccount", QStringLiteral("1003"), &frmMain::mnuDeleteAccount_Click);
+    file->addSeparator();
+    item(file, "mnuStartupSettings", QStringLiteral("1004"), &frmMain::mnuStartupSettings_Click);
+    file->addSeparator();
+    item(file, "mnuFileExit", QStringLiteral("1012"), &frmMain::mnuFileExit_Click);
+
+    QMenu *help = bar->addMenu(QStringLiteral("1031"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
+    item(help, "mnuProgramHelp", QStringLiteral("1032"), &frmMain::mnuProgramHelp_Click)
+        ->setIcon(Icons::smallIcon(QStringLiteral("smlBook")));
+}
+
+void frmMain::buildToolbar()
+{
+    m_toolbar = addToolBar(QStringLiteral("Toolbar1"));
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->setIconSize(QSize(24, 24));
+
+    m_stopButton = m_toolbar->addAction(Icons::toolbarImage(1), QStringLiteral("OFF (Stop) "));
+    m_stopButton->setObjectName(QStringLiteral("Toolbar1_Button1"));
+    m_stopButton->setData(QStringLiteral("stop"));
+    m_stopButton->setToolTip(QStringLiteral("Stop Checking Mail For All Accounts"));
+
+    m_runButton = m_toolbar->addAction(Icons::toolbarImage(4), QStringLiteral("Run Check Mail  "));
+    m_runButton->setObjectName(QStringLiteral("Toolbar1_Button2"));
+    m_runButton->setData(QStringLiteral("run"));
+    m_runButton->setToolTip(QStringLiteral("Click to check all active accounts"));
+    m_runButton->setCheckable(true);
+
+    connect(m_toolbar, &QToolBar::actionTriggered, this, &frmMain::Toolbar1_ButtonClick);
+}
+
+void frmMain::buildStatusBar()
+{
+    QStatusBar *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("sbStatusBar"));
+    setStatusBar(bar);
+    m_panelStatus = new QLabel(bar);
+    m_panelStatus->setObjectName(QStringLiteral("sbStatusBar_Panel1"));
+    m_panelStatus->setMinimumWidth(200);
+    bar->addWidget(m_panelStatus, 1);
+    m_panelDate = new QLabel(bar);
+    m_panelDate->setObjectName(QStringLiteral("sbStatusBar_Date"));
+    bar->addPermanentWidget(m_panelDate);
+    m_panelTime = new QLabel(bar);
+    m_panelTime->setObjectName(QStringLiteral("sbStatusBar_Time"));
+    bar->addPermanentWidget(m_panelTime);
+    m_clock = new QTimer(this);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &frmMain::updateClock);
+    m_clock->start();
+    updateClock();
+}
+
+void frmMain::updateClock()
+{
+    const QLocale locale;
+    m_panelDate->setText(QStringLiteral(" ") + locale.toString(QDate::currentDate(), QLocale::ShortFormat)
+                         + QStringLiteral(" "));
+    m_panelTime->setText(QStringLiteral(" ") + locale.toString(QTime::currentTime(), QLocale::ShortFormat)
+                         + QStringLiteral(" "));
+}
+
+void frmMain::applyStringTable()
+{
+    for (QMenu *menu : menuBar()->findChildren<QMenu *>()) {
+        applyTo(menu->menuAction());
+        for (QAction *action : menu->actions())
+            applyTo(action);
+    }
+}
+
+void frmMain::Form_Load()
+{
+    guardedRun(QStringLiteral("Error in Form_Load"), [&] {
+        applyStringTable();
+        resize(twipsToPixelsX(12090, this), twipsToPixelsY(8900, this));
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = geometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        tmrShutDown->stop();
+        MinutesElapsed = 0;
+        CheckInterval = 0;
+    });
+}
+
+void frmMain::placeLeftMenu(QWidget *tree)
+{
+    m_splitter->insertWidget(0, tree);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    const int treeWidth = twipsToPixelsX(2835, this);
+    m_splitter->setSizes({treeWidth, qMax(1, width() - treeWidth)});
+}
+
+void frmMain::placeScreen(QWidget *screen)
+{
+    screen->setParent(m_screenArea);
+    m_screenLayout->addWidget(screen);
+}
+
+void frmMain::removeScreen(QWidget *screen)
+{
+    m_screenLayout->removeWidget(screen);
+}
+
+void frmMain::setStatusText(const QString &text)
+{
+    m_panelStatus->setText(text);
+}
+
+QString frmMain::statusText() const
+{
+    return m_panelStatus->text();
+}
+
+// --- menus ---------------------------------------------------------------------------------
+
+void frmMain::mnuNewAccount_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuNewAccount_Click"), [&] {
+        UnloadCurrentForm(CurrentScreen);
+        auto *form = new frmNewAccount;
+        Forms::placeScreen(ScreenNewAccount, form);
+        form->Form_Load();
+    });
+}
+
+void frmMain::mnuDeleteAccount_Click()
+{
+    DeleteAccountRequested();
+}
+
+void frmMain::mnuStartupSettings_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuStartupSettings_Click"), [&] {
+        UnloadCurrentForm(CurrentScreen);
+        ShowStartUpSettingsScreen();
+    });
+}
+
+void frmMain::mnuProgramHelp_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuProgramHelp_Click"), [&] {
+        UnloadCurrentForm(CurrentScreen);
+        ShowHelp();
+    });
+}
+
+void frmMain::mnuFileExit_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuFileExit_Click"), [&] {
+        if (!ExitConfirmed
+            && !msgYesNo(QStringLiteral("Do you want to close all the screens and exit?"),
+                         MsgIcon::Question, windowTitle()))
+            return;
+        if (CheckingRunning) {
+            if (messageSeam().showMessage(MsgIcon::None, MsgButtons::YesNo, applicationTitle(),
+                                          kStopQuestion) == MsgAnswer::Yes) {
+                CancelCheckingMail();
+                ShowStatusWindow(kShuttingDown);
+                ExitConfirmed = true;
+                EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
+            }
+            return;
+        }
+        yieldEvents();
+        DisableShutDownTimer();
+        ExitConfirmed = true;
+        close();
+    });
+}
+
+// The close box, the system menu and the desktop session all end up here.
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    if (ExportRunning) {
+        event->ignore();
+        return;
+    }
+    if (!ExitConfirmed) {
+        if (!msgYesNo(QStringLiteral("Do you really want to exit the application?"), MsgIcon::Question,
+                      windowTitle())) {
+            event->ignore();
+            return;
+        }
+        ExitConfirmed = true;
+    }
+    if (!CheckingRunning) {
+        yieldEvents();
+        event->accept();
+        Form_Unload();
+        return;
+    }
+    if (messageSeam().showMessage(MsgIcon::None, MsgButtons::YesNo, applicationTitle(), kStopQuestion)
+        == MsgAnswer::Yes) {
+        CancelCheckingMail();
+        ShowStatusWindow(kShuttingDown);
+        EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
+        ExitConfirmed = true;
+    }
+    event->ignore();
+}
+
+void frmMain::Form_Unload()
+{
+    m_unloaded = true;
+    guardedRun(QStringLiteral("Error in Form_Unload"), [&] {
+        HideStatusWindow();
+        UnloadCurrentForm(CurrentScreen);
+        if (frmLeftMenu *tree = Forms::LeftMenu()) {
+            tree->hide();
+            tree->deleteLater();
+            Forms::setLeftMenu(nullptr);
+        }
+        if (!isMinimized()) {
+            QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel"));
+            settings.beginGroup(QStringLiteral("Settings"));
+            settings.setValue(QStringLiteral("MainLeft"), QString::number(pixelsToTwipsX(x(), this)));
+            settings.setValue(QStringLiteral("MainTop"), QString::number(pixelsToTwipsY(y(), this)));
+            settings.setValue(QStringLiteral("MainWidth"), QString::number(pixelsToTwipsX(width(), this)));
+            settings.setValue(QStringLiteral("MainHeight"), QString::number(pixelsToTwipsY(height(), this)));
+            settings.endGroup();
+        }
+        Timer1->stop();
+        tmrShutDown->stop();
+        if (frmMessage *engineHolder = Forms::Message()) {
+            Forms::setMessage(nullptr);
+            delete engineHolder;   // releases the engine object
+        }
+    });
+}
+
+// --- interval checking, toolbar, shut-down timer ----------------------------------------------
+
+void frmMain::EnableCheckingInIntervals()
+{
+    guardedRun(QStringLiteral("Error in EnableCheckingInIntervals"), [&] {
+        if (SystemSettings.AutoCheck) {
+            CheckInterval = SystemSettings.CheckMail;
+            setStatusText(QString::number(CheckInterval) + QStringLiteral(" minute(s) for Autocheck"));
+            Timer1->start();
+            MinutesElapsed = 0;
+        } else {
+            setStatusText(QString());
+        }
+    });
+}
+
+void frmMain::DisableToolBarControlls()
+{
+    guardedRun(QStringLiteral("Error in DisableToolBarControlls"), [&] {
+        m_runButton->setData(QStringLiteral("Running"));
+        m_runButton->setIcon(Icons::toolbarImage(2));
+        m_runButton->setToolTip(QStringLiteral("Running "));
+        m_runButton->setText(QStringLiteral("Checking Mail "));
+        setStatusText(QStringLiteral("Checking Mail"));
+        m_runButton->setChecked(true);
+    });
+}
+
+void frmMain::EnableToolBarControlls()
+{
+    guardedRun(QStringLiteral("Error in EnableToolBarControlls"), [&] {
+        m_runButton->setIcon(Icons::toolbarImage(4));
+        m_runButton->setChecked(false);
+        m_runButton->setText(QStringLiteral("Run Check Mail "));
+        m_runButton->setData(QStringLiteral("run"));
+        setStatusText(QString());
+    });
+}
+
+void frmMain::Toolbar1_ButtonClick(QAction *button)
+{
+    guardedRun(QStringLiteral("Error in Toolbar1_ButtonClick"), [&] {
+        const QString key = button->data().toString();
+        if (key == QLatin1String("Running")) {
+            button->setChecked(true);
+            return;
+        }
+        if (key == QLatin1String("run")) {
+            // A plain click toggled the button; its state follows the run, not the click.
+            button->setChecked(false);
+        }
+        // "run" and "stop" are handed to the check run controller.
+    });
+}
+
+void frmMain::Timer1_Timer()
+{
+    guardedRun(QStringLiteral("Error in Timer1_Timer"), [&] {
+        MinutesElapsed = qint16(MinutesElapsed + 1);   // wraps past 32767 instead of failing
+        if (!CheckingRunning && SystemSettings.AutoCheck)
+            setStatusText(QString::number(CheckInterval - MinutesElapsed)
+                          + QStringLiteral(" minute(s) for Autocheck"));
+        if (MinutesElapsed == CheckInterval)
+            RunCheckMail();
+    });
+}
+
+void frmMain::RunCheckMail()
+{
+    // Automatic runs are started by the check run controller.
+}
+
+void frmMain::EnableShutDownTimer(const QString &strProcess)
+{
+    guardedRun(QStringLiteral("Error in EnableShutDownTimer"), [&] {
+        PendingAction = strProcess;
+        if (strProcess == QLatin1String("SHUTDOWN"))
+            setEnabled(false);
+        else if (strProcess == QLatin1String("DELETE") && Forms::LeftMenu())
+            Forms::LeftMenu()->setEnabled(false);
+        tmrShutDown->start();
+    });
+}
+
+void frmMain::DisableShutDownTimer()
+{
+    guardedRun(QStringLiteral("Error in DisableShutDownTimer"), [&] {
+        tmrShutDown->stop();
+        HideStatusWindow();
+    });
+}
+
+void frmMain::tmrShutDown_Timer()
+{
+    guardedRun(QStringLiteral("Error in tmrShutDown_Timer"), [&] {
+        for (int i = 0; i < 3; ++i)
+            yieldEvents();
+        if (CheckingRunning)
+            return;
+        if (PendingAction == QLatin1String("SHUTDOWN"))
+            mnuFileExit_Click();
+        // "DELETE" and "EXPORT" are performed by account deletion and by the export frame,
+        // which stop this timer themselves.
+    });
+}
+
+void frmMain::DeleteAccountRequested()
+{
+    // Account deletion comes with its own screen logic.
+}
+
+void frmMain::ShowStartUpSettingsScreen()
+{
+    // The start-up settings screen places itself with Forms::placeScreen(ScreenStartUpSettings).
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QVBoxLayout;
+
+// The main window "Vandrel Manager": menus, toolbar, status bar, the account tree on the left
+// and one screen at a time on the right.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    void Form_Load();
+
+    // The area right of the tree.
+    void placeScreen(QWidget *screen);
+    void removeScreen(QWidget *screen);
+    void placeLeftMenu(QWidget *tree);
+
+    // Interval checking, toolbar states and the shut-down timer.
+    void EnableCheckingInIntervals();
+    void DisableToolBarControlls();
+    void EnableToolBarControlls();
+    void EnableShutDownTimer(const QString &strProcess);
+    void DisableShutDownTimer();
+
+    // Menu, toolbar and timer handlers.
+    void mnuNewAccount_Click();
+    void mnuDeleteAccount_Click();
+    void mnuStartupSettings_Click();
+    void mnuFileExit_Click();
+    void mnuProgramHelp_Click();
+    void Toolbar1_ButtonClick(QAction *button);
+    void Timer1_Timer();
+    void tmrShutDown_Timer();
+
+    // Panel 1 of the status bar.
+    void setStatusText(const QString &text);
+    QString statusText() const;
+
+    qint16 MinutesElapsed = 0;
+    qint16 CheckInterval = 0;
+    QString PendingAction;
+
+    QTimer *Timer1 = nullptr;
+    QTimer *tmrShutDown = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildStatusBar();
+    void applyStringTable();
+    void updateClock();
+    // The unload steps after an allowed close.
+    void Form_Unload();
+    // Account deletion and the start-up settings screen have their own screens; these are
+    // the places their menu items and the deferred "DELETE" hand over to them.
+    void DeleteAccountRequested();
+    void ShowStartUpSettingsScreen();
+    void RunCheckMail();
+
+    QSplitter *m_splitter = nullptr;
+    QWidget *m_screenArea = nullptr;
+    QVBoxLayout *m_screenLayout = nullptr;
+    QToolBar *m_toolbar = nullptr;
+    QAction *m_stopButton = nullptr;
+    QAction *m_runButton = nullptr;
+    QLabel *m_panelStatus = nullptr;
+    QLabel *m_panelDate = nullptr;
+    QLabel *m_panelTime = nullptr;
+    QTimer *m_clock = nullptr;
+    bool m_unloaded = false;
+};
