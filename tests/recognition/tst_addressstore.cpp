@@ -1,0 +1,164 @@
+#include "AccountDatabase.h"
+#include "AddressStore.h"
+#include "Query.h"
+#include "ScriptedMessageSeam.h"
+
+#include <QtTest>
+
+class TestAddressStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void repeatsAreCounted()
+    {
+        AccountDatabase account;
+        ScriptedMessageSeam seam;
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("Sales"),
+                                           QStringLiteral("member@example.com")));
+        const auto rows = account.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].accountName, QStringLiteral("Sales"));
+        QCOMPARE(rows[0].email, QStringLiteral("member@example.com"));
+        QCOMPARE(rows[0].domain, QStringLiteral(".com"));
+        QCOMPARE(rows[0].rate, 3);
+        QCOMPARE(account.statusLines.size(), 3);
+        QCOMPARE(account.statusLines[0].message, QStringLiteral("Saving Email: member@example.com"));
+        QCOMPARE(account.statusLines[0].account, QStringLiteral("Sales"));
+        QCOMPARE(account.statusLines[0].colour, 0);
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void accountsAreCountedApart()
+    {
+        AccountDatabase account;
+        ScriptedMessageSeam seam;
+        const QString email = QStringLiteral("member@example.com");
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("Sales"), email));
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("News"), email));
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("News"), email));
+        // The row is the trimmed account name's, whatever blanks the name came with.
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral(" News "), email));
+        const auto rows = account.rows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].accountName, QStringLiteral("News"));
+        QCOMPARE(rows[0].rate, 3);
+        QCOMPARE(rows[1].accountName, QStringLiteral("Sales"));
+        QCOMPARE(rows[1].rate, 1);
+        QCOMPARE(account.statusLines.last().account, QStringLiteral(" News "));
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void caseVariantCountsInTheSameRow()
+    {
+        AccountDatabase account;
+        ScriptedMessageSeam seam;
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("Sales"),
+                                       QStringLiteral("Member@Example.com")));
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("SALES"),
+                                       QStringLiteral("member@EXAMPLE.COM")));
+        const auto rows = account.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].rate, 2);
+        QCOMPARE(rows[0].email, QStringLiteral("member@EXAMPLE.COM"));
+        QCOMPARE(rows[0].accountName, QStringLiteral("SALES"));
+        QCOMPARE(rows[0].domain, QStringLiteral(".COM"));
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void rateAtItsLimitFailsAndLeavesTheRow()
+    {
+        AccountDatabase account;
+        ScriptedMessageSeam seam;
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("Sales"),
+                                       QStringLiteral("member@example.com")));
+        executeStatement(account.db(), QStringLiteral("Update tblAddresses Set Rate = 32767"));
+        account.statusLines.clear();
+
+        QVERIFY(!StoreAddressInDatabase(account.context(), QStringLiteral("Sales"),
+                                        QStringLiteral("MEMBER@example.com,")));
+        const auto rows = account.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].rate, 32767);
+        QCOMPARE(rows[0].email, QStringLiteral("member@example.com"));
+        QVERIFY(account.statusLines.isEmpty());
+        QCOMPARE(seam.shown.size(), 1);
+        QCOMPARE(seam.shown[0].title, QStringLiteral("Error"));
+        QCOMPARE(seam.shown[0].kind, MsgKind::RuntimeError);
+        QCOMPARE(seam.shown[0].text, QStringLiteral("Runtime Error #  1000006\rOverflow\rVandrel\r"
+                                                    "Error in  StoreAddressInDatabaseMEMBER@example.com"));
+    }
+
+    void closedDatabaseFails()
+    {
+        ScriptedMessageSeam seam;
+        QList<QString> lines;
+        const StoreContext ctx{QSqlDatabase(), [&](const QString &m, const QString &, qint32) { lines << m; }};
+        QVERIFY(!StoreAddressInDatabase(ctx, QStringLiteral("Sales"), QStringLiteral("\"member\"@example.com")));
+        QVERIFY(lines.isEmpty());
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.startsWith(QStringLiteral("Runtime Error # ")));
+        QVERIFY(seam.shown[0].text.endsWith(QStringLiteral("\rError in  StoreAddressInDatabasemember@example.com")));
+    }
+
+    void cleaning_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("trailing comma") << "member@example.com," << "member@example.com" << ".com";
+        QTest::newRow("quotes and parentheses") << "(\"member\")@example.com" << "member@example.com" << ".com";
+        QTest::newRow("plus sign") << "member+news@example.com" << "membernews@example.com" << ".com";
+        QTest::newRow("codes 1 to 44")
+            << QString::fromLatin1("\x01\t m!\"#$%&'()*+,e@x.com\x1f") << "me@x.com" << ".com";
+        QTest::newRow("hyphen, dot and @ stay")
+            << "first.last-x@sub.example.com" << "first.last-x@sub.example.com" << ".last-x@sub.example.com";
+        QTest::newRow("one final dot") << "member@example.com." << "member@example.com" << ".com";
+        QTest::newRow("two final dots") << "member@example.com.." << "member@example.com." << ".com.";
+        const QString a88(88, QLatin1Char('a')), a87(87, QLatin1Char('a'));
+        const QString cutAfterCom = a88 + "@example.com" + ".abcdefghijklmnopqrs";
+        const QString cutAfterDot = a87 + "@example.com." + "uk.abcdefghijklmnopq";
+        QVERIFY(cutAfterCom.size() == 120 && cutAfterDot.size() == 120);
+        QTest::newRow("120 characters") << cutAfterCom << a88 + "@example.com" << ".com";
+        QTest::newRow("120 characters, final dot after the cut")
+            << cutAfterDot << a87 + "@example.com" << ".com";
+    }
+    void cleaning()
+    {
+        QFETCH(QString, found);
+        QFETCH(QString, email);
+        QFETCH(QString, domain);
+        AccountDatabase account;
+        ScriptedMessageSeam seam;
+        QVERIFY(StoreAddressInDatabase(account.context(), QStringLiteral("Sales"), found));
+        const auto rows = account.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].email, email);
+        QCOMPARE(rows[0].domain, domain);
+        QCOMPARE(account.statusLines.size(), 1);
+        QCOMPARE(account.statusLines[0].message, QStringLiteral("Saving Email: ") + email);
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    void domain_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("no @") << "member.example.com" << ".";
+        QTest::newRow("no dot") << "member@localhost" << ".";
+        QTest::newRow("host and top-level name") << "member@example.com" << ".com";
+        QTest::newRow("sub-domains") << "member@mail.example.co.uk" << ".example.co.uk";
+        QTest::newRow("dot in the local part") << "first.last@example.com" << ".last@example.com";
+    }
+    void domain()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, domain);
+        QCOMPARE(GetDomainFromEmail(email), domain);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAddressStore)
+#include "tst_addressstore.moc"
