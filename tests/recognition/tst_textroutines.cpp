@@ -14,6 +14,17 @@ QString fillerLines(int count)
     return text;
 }
 
+// The routines that answer a found flag and a text: runs one table row.
+void checkFoundAndText(bool (*routine)(const QString &, QString &))
+{
+    QFETCH(QString, text);
+    QFETCH(bool, found);
+    QFETCH(QString, expected);
+    QString result = QStringLiteral("stale");
+    QCOMPARE(routine(text, result), found);
+    QCOMPARE(result, expected);
+}
+
 } // namespace
 
 class TestTextRoutines : public QObject
@@ -72,7 +83,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("rest");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("Reply-To is passed over")
             << "Reply-To: list@sender.org\r\nSubject: News\r\nTo: member@example.com\r\n" << true
             << "To: member@example.com\r\n";
@@ -92,21 +103,13 @@ private slots:
             << "Reply-To:To: a@b.cd" << false << "";
         QTest::newRow("none") << "Subject: nothing here" << false << "";
     }
-    void findTo()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, found);
-        QFETCH(QString, rest);
-        QString result = QStringLiteral("stale");
-        QCOMPARE(FindTo(text, result), found);
-        QCOMPARE(result, rest);
-    }
+    void findTo() { checkFoundAndText(FindTo); }
 
     void leftAndMailAddress_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("Final-Recipient line, two more lines")
             << "Final-Recipient: rfc822; member@example.com\r\nAction: failed\r\nStatus: 5.1.1\r\n"
             << true << "member@example.com";
@@ -127,21 +130,13 @@ private slots:
         QTest::newRow("bare @") << "a < @ > b" << true << "@";
         QTest::newRow("no @") << "no address here" << false << "";
     }
-    void leftAndMailAddress()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, found);
-        QFETCH(QString, address);
-        QString result = QStringLiteral("stale");
-        QCOMPARE(GetLeftAndMailAddress(text, result), found);
-        QCOMPARE(result, address);
-    }
+    void leftAndMailAddress() { checkFoundAndText(GetLeftAndMailAddress); }
 
     void processLine_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
         QTest::newRow("angle line")
             << "The mail system\r\n\r\n<member@example.com>: host mx said: 550\r\n" << true
             << "member@example.com";
@@ -168,15 +163,7 @@ private slots:
         QTest::newRow("bare LF does not split lines")
             << "line one\nmember@example.com\n" << false << "";
     }
-    void processLine()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, found);
-        QFETCH(QString, address);
-        QString result = QStringLiteral("stale");
-        QCOMPARE(ProcessLineAndGetEmail(text, result), found);
-        QCOMPARE(result, address);
-    }
+    void processLine() { checkFoundAndText(ProcessLineAndGetEmail); }
 
     void emailValid_data()
     {
