@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class Pop3Connection;
+
+// Result codes of the POP3 component. Connect, Disconnect and DeleteSingleMessage return the
+// code itself (0 = success); DownloadSingleMessage returns the code negated (-Pop3TimedOut, ...),
+// so every failure has its own number and an index is always >= 0.
+enum Pop3Code : qint16 {
+    Pop3Ok = 0,
+    Pop3NotConnected = 1,       // no session: never connected, logged out, or lost earlier
+    Pop3AlreadyConnected = 2,   // Connect on a component that is logged in
+    Pop3InvalidArgument = 3,    // no server name, port out of range, message number < 1
+    Pop3HostNotFound = 4,       // the name of MailServer does not resolve
+    Pop3ConnectionRefused = 5,  // nothing listens on MailServer:MailPort
+    Pop3TimedOut = 6,           // a network wait took longer than Timeout; the session is closed
+    Pop3ConnectionLost = 7,     // the server closed the connection; the session is closed
+    Pop3TlsFailed = 8,          // TLS handshake failed or the certificate was not trusted
+    Pop3GreetingRejected = 9,   // the server's greeting was -ERR
+    Pop3LoginRejected = 10,     // USER or PASS answered -ERR (wrong account or password)
+    Pop3ServerError = 11,       // a command (RETR, DELE, QUIT, STAT, STLS) answered -ERR
+    Pop3ProtocolError = 12,     // a reply that is neither +OK nor -ERR, or an unreadable count
+    Pop3ParseFailed = 13,       // the message was received but could not be parsed
+    Pop3SocketError = 14,       // any other socket failure
+};
+
+// One MIME part of a downloaded message.
+class CMimePart
+{
+public:
+    QString ContentSubType;  // media subtype in lower case ("delivery-status", "rfc822", "plain", ...)
+
+    // The part's decoded content as text (an attached message serialised), at most maxChars
+    // characters, CR LF line ends. The second argument has no effect.
+    QString GetChunk(qint32 maxChars, qint16 unused = 0) const;
+
+    // The whole decoded content; GetChunk returns its beginning.
+    QString Content;
+};
+
+class CMimeParts
+{
+public:
+    qint16 Count() const;                         // 0 for a message without parts
+    const CMimePart &operator()(qint16 k) const;  // 1-based; out of range throws VandrelException
+
+    std::vector<CMimePart> parts;
+};
+
+// One downloaded message, mapped once from the received bytes.
+class CPop3Message
+{
+public:
+    QString Headers;    // raw header block of the top-level message, CR LF, without the blank line
+    QString BodyText;   // decoded body (multipart: first text/plain, else first text/*), CR LF
+    CMimeParts MIMEPARTS;
+};
+
+class CPop3Messages
+{
+public:
+    // `i` as returned by DownloadSingleMessage; a bad index throws VandrelException.
+    const CPop3Message &operator()(qint32 i) const;
+    qint32 Count() const;
+    void DeleteAll();   // forgets local messages only; the next download is index 0 again
+
+    // Appends a message and returns its index.
+    qint32 add(CPop3Message &&message);
+
+private:
+    std::deque<CPop3Message> m_messages;  // a deque keeps references valid across downloads
+};
+
+// Maps a message as received (after dot-unstuffing) to headers, body text and parts with GMime.
+// Returns false when GMime cannot make a message of the bytes; never throws.
+bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out);
+
+// A POP3 client (RFC 1939) over TCP or TLS, one instance per login. Every network wait is
+// bounded by Timeout; nothing here logs, so the password never reaches a log.
+class CPop3Component
+{
+public:
+    CPop3Component();
+    ~CPop3Component();  // drops the connection without QUIT: deletion marks are lost
+    CPop3Component(const CPop3Component &) = delete;
+    CPop3Component &operator=(const CPop3Component &) = delete;
+
+    QString MailServer, Account, Password;
+    qint16 MailPort = 110;        // read as unsigned: ports above 32767 are stored negative
+    qint16 Timeout = 30;          // seconds, every network wait
+    // When > 0, used instead of Timeout: lets a caller wait less than a second.
+    qint32 TimeoutMilliseconds = 0;
+
+    // Logs in. The port of vandrel.ini's Pop3/ImplicitTlsPort (995) speaks TLS from the first
+    // byte; on other ports STLS is used when CAPA offers it. Returns Pop3Ok or a Pop3Code.
+    qint16 Connect();
+    qint16 Disconnect();          // QUIT; 0 only on +OK (deletions committed); closes in any case
+    qint32 GetDownloadableCount(); // STAT; throws VandrelException when not connected / on failure
+    qint32 DownloadSingleMessage(qint32 n); // index into Messages, or -Pop3Code
+    qint16 DeleteSingleMessage(qint32 n);   // DELE n; 0 on +OK, else a Pop3Code
+    CPop3Messages Messages;
+    bool isConnected() const;
+    bool isEncrypted() const;     // the session runs over TLS (implicit or STLS)
+
+private:
+    int waitMilliseconds() const;
+    void dropConnection();
+
+    std::unique_ptr<Pop3Connection> m_connection;
+    QByteArray m_messageBuffer;   // reused by every download
+};

@@ -1,0 +1,230 @@
+// The MIME mapping of downloaded messages, on fixture bounces written for this project.
+
+#include "Pop3Component.h"
+#include "MailFixtures.h"
+#include "VandrelError.h"
+
+#include <QtTest>
+
+namespace {
+
+// Every text the engine sees splits into lines at CR: no bare LF, no bare CR.
+bool hasOnlyCrLf(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\r')) {
+            if (i + 1 >= text.size() || text[i + 1] != QLatin1Char('\n'))
+                return false;
+            ++i;
+        } else if (text[i] == QLatin1Char('\n')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void verifyCrLfEverywhere(const CPop3Message &message)
+{
+    QVERIFY2(hasOnlyCrLf(message.Headers), "Headers");
+    QVERIFY2(hasOnlyCrLf(message.BodyText), "BodyText");
+    for (const CMimePart &part : message.MIMEPARTS.parts)
+        QVERIFY2(hasOnlyCrLf(part.Content), qPrintable(part.ContentSubType));
+}
+
+CPop3Message parsed(const QByteArray &bytes)
+{
+    CPop3Message message;
+    if (!parsePop3Message(bytes.constData(), bytes.size(), message))
+        qWarning("parsePop3Message refused the message");
+    return message;
+}
+
+} // namespace
+
+class TestPop3Mime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixtureBounces_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("subtypes");
+        QTest::addColumn<QString>("headersContain");
+        QTest::addColumn<QString>("bodyContains");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("partContains");
+
+        QTest::newRow("report with attached message")
+            << "dsn-full.eml" << QStringList{"plain", "delivery-status", "rfc822"}
+            << "Subject: Undelivered Mail Returned to Sender\r\n"
+            << "could not\r\nbe delivered to one or more recipients.\r\n\r\n<jane.doe@example.org>:"
+            << 2 << "Final-Recipient: rfc822; jane.doe@example.org\r\nOriginal-Recipient:";
+        // The attached message counts once, its own parts included in its text.
+        QTest::newRow("attached message is one part")
+            << "dsn-full.eml" << QStringList{"plain", "delivery-status", "rfc822"}
+            << "boundary=\"=_report_4F2A1\"" << "User unknown\r\n.. a line that began with two dots\r\n."
+            << 3 << "<p>Our spring offers.</p>";
+        QTest::newRow("report with headers only")
+            << "dsn-headers-only.eml" << QStringList{"plain", "delivery-status", "rfc822-headers"}
+            << "Subject: Delivery Status Notification (Failure)"
+            << "max.mustermann@example.de" << 3 << "To: max.mustermann@example.de\r\nSubject: Winter sale";
+        QTest::newRow("plain text without MIME")
+            << "plain-bounce.eml" << QStringList{} << "Subject: failure notice\r\n"
+            << "<nobody@example.invalid>:\r\nSorry, no mailbox here by that name. (#5.1.1)\r\n"
+            << 0 << "";
+        QTest::newRow("quoted-printable latin-1")
+            << "qp-latin1.eml" << QStringList{} << "Content-Transfer-Encoding: quoted-printable"
+            << QString::fromUtf8("an m\u00fcller@example.de ist fehlgeschlagen.\r\nGr\u00fc\u00dfe, a very long "
+                                 "line that was soft-broken by the encoder.\r\n")
+            << 0 << "";
+        QTest::newRow("base64 utf-8, encoded subject kept raw")
+            << "base64-utf8.eml" << QStringList{"plain", "octet-stream"}
+            << "Subject: =?utf-8?q?Unzustellbar=3A_gr=C3=BC=C3=9Fe?=\r\n"
+            << QString::fromUtf8("zugestellt werden: gr\u00fc\u00dfe@example.de\r\nZeile zwei\r\n")
+            << 2 << QString::fromLatin1("\x00\x01\x02\x03\x04", 5);
+        QTest::newRow("LF-only line ends")
+            << "lf-only.eml" << QStringList{"plain", "delivery-status"}
+            << "Subject: Returned mail\r\nMIME-Version: 1.0\r\n"
+            << "permanent fatal errors -----\r\n<someone@example.net>\r\n"
+            << 2 << "Final-Recipient: RFC822; someone@example.net\r\nAction: failed";
+        QTest::newRow("malformed: unclosed multipart, broken base64")
+            << "malformed.eml" << QStringList{"plain", "delivery-status"}
+            << "this header line has no colon" << "The message " << 2 << "lost@example.net";
+        QTest::newRow("unknown charset and 8-bit header")
+            << "html-unknown-charset.eml" << QStringList{"html"}
+            << QString::fromUtf8("Subject: Non remis: R\u00e9sum\u00e9\r\n")
+            << QString::fromUtf8("pas pu \u00eatre remis \u00e0 dupont@example.fr") << 1 << "<p>Le message";
+        QTest::newRow("nested: text/plain wins over an earlier text/html")
+            << "nested.eml" << QStringList{"html", "plain", "png"} << "Subject: Undeliverable: Report"
+            << "Delivery has failed to these recipients: ann@example.com" << 1 << "<b>Delivery has failed</b>";
+    }
+
+    void fixtureBounces()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, subtypes);
+        QFETCH(QString, headersContain);
+        QFETCH(QString, bodyContains);
+        QFETCH(int, part);
+        QFETCH(QString, partContains);
+
+        const CPop3Message message = parsed(readMailFixture(file));
+        QStringList actual;
+        for (qint16 k = 1; k <= message.MIMEPARTS.Count(); ++k)
+            actual << message.MIMEPARTS(k).ContentSubType;
+        QCOMPARE(actual, subtypes);
+        QVERIFY2(message.Headers.contains(headersContain), qPrintable(message.Headers));
+        QVERIFY2(!message.Headers.contains(QLatin1String("\r\n\r\n")), "the blank line ends the header block");
+        QVERIFY2(message.BodyText.contains(bodyContains), qPrintable(message.BodyText));
+        if (part > 0) {
+            const QString chunk = message.MIMEPARTS(qint16(part)).GetChunk(65534, 0);
+            QVERIFY2(chunk.contains(partContains), qPrintable(chunk));
+        }
+        verifyCrLfEverywhere(message);
+    }
+
+    void headersAreTheBlockAsReceived()
+    {
+        const QByteArray bytes = readMailFixture(QStringLiteral("dsn-full.eml"));
+        const CPop3Message message = parsed(bytes);
+        QCOMPARE(message.Headers.toLatin1(), bytes.left(bytes.indexOf("\r\n\r\n") + 2));
+    }
+
+    void bareCrAndLfBecomeCrLf()
+    {
+        const CPop3Message message = parsed("Subject: mixed\rTo: a@example.com\n\nline 1\rline 2\nline 3\r\n");
+        QCOMPARE(message.Headers, QStringLiteral("Subject: mixed\r\nTo: a@example.com\r\n"));
+        QCOMPARE(message.BodyText, QStringLiteral("line 1\r\nline 2\r\nline 3\r\n"));
+    }
+
+    void multipartWithoutTextHasEmptyBody()
+    {
+        const CPop3Message message = parsed("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n"
+                                            "Content-Type: application/pdf\r\n\r\n%PDF\r\n--x--\r\n");
+        QCOMPARE(message.MIMEPARTS.Count(), qint16(1));
+        QCOMPARE(message.MIMEPARTS(1).ContentSubType, QStringLiteral("pdf"));
+        QVERIFY(message.BodyText.isEmpty());
+    }
+
+    void chunksAreCappedAndStartAtTheBeginning()
+    {
+        QByteArray bytes = "Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\nContent-Type: text/plain\r\n\r\n";
+        for (int line = 0; line < 4000; ++line)
+            bytes += QByteArray::number(line).rightJustified(48, '-') + "\r\n";
+        bytes += "--x--\r\n";
+        const CPop3Message message = parsed(bytes);
+        const CMimePart &part = message.MIMEPARTS(1);
+        QCOMPARE(part.GetChunk(65534, 0).size(), 65534);
+        QVERIFY(part.GetChunk(65534, 0).startsWith(QString(47, QLatin1Char('-')) + QLatin1String("0\r\n")));
+        QCOMPARE(part.GetChunk(10), part.Content.left(10));
+        QCOMPARE(part.GetChunk(0), QString());
+        QCOMPARE(message.BodyText.size(), 4000 * 50 - 2);  // whole; the last CR LF belongs to the boundary
+    }
+
+    void badIndexesThrow()
+    {
+        CPop3Messages messages;
+        QVERIFY_THROWS_EXCEPTION(VandrelException, messages(0));
+        QCOMPARE(messages.add(parsed(readMailFixture(QStringLiteral("dsn-full.eml")))), 0);
+        QCOMPARE(messages.add(parsed(readMailFixture(QStringLiteral("plain-bounce.eml")))), 1);
+        QCOMPARE(messages.Count(), 2);
+        QVERIFY_THROWS_EXCEPTION(VandrelException, messages(2));
+        QVERIFY_THROWS_EXCEPTION(VandrelException, messages(-1));
+        const CMimeParts &parts = messages(0).MIMEPARTS;
+        QVERIFY_THROWS_EXCEPTION(VandrelException, parts(0));
+        QVERIFY_THROWS_EXCEPTION(VandrelException, parts(4));
+        QCOMPARE(parts(3).ContentSubType, QStringLiteral("rfc822"));
+        QVERIFY_THROWS_EXCEPTION(VandrelException, messages(1).MIMEPARTS(1));
+        messages.DeleteAll();
+        QCOMPARE(messages.Count(), 0);
+        QCOMPARE(messages.add(CPop3Message()), 0);
+    }
+
+    // Every cut of a real bounce, as a dropped connection could leave it: no crash, clean texts.
+    void everyTruncationParses()
+    {
+        const QByteArray bytes = readMailFixture(QStringLiteral("dsn-full.eml"));
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            CPop3Message message;
+            parsePop3Message(bytes.constData(), cut, message);
+            verifyCrLfEverywhere(message);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        }
+    }
+
+    void hostileShapes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray deep;
+        for (int level = 0; level < 3000; ++level)
+            deep += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(level) + "\r\n\r\n--b"
+                + QByteArray::number(level) + "\r\n";
+        deep += "Content-Type: text/plain\r\n\r\ninnermost\r\n";
+        QByteArray wide = "Content-Type: multipart/mixed; boundary=w\r\n\r\n";
+        for (int part = 0; part < 40000; ++part)
+            wide += "--w\r\n\r\n.\r\n";
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank line only") << QByteArray("\r\n");
+        QTest::newRow("binary") << QByteArray("\0\xff\xfe\r\n\r\n\0\0\x80", 11);
+        QTest::newRow("3000 nested multiparts") << deep;
+        QTest::newRow("more parts than 16 bits count") << wide;
+        QTest::newRow("one 4 MB line") << QByteArray("Subject: x\r\n\r\n") + QByteArray(4 << 20, 'a');
+        QTest::newRow("base64 of nothing") << QByteArray("Content-Transfer-Encoding: base64\r\n\r\n====\r\n");
+        QTest::newRow("utf-16 without a byte-order mark")
+            << QByteArray("Content-Type: text/plain; charset=utf-16\r\n\r\nx\r\n");
+    }
+
+    void hostileShapes()
+    {
+        QFETCH(QByteArray, bytes);
+        CPop3Message message;
+        parsePop3Message(bytes.constData(), bytes.size(), message);
+        QVERIFY(message.MIMEPARTS.Count() >= 0);
+        verifyCrLfEverywhere(message);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Mime)
+#include "tst_pop3_mime.moc"

@@ -1,0 +1,393 @@
+// The POP3 session: against a real Dovecot for the protocol as servers speak it, against a
+// scripted fake for the faults Dovecot does not show.
+
+#include "DovecotServer.h"
+#include "FakePop3Server.h"
+#include "MailFixtures.h"
+#include "Pop3Component.h"
+#include "TestProgramFolder.h"
+#include "VandrelError.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using Script = std::function<void(FakePop3Server &)>;
+Q_DECLARE_METATYPE(Script)
+
+namespace {
+
+using After = FakePop3Server::After;
+
+QStringList g_logged;
+
+void recordLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_logged << text;
+}
+
+std::unique_ptr<CPop3Component> clientFor(const DovecotServer &server, quint16 port)
+{
+    auto client = std::make_unique<CPop3Component>();
+    client->MailServer = server.host();
+    client->MailPort = qint16(port);
+    client->Account = server.user();
+    client->Password = server.password();
+    client->Timeout = 10;
+    return client;
+}
+
+std::unique_ptr<CPop3Component> clientFor(const FakePop3Server &server)
+{
+    auto client = std::make_unique<CPop3Component>();
+    client->MailServer = server.host();
+    client->MailPort = qint16(server.port());
+    client->Account = QStringLiteral("bounces");
+    client->Password = QStringLiteral("fake-password-9");
+    client->TimeoutMilliseconds = 300;  // the silent-server cases wait this long
+    return client;
+}
+
+CPop3Message parsedFixture(const QString &name)
+{
+    const QByteArray bytes = readMailFixture(name);
+    CPop3Message message;
+    parsePop3Message(bytes.constData(), bytes.size(), message);
+    return message;
+}
+
+void verifySameMessage(const CPop3Message &actual, const CPop3Message &expected)
+{
+    QCOMPARE(actual.Headers, expected.Headers);
+    QCOMPARE(actual.BodyText, expected.BodyText);
+    QCOMPARE(actual.MIMEPARTS.Count(), expected.MIMEPARTS.Count());
+    for (qint16 k = 1; k <= expected.MIMEPARTS.Count(); ++k) {
+        QCOMPARE(actual.MIMEPARTS(k).ContentSubType, expected.MIMEPARTS(k).ContentSubType);
+        QCOMPARE(actual.MIMEPARTS(k).GetChunk(65534, 0), expected.MIMEPARTS(k).GetChunk(65534, 0));
+    }
+}
+
+} // namespace
+
+class TestPop3Protocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ---- Dovecot -----------------------------------------------------------------------
+
+    void deletionsTakeEffectOnlyAfterConfirmedLogout()
+    {
+        TestProgramFolder folder;
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        for (const char *name : {"dsn-full.eml", "plain-bounce.eml", "lf-only.eml"})
+            QVERIFY(server.addMessage(readMailFixture(QLatin1String(name))));
+
+        auto client = clientFor(server, server.port());
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QVERIFY(client->isConnected());
+        QVERIFY(!client->isEncrypted());
+        QCOMPARE(client->GetDownloadableCount(), 3);
+
+        // Dot-stuffed lines (".." and a lone ".") come back as stored.
+        const qint32 first = client->DownloadSingleMessage(1);
+        QCOMPARE(first, 0);
+        verifySameMessage(client->Messages(first), parsedFixture(QStringLiteral("dsn-full.eml")));
+        QCOMPARE(client->DownloadSingleMessage(3), 1);
+        QVERIFY(client->Messages(1).BodyText.contains(QLatin1String("fatal errors -----\r\n<someone@example.net>")));
+
+        QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
+        QCOMPARE(client->DeleteSingleMessage(3), qint16(Pop3Ok));
+        QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3ServerError));  // marked: gone for this session
+        QCOMPARE(client->DownloadSingleMessage(4), -qint32(Pop3ServerError));  // no such message
+        QVERIFY(client->isConnected());
+        QCOMPARE(server.messageCount(), 3);  // only marked so far
+
+        client->Messages.DeleteAll();
+        QCOMPARE(client->Messages.Count(), 0);
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QVERIFY(!client->isConnected());
+        QCOMPARE(server.messageCount(), 1);
+        QCOMPARE(client->Disconnect(), qint16(Pop3NotConnected));
+    }
+
+    void droppedConnectionKeepsMarkedMessages()
+    {
+        TestProgramFolder folder;
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessages({readMailFixture(QStringLiteral("qp-latin1.eml"))}, 2));
+        {
+            auto client = clientFor(server, server.port());
+            QCOMPARE(client->Connect(), qint16(Pop3Ok));
+            QCOMPARE(client->DownloadSingleMessage(2), 0);
+            QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
+            QCOMPARE(client->DeleteSingleMessage(2), qint16(Pop3Ok));
+        }  // gone without QUIT
+        auto again = clientFor(server, server.port());
+        QCOMPARE(again->Connect(), qint16(Pop3Ok));
+        QCOMPARE(again->GetDownloadableCount(), 2);
+        QCOMPARE(again->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.messageCount(), 2);
+    }
+
+    void wrongPasswordIsRejected()
+    {
+        TestProgramFolder folder;
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        auto client = clientFor(server, server.port());
+        client->Password = QStringLiteral("not-the-password");
+        QCOMPARE(client->Connect(), qint16(Pop3LoginRejected));
+        QVERIFY(!client->isConnected());
+        QVERIFY_THROWS_EXCEPTION(VandrelException, client->GetDownloadableCount());
+        QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3NotConnected));
+        QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3NotConnected));
+    }
+
+    void tls_data()
+    {
+        QTest::addColumn<bool>("implicitPort");
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("implicit TLS") << true << true << int(Pop3Ok);
+        QTest::newRow("STLS") << false << true << int(Pop3Ok);
+        QTest::newRow("implicit TLS, untrusted certificate") << true << false << int(Pop3TlsFailed);
+        QTest::newRow("STLS, untrusted certificate") << false << false << int(Pop3TlsFailed);
+    }
+
+    void tls()
+    {
+        QFETCH(bool, implicitPort);
+        QFETCH(bool, trustTestCa);
+        QFETCH(int, expected);
+        TestProgramFolder folder;
+        DovecotServer server(DovecotServer::Tls::On);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        server.useIn(folder);
+        if (!trustTestCa)
+            folder.setInstallSetting(QStringLiteral("Pop3/CaFile"), QString());
+        QVERIFY(server.addMessage(readMailFixture(QStringLiteral("dsn-headers-only.eml"))));
+
+        auto client = clientFor(server, implicitPort ? server.implicitTlsPort() : server.port());
+        QCOMPARE(int(client->Connect()), expected);
+        if (expected != Pop3Ok) {
+            QVERIFY(!client->isConnected());
+            return;
+        }
+        QVERIFY(client->isEncrypted());
+        QCOMPARE(client->GetDownloadableCount(), 1);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        verifySameMessage(client->Messages(0), parsedFixture(QStringLiteral("dsn-headers-only.eml")));
+        QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.messageCount(), 0);
+    }
+
+    void nothingListening()
+    {
+        quint16 port;
+        {
+            FakePop3Server closed;  // takes a free port and gives it back unused
+            port = closed.port();
+        }
+        CPop3Component client;
+        client.MailServer = QStringLiteral("127.0.0.1");
+        client.MailPort = qint16(port);
+        QCOMPARE(client.Connect(), qint16(Pop3ConnectionRefused));
+        client.MailServer.clear();
+        QCOMPARE(client.Connect(), qint16(Pop3InvalidArgument));
+    }
+
+    // ---- scripted faults ---------------------------------------------------------------
+
+    void loginFaults_data()
+    {
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("silent greeting") << Script([](FakePop3Server &s) { s.greet("", After::Silence); })
+                                         << int(Pop3TimedOut);
+        QTest::newRow("greeting -ERR") << Script([](FakePop3Server &s) { s.greet("-ERR too busy\r\n", After::Close); })
+                                       << int(Pop3GreetingRejected);
+        QTest::newRow("garbage greeting") << Script([](FakePop3Server &s) { s.greet("SSH-2.0-OpenSSH_9.2\r\n"); })
+                                          << int(Pop3ProtocolError);
+        QTest::newRow("drop after greeting") << Script([](FakePop3Server &s) { s.greet("+OK\r\n", After::Close); })
+                                             << int(Pop3ConnectionLost);
+        QTest::newRow("USER -ERR") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\n.\r\n").on("USER", "-ERR unknown\r\n");
+        }) << int(Pop3LoginRejected);
+        QTest::newRow("PASS -ERR") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR [AUTH] failed\r\n");
+        }) << int(Pop3LoginRejected);
+        QTest::newRow("server without CAPA") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "-ERR unknown command\r\n").on("USER", "+OK\r\n").on("PASS", "+OK\r\n");
+        }) << int(Pop3Ok);
+        QTest::newRow("silent after PASS") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "", After::Silence);
+        }) << int(Pop3TimedOut);
+        QTest::newRow("STLS offered, then no TLS") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nSTLS\r\nUSER\r\n.\r\n").on("STLS", "+OK begin\r\n", After::Close);
+        }) << int(Pop3TlsFailed);
+        QTest::newRow("STLS offered, then refused") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nSTLS\r\n.\r\n").on("STLS", "-ERR not now\r\n");
+        }) << int(Pop3ServerError);
+        QTest::newRow("plain text slipped in before TLS") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nSTLS\r\n.\r\n").on("STLS", "+OK begin\r\n+OK injected\r\n");
+        }) << int(Pop3ProtocolError);
+    }
+
+    void loginFaults()
+    {
+        QFETCH(Script, script);
+        QFETCH(int, expected);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        script(server);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(int(client->Connect()), expected);
+        QCOMPARE(client->isConnected(), expected == Pop3Ok);
+        QCOMPARE(server.failure(), QString());
+    }
+
+    void passwordIsSentButNeverLogged()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin().on("QUIT", "+OK bye\r\n", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        g_logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordLog);
+        const qint16 connected = client->Connect();
+        const qint16 loggedOut = client->Disconnect();
+        qInstallMessageHandler(previous);
+        QCOMPARE(connected, qint16(Pop3Ok));
+        QCOMPARE(loggedOut, qint16(Pop3Ok));
+        QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER bounces", "PASS fake-password-9", "QUIT"}));
+        for (const QString &line : std::as_const(g_logged))
+            QVERIFY2(!line.contains(client->Password), qPrintable(line));
+    }
+
+    void downloadFaults_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("staysConnected");
+        QTest::newRow("-ERR on RETR") << QByteArray("-ERR no such message\r\n") << int(After::Continue)
+                                      << -int(Pop3ServerError) << true;
+        QTest::newRow("drop in the middle of a message")
+            << QByteArray("+OK 300 octets\r\nFrom: MAILER-DAEMON@example.net\r\nSubject: Undeliv")
+            << int(After::Close) << -int(Pop3ConnectionLost) << false;
+        QTest::newRow("drop before the terminating dot")
+            << QByteArray("+OK\r\nSubject: x\r\n\r\nbody\r\n") << int(After::Close) << -int(Pop3ConnectionLost) << false;
+        QTest::newRow("silent server") << QByteArray() << int(After::Silence) << -int(Pop3TimedOut) << false;
+        QTest::newRow("silent in the middle of a message") << QByteArray("+OK\r\nSubject: x\r\n")
+                                                           << int(After::Silence) << -int(Pop3TimedOut) << false;
+        QTest::newRow("garbage instead of a status") << QByteArray("* OK IMAP4rev1\r\n") << int(After::Continue)
+                                                     << -int(Pop3ProtocolError) << false;
+    }
+
+    void downloadFaults()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, after);
+        QFETCH(int, expected);
+        QFETCH(bool, staysConnected);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin()
+            .on("STAT", "+OK 2 640\r\n")
+            .on("RETR 1", "+OK\r\nSubject: first\r\n\r\n..dotted\r\n.\r\n")
+            .on("RETR 2", reply, After(after));
+        if (staysConnected)
+            server.on("DELE 2", "+OK\r\n").on("QUIT", "+OK\r\n");
+        server.start();
+
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 2);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(client->Messages(0).BodyText, QStringLiteral(".dotted\r\n"));
+        QCOMPARE(client->DownloadSingleMessage(2), expected);
+        QCOMPARE(client->isConnected(), staysConnected);
+        QCOMPARE(client->Messages.Count(), 1);
+        if (staysConnected) {
+            QCOMPARE(client->DeleteSingleMessage(2), qint16(Pop3Ok));
+            QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        } else {
+            QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3NotConnected));
+            QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3NotConnected));
+            QCOMPARE(client->Disconnect(), qint16(Pop3NotConnected));
+        }
+        QCOMPARE(server.failure(), QString());
+    }
+
+    void logoutFaults_data()
+    {
+        QTest::addColumn<QByteArray>("deleReply");
+        QTest::addColumn<QByteArray>("quitReply");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("expectedDelete");
+        QTest::addColumn<int>("expected");
+        const QByteArray ok("+OK\r\n");
+        QTest::newRow("QUIT -ERR") << ok << QByteArray("-ERR deletions failed\r\n") << int(After::Close)
+                                   << int(Pop3Ok) << int(Pop3ServerError);
+        QTest::newRow("drop on QUIT") << ok << QByteArray() << int(After::Close) << int(Pop3Ok)
+                                      << int(Pop3ConnectionLost);
+        QTest::newRow("silent on QUIT") << ok << QByteArray() << int(After::Silence) << int(Pop3Ok)
+                                        << int(Pop3TimedOut);
+        QTest::newRow("DELE -ERR, QUIT fine") << QByteArray("-ERR message locked\r\n") << ok
+                                              << int(After::Close) << int(Pop3ServerError) << int(Pop3Ok);
+    }
+
+    void logoutFaults()
+    {
+        QFETCH(QByteArray, deleReply);
+        QFETCH(QByteArray, quitReply);
+        QFETCH(int, after);
+        QFETCH(int, expectedDelete);
+        QFETCH(int, expected);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin().on("DELE 1", deleReply).on("QUIT", quitReply, After(after));
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(int(client->DeleteSingleMessage(1)), expectedDelete);
+        QVERIFY(client->isConnected());
+        QCOMPARE(int(client->Disconnect()), expected);
+        QVERIFY(!client->isConnected());
+        QCOMPARE(server.failure(), QString());
+    }
+
+    void countFaults_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("staysConnected");
+        QTest::newRow("-ERR") << QByteArray("-ERR mailbox locked\r\n") << true;
+        QTest::newRow("no number") << QByteArray("+OK many\r\n") << true;
+        QTest::newRow("negative") << QByteArray("+OK -3 0\r\n") << true;
+        QTest::newRow("dropped") << QByteArray() << false;
+    }
+
+    void countFaults()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, staysConnected);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", reply, reply.isEmpty() ? After::Close : After::Continue);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QVERIFY_THROWS_EXCEPTION(VandrelException, client->GetDownloadableCount());
+        QCOMPARE(client->isConnected(), staysConnected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPop3Protocol)
+#include "tst_pop3_protocol.moc"

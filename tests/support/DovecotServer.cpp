@@ -1,0 +1,351 @@
+#include "DovecotServer.h"
+
+#include "TestProgramFolder.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QString userName(uid_t uid)
+{
+    const passwd *entry = getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+QString groupName(gid_t gid)
+{
+    const group *entry = getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
+}
+
+bool runTool(const QString &program, const QStringList &arguments, const QString &folder,
+             QString *error)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)
+        || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed: ")
+            + (process.error() == QProcess::FailedToStart ? QStringLiteral("cannot start")
+                                                          : QString::fromLocal8Bit(process.readAll()));
+        return false;
+    }
+    return true;
+}
+
+bool chownTree(const QString &path, uint uid, uint gid)
+{
+    if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
+        return false;
+    QDir dir(path);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isDir() ? !chownTree(entry.filePath(), uid, gid)
+                          : ::chown(QFile::encodeName(entry.filePath()).constData(), uid, gid) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DovecotServer::DovecotServer(Tls tls) : m_tls(tls) {}
+
+DovecotServer::~DovecotServer()
+{
+    stop();
+}
+
+bool DovecotServer::fail(const QString &why)
+{
+    m_error = QStringLiteral("Dovecot test server: ") + why;
+    return false;
+}
+
+QString DovecotServer::caFile() const
+{
+    return m_tls == Tls::On ? path(QStringLiteral("ca.crt")) : QString();
+}
+
+QString DovecotServer::logText() const
+{
+    QFile log(path(QStringLiteral("dovecot.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+}
+
+bool DovecotServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void DovecotServer::useIn(TestProgramFolder &folder) const
+{
+    folder.setInstallSetting(QStringLiteral("Pop3/CaFile"), caFile());
+    if (m_tlsPort)
+        folder.setInstallSetting(QStringLiteral("Pop3/ImplicitTlsPort"), QString::number(m_tlsPort));
+}
+
+bool DovecotServer::makeCertificates()
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return fail(QStringLiteral("openssl is not installed (Debian package openssl)"));
+    {
+        QFile ext(path(QStringLiteral("server.ext")));
+        if (!ext.open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("cannot write server.ext"));
+        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                  "basicConstraints=CA:FALSE\n"
+                  "keyUsage=digitalSignature,keyEncipherment\n"
+                  "extendedKeyUsage=serverAuth\n");
+    }
+    const QString folder = m_dir.path();
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    QString error;
+    if (!runTool(openssl,
+                 QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                     + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                                   QStringLiteral("-out"), QStringLiteral("ca.crt"),
+                                   QStringLiteral("-days"), QStringLiteral("2"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=Vandrel test CA"),
+                                   QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                   QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+                 folder, &error)
+        || !runTool(openssl,
+                    QStringList{QStringLiteral("req")} + ec
+                        + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                                      QStringLiteral("-out"), QStringLiteral("server.csr"),
+                                      QStringLiteral("-subj"), QStringLiteral("/CN=localhost")},
+                    folder, &error)
+        || !runTool(openssl,
+                    {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                     QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"),
+                     QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+                    folder, &error))
+        return fail(error);
+    return true;
+}
+
+bool DovecotServer::writeConfiguration()
+{
+    // Root runs the mail processes as nobody (Dovecot refuses uid 0 for mail) and the helper
+    // processes as Dovecot's own users; anyone else runs everything as themself.
+    const bool root = ::getuid() == 0;
+    QString internalUser, internalGroup, loginUser;
+    if (root) {
+        const passwd *nobody = getpwnam("nobody");
+        if (!nobody)
+            return fail(QStringLiteral("no user nobody to own the test Maildir"));
+        m_mailUid = nobody->pw_uid;
+        m_mailGid = nobody->pw_gid;
+        internalUser = getpwnam("dovecot") ? QStringLiteral("dovecot") : QStringLiteral("nobody");
+        loginUser = getpwnam("dovenull") ? QStringLiteral("dovenull") : QStringLiteral("nobody");
+        internalGroup = groupName(getpwnam(internalUser.toLocal8Bit().constData())->pw_gid);
+    } else {
+        m_mailUid = ::getuid();
+        m_mailGid = ::getgid();
+        internalUser = loginUser = userName(m_mailUid);
+        internalGroup = groupName(m_mailGid);
+    }
+
+    for (const char *sub : {"run", "Maildir/new", "Maildir/cur", "Maildir/tmp", "home"})
+        if (!QDir().mkpath(path(QLatin1String(sub))))
+            return fail(QStringLiteral("cannot create %1").arg(QLatin1String(sub)));
+    if (root && (!chownTree(path(QStringLiteral("Maildir")), m_mailUid, m_mailGid)
+                 || !chownTree(path(QStringLiteral("home")), m_mailUid, m_mailGid)))
+        return fail(QStringLiteral("cannot hand the Maildir to nobody"));
+    // The unprivileged Dovecot processes must reach their files.
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                            | QFile::ExeOther);
+
+    QFile users(path(QStringLiteral("passwd")));
+    if (!users.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write the passwd file"));
+    users.write(QStringLiteral("%1:{PLAIN}%2:%3:%4::%5::\n")
+                    .arg(user(), password())
+                    .arg(m_mailUid)
+                    .arg(m_mailGid)
+                    .arg(path(QStringLiteral("home")))
+                    .toLocal8Bit());
+    users.close();
+    QFile::setPermissions(users.fileName(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    m_port = freeLoopbackPort();
+    m_tlsPort = m_tls == Tls::On ? freeLoopbackPort() : 0;
+    if (!m_port || (m_tls == Tls::On && (!m_tlsPort || m_tlsPort == m_port)))
+        return fail(QStringLiteral("no free loopback port"));
+
+    QString config;
+    config += QStringLiteral("base_dir = %1\n").arg(path(QStringLiteral("run")));
+    config += QStringLiteral("state_dir = %1\n").arg(path(QStringLiteral("run/state")));
+    config += QStringLiteral("instance_name = vandrel-test-%1\n").arg(m_port);
+    config += QStringLiteral("log_path = %1\n").arg(path(QStringLiteral("dovecot.log")));
+    config += QStringLiteral("protocols = pop3\nlisten = 127.0.0.1\n");
+    config += QStringLiteral("default_internal_user = %1\ndefault_internal_group = %2\n"
+                             "default_login_user = %3\n")
+                  .arg(internalUser, internalGroup, loginUser);
+    config += QStringLiteral("first_valid_uid = %1\nfirst_valid_gid = 0\n").arg(m_mailUid);
+    config += QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = plain\nauth_failure_delay = 0\n");
+    config += QStringLiteral("passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1\n}\n")
+                  .arg(users.fileName());
+    config += QStringLiteral("userdb {\n  driver = passwd-file\n  args = username_format=%u %1\n}\n")
+                  .arg(users.fileName());
+    config += QStringLiteral("mail_location = maildir:%1:INDEX=MEMORY\n").arg(path(QStringLiteral("Maildir")));
+    config += QStringLiteral("pop3_uidl_format = %08Xu%08Xv\n");
+    if (m_tls == Tls::On) {
+        config += QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2\nssl_min_protocol = TLSv1.2\n")
+                      .arg(path(QStringLiteral("server.crt")), path(QStringLiteral("server.key")));
+    } else {
+        config += QStringLiteral("ssl = no\n");
+    }
+    config += QStringLiteral("service pop3-login {\n  chroot =\n"
+                             "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = %1\n  }\n"
+                             "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = %2\n"
+                             "    ssl = yes\n  }\n}\n")
+                  .arg(m_port)
+                  .arg(m_tlsPort);
+    // Unprivileged runs cannot chroot or change users.
+    if (!root)
+        config += QStringLiteral("service anvil {\n  chroot =\n}\n");
+
+    QFile file(path(QStringLiteral("dovecot.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toLocal8Bit()) < 0)
+        return fail(QStringLiteral("cannot write dovecot.conf"));
+    return true;
+}
+
+bool DovecotServer::start()
+{
+    stop();
+    m_error.clear();
+    if (!m_dir.isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    QString dovecot = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
+    if (dovecot.isEmpty())
+        dovecot = QStandardPaths::findExecutable(QStringLiteral("dovecot"), {QStringLiteral("/usr/sbin")});
+    if (dovecot.isEmpty())
+        return fail(QStringLiteral("dovecot is not installed (Debian packages dovecot-core, dovecot-pop3d)"));
+    if (!QFile::exists(QStringLiteral("/usr/lib/dovecot/pop3")))
+        return fail(QStringLiteral("Dovecot's POP3 server is not installed (Debian package dovecot-pop3d)"));
+    if (m_tls == Tls::On && !makeCertificates())
+        return false;
+    if (!writeConfiguration())
+        return false;
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // Dovecot goes when the test goes, even when the test crashes.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), path(QStringLiteral("dovecot.conf"))});
+    if (!m_process->waitForStarted(10000))
+        return fail(QStringLiteral("cannot run %1: %2").arg(dovecot, m_process->errorString()));
+    if (!waitUntilListening()) {
+        const QString output = QString::fromLocal8Bit(m_process->readAll());
+        const QString why = m_error;
+        stop();
+        return fail(why + QStringLiteral("\n") + output + logText());
+    }
+    return true;
+}
+
+bool DovecotServer::waitUntilListening()
+{
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running) {
+            m_error = QStringLiteral("dovecot exited with code %1:").arg(m_process->exitCode());
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(host(), m_port);
+        if (probe.waitForConnected(500) && probe.waitForReadyRead(2000)
+            && probe.readAll().startsWith("+OK")) {
+            probe.abort();
+            return true;
+        }
+        m_process->waitForFinished(50);  // a short pause that notices an early exit
+    }
+    m_error = QStringLiteral("dovecot did not answer on port %1 within 15 s:").arg(m_port);
+    return false;
+}
+
+void DovecotServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        // A killed master takes its helper processes with it (they watch its pipe); SIGTERM
+        // would make it linger a second for nothing a test needs.
+        m_process->kill();
+        m_process->waitForFinished(10000);
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QTcpSocket probe;
+            probe.connectToHost(host(), m_port);
+            if (!probe.waitForConnected(200))
+                break;
+            probe.abort();
+            QThread::msleep(20);  // a short pause while the children go
+        }
+    }
+    m_process.reset();
+}
+
+bool DovecotServer::addMessage(const QByteArray &message)
+{
+    return addMessages({message}, 1);
+}
+
+bool DovecotServer::addMessages(const QList<QByteArray> &messages, int copies)
+{
+    const QString folder = path(QStringLiteral("Maildir/new/"));
+    const QByteArray pid = QByteArray::number(::getpid());
+    for (int copy = 0; copy < copies; ++copy) {
+        for (const QByteArray &message : messages) {
+            // Maildir names sort by delivery time, so messages keep the order they were added.
+            const QString name = folder
+                + QStringLiteral("%1.M%2P%3.vandrel-test").arg(1700000000 + m_sequence).arg(m_sequence).arg(QString::fromLatin1(pid));
+            ++m_sequence;
+            QFile file(name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size())
+                return false;
+            file.close();
+            if (::getuid() == 0 && ::chown(QFile::encodeName(name).constData(), m_mailUid, m_mailGid) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+int DovecotServer::messageCount() const
+{
+    int count = 0;
+    for (const char *sub : {"Maildir/new", "Maildir/cur"})
+        count += int(QDir(path(QLatin1String(sub))).entryList(QDir::Files).size());
+    return count;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class TestProgramFolder;
+
+// A real Dovecot POP3 server for one test: its own configuration, base_dir, passwd-file user
+// with a plain password and Maildir, all in a temporary folder, listening on free loopback
+// ports. Works as root (CI) and as an ordinary user. Stopped by the destructor, and by the
+// kernel if the test process dies first.
+//
+//   DovecotServer server(DovecotServer::Tls::On);
+//   QVERIFY2(server.start(), qPrintable(server.errorString()));
+//   server.useIn(programFolder);           // CA file and implicit-TLS port into vandrel.ini
+//   server.addMessage(bytes);
+//   ... connect to 127.0.0.1:server.port() as server.user() / server.password() ...
+//   QCOMPARE(server.messageCount(), 0);
+class DovecotServer
+{
+public:
+    enum class Tls {
+        Off,  // plain POP3 only, no STLS
+        On,   // port() offers STLS, implicitTlsPort() speaks TLS from the first byte
+    };
+
+    explicit DovecotServer(Tls tls = Tls::Off);
+    ~DovecotServer();
+    DovecotServer(const DovecotServer &) = delete;
+    DovecotServer &operator=(const DovecotServer &) = delete;
+
+    // Makes the certificates (Tls::On), writes the configuration, starts dovecot and waits
+    // until it accepts connections. False with errorString() telling why.
+    bool start();
+    void stop();
+    bool isRunning() const;
+    QString errorString() const { return m_error; }
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return m_port; }
+    quint16 implicitTlsPort() const { return m_tlsPort; }   // 0 with Tls::Off
+    QString user() const { return QStringLiteral("bounces"); }
+    QString password() const { return QStringLiteral("s3cret-Pa55"); }
+    QString caFile() const;   // PEM of the throw-away CA (Tls::On), else empty
+
+    // Names the CA file and the implicit-TLS port in the folder's vandrel.ini.
+    void useIn(TestProgramFolder &folder) const;
+
+    // Delivers a message (as stored: CR LF or LF line ends) into the Maildir's new/.
+    bool addMessage(const QByteArray &message);
+    // `copies` deliveries of each of `messages`, in turn. Fast enough for benchmarks.
+    bool addMessages(const QList<QByteArray> &messages, int copies);
+    // Messages in the Maildir (new/ and cur/): what a log-out has not expunged.
+    int messageCount() const;
+
+    QString logText() const;  // dovecot's own log, for failure messages
+
+private:
+    bool makeCertificates();
+    bool writeConfiguration();
+    bool waitUntilListening();
+    bool fail(const QString &why);
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    Tls m_tls;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
+    uint m_mailUid = 0;
+    uint m_mailGid = 0;
+    int m_sequence = 0;
+    QString m_error;
+};

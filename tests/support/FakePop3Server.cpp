@@ -1,0 +1,183 @@
+#include "FakePop3Server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Blocking waits are cut into slices so the destructor never waits long for the thread.
+constexpr int SliceMs = 50;
+
+// Waits until fd is readable; false when the server is stopping.
+bool waitReadable(int fd, const std::atomic<bool> &stop)
+{
+    while (!stop.load()) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, SliceMs);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+FakePop3Server::FakePop3Server()
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_listenFd, 4) != 0
+        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        m_failure = QStringLiteral("fake POP3 server cannot listen on loopback");
+        return;
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+FakePop3Server::~FakePop3Server()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+}
+
+void FakePop3Server::greet(const QByteArray &reply, After after)
+{
+    m_greeting = Step{QByteArray(), reply, after};
+}
+
+FakePop3Server &FakePop3Server::on(const QByteArray &command, const QByteArray &reply, After after)
+{
+    m_steps.append(Step{command, reply, after});
+    return *this;
+}
+
+FakePop3Server &FakePop3Server::scriptLogin()
+{
+    on("CAPA", "+OK capabilities\r\nUSER\r\nUIDL\r\n.\r\n");
+    on("USER ", "+OK\r\n");
+    on("PASS ", "+OK logged in\r\n");
+    return *this;
+}
+
+void FakePop3Server::start()
+{
+    if (m_listenFd >= 0 && !m_thread.joinable())
+        m_thread = std::thread([this] { serve(); });
+}
+
+QList<QByteArray> FakePop3Server::commands() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commands;
+}
+
+QString FakePop3Server::failure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
+}
+
+void FakePop3Server::setFailure(const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failure.isEmpty())
+        m_failure = text;
+}
+
+bool FakePop3Server::sendAll(int fd, const QByteArray &data)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+bool FakePop3Server::readLine(int fd, QByteArray &buffer, QByteArray &line)
+{
+    for (;;) {
+        const qsizetype end = buffer.indexOf('\n');
+        if (end >= 0) {
+            line = buffer.left(end);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            buffer.remove(0, end + 1);
+            return true;
+        }
+        if (!waitReadable(fd, m_stop))
+            return false;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        buffer.append(chunk, n);
+    }
+}
+
+void FakePop3Server::silence(int fd)
+{
+    char chunk[4096];
+    while (waitReadable(fd, m_stop) && ::recv(fd, chunk, sizeof chunk, 0) > 0) {
+    }
+}
+
+void FakePop3Server::serve()
+{
+    if (!waitReadable(m_listenFd, m_stop))
+        return;
+    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        setFailure(QStringLiteral("accept failed"));
+        return;
+    }
+    QByteArray buffer;
+    const auto perform = [&](const Step &step) {
+        if (!step.reply.isEmpty() && !sendAll(fd, step.reply))
+            return false;
+        if (step.after == After::Silence)
+            silence(fd);
+        return step.after == After::Continue;
+    };
+    if (perform(m_greeting)) {
+        qsizetype next = 0;
+        QByteArray line;
+        while (readLine(fd, buffer, line)) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_commands.append(line);
+            }
+            if (next < m_steps.size() && line.toUpper().startsWith(m_steps.at(next).command.toUpper())) {
+                if (!perform(m_steps.at(next++)))
+                    break;
+            } else {
+                setFailure(QStringLiteral("unexpected command \"%1\" at step %2")
+                               .arg(QString::fromLatin1(line.startsWith("PASS") ? QByteArray("PASS ...") : line))
+                               .arg(next + 1));
+                if (!sendAll(fd, "-ERR unexpected\r\n"))
+                    break;
+            }
+        }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+// A scripted POP3 server on a free loopback port, for the faults a real server cannot be made
+// to show: -ERR where Dovecot says +OK, a drop in the middle of a reply, a silent server,
+// garbage. It serves one connection from its own thread, so a blocking client cannot dead-lock it.
+//
+//   FakePop3Server server;
+//   server.scriptLogin();                                  // greeting, CAPA, USER, PASS
+//   server.on("RETR 1", "+OK\r\nFrom: a@b\r\nSubj", FakePop3Server::After::Close);
+//   server.start();
+//   ... client connects to 127.0.0.1:server.port() ...
+//   QCOMPARE(server.commands(), ...);
+//
+// Replies are sent verbatim (write the CR LF yourself). A command that is not the next one in
+// the script is answered "-ERR unexpected" and recorded in failure().
+class FakePop3Server
+{
+public:
+    enum class After {
+        Continue,  // read the next command
+        Close,     // close the connection after the reply
+        Silence,   // read and ignore everything, answer nothing, until the client goes
+    };
+
+    FakePop3Server();   // listens at once; port() is valid
+    ~FakePop3Server();  // stops the thread and closes the sockets
+    FakePop3Server(const FakePop3Server &) = delete;
+    FakePop3Server &operator=(const FakePop3Server &) = delete;
+
+    quint16 port() const { return m_port; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+
+    // The script; set before start(). The greeting defaults to "+OK fake POP3 ready".
+    void greet(const QByteArray &reply, After after = After::Continue);
+    // The next command must begin with `command` (letter case ignored).
+    FakePop3Server &on(const QByteArray &command, const QByteArray &reply,
+                       After after = After::Continue);
+    // Greeting, CAPA without STLS, USER and PASS, all +OK.
+    FakePop3Server &scriptLogin();
+
+    void start();
+
+    // Command lines received so far, without line ends ("PASS ..." included, for assertions).
+    QList<QByteArray> commands() const;
+    // Empty while the client followed the script.
+    QString failure() const;
+
+private:
+    struct Step
+    {
+        QByteArray command;
+        QByteArray reply;
+        After after;
+    };
+
+    void serve();
+    bool readLine(int fd, QByteArray &buffer, QByteArray &line);
+    bool sendAll(int fd, const QByteArray &data);
+    void silence(int fd);
+    void setFailure(const QString &text);
+
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    Step m_greeting{QByteArray(), "+OK fake POP3 ready\r\n", After::Continue};
+    QList<Step> m_steps;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_commands;
+    QString m_failure;
+};
