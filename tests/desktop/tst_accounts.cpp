@@ -1,0 +1,408 @@
+#include "CDBConnection.h"
+#include "DesktopFixture.h"
+#include "Forms.h"
+#include "PasswordProtection.h"
+#include "ProgramState.h"
+#include "frmAdmin.h"
+#include "frmDocument.h"
+#include "frmLeftMenu.h"
+#include "frmMain.h"
+#include "frmNewAccount.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString kDifferentName = QStringLiteral("Please choose a different name!");
+
+frmNewAccount *openNewAccount(DesktopFixture &run)
+{
+    run.main()->findChild<QAction *>(QStringLiteral("mnuNewAccount"))->trigger();
+    return Forms::screenAs<frmNewAccount>(ScreenNewAccount);
+}
+
+void fill(frmNewAccount *form, const QString &name, const QString &email, const QString &server,
+          const QString &login, const QString &password)
+{
+    form->txtAccName->setText(name);
+    form->txtEmail->setText(email);
+    form->txtServer->setText(server);
+    form->txtLogin->setText(login);
+    form->txtPassword->setText(password);
+}
+
+QString connectionName()
+{
+    return DisplayConnection().ConnBounce.connectionName();
+}
+
+} // namespace
+
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        DesktopFixture::isolateUserFolders(m_userFolders.path());
+    }
+
+    void treeListsEveryAccountWithItsThreeNodes()
+    {
+        DesktopFixture run;
+        run.addAccount(12, QStringLiteral("Zulu"));
+        run.addAccount(3, QStringLiteral("O'Brien \"list\"; DROP TABLE tblAccounts;--"));
+        QVERIFY(run.start());
+
+        QTreeWidget *view = run.tree()->tviewFolder;
+        QCOMPARE(view->topLevelItemCount(), 2);
+        const struct { int row; QString name; QString seq; } roots[] = {
+            {0, QStringLiteral("O'Brien \"list\"; DROP TABLE tblAccounts;--"), QStringLiteral("3")},
+            {1, QStringLiteral("Zulu"), QStringLiteral("12")},
+        };
+        for (const auto &expected : roots) {
+            QTreeWidgetItem *root = view->topLevelItem(expected.row);
+            QCOMPARE(root->text(0), expected.name);
+            QCOMPARE(root->data(0, frmLeftMenu::TagRole).toString(), expected.seq);
+            QCOMPARE(root->data(0, frmLeftMenu::KeyRole).toString(), QString());
+            QCOMPARE(root->data(0, frmLeftMenu::ImageRole).toString(), QStringLiteral("closed"));
+            QCOMPARE(root->childCount(), 3);
+            const QStringList texts = {QStringLiteral("Export Bounced"), QStringLiteral("Mail Server"),
+                                       QStringLiteral("Log File")};
+            for (int c = 0; c < 3; ++c) {
+                QTreeWidgetItem *child = root->child(c);
+                QCOMPARE(child->text(0), texts[c]);
+                QCOMPARE(child->data(0, frmLeftMenu::KeyRole).toString(),
+                         QStringLiteral("Key%1").arg(c + 1) + expected.seq);
+                QCOMPARE(child->data(0, frmLeftMenu::TagRole).toString(), QString());
+                QCOMPARE(child->data(0, frmLeftMenu::ImageRole).toString(), QStringLiteral("cylinder"));
+            }
+        }
+        QCOMPARE(run.tree()->GetDefaultAccountName(), roots[0].name);
+        QCOMPARE(view->currentItem(), view->topLevelItem(0));
+        QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
+    }
+
+    void expandingAndCollapsingSwapTheImage()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(run.start());
+        QTreeWidgetItem *root = run.node(QStringLiteral("Alpha"));
+        run.tree()->tviewFolder->expandItem(root);
+        QCOMPARE(root->data(0, frmLeftMenu::ImageRole).toString(), QStringLiteral("open"));
+        run.tree()->tviewFolder->collapseItem(root);
+        QCOMPARE(root->data(0, frmLeftMenu::ImageRole).toString(), QStringLiteral("closed"));
+    }
+
+    void labelEditsAreVetoed()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(run.start());
+        QTreeWidget *view = run.tree()->tviewFolder;
+        QTreeWidgetItem *root = run.node(QStringLiteral("Alpha"));
+        view->editItem(root);
+        QVERIFY(!view->findChild<QLineEdit *>());
+        QCOMPARE(root->text(0), QStringLiteral("Alpha"));
+    }
+
+    void nodeClicksSwitchFramesAndFollowTheAccount()
+    {
+        DesktopFixture run;
+        run.addAccount(3, QStringLiteral("Alpha"));
+        run.addAccount(5, QStringLiteral("Beta"));
+        QVERIFY(run.start());
+        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin);
+        auto *txtAccount = admin->findChild<QLineEdit *>(QStringLiteral("txtAccount"));
+        const QString alphaConnection = connectionName();
+
+        // Another account: the display connection is reopened on its file.
+        run.clickNode(run.node(QStringLiteral("Beta"), QStringLiteral("Mail Server")));
+        QCOMPARE(Forms::screenAs<frmAdmin>(ScreenAdmin), admin);
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::MailServer);
+        QVERIFY(admin->findChild<QWidget *>(QStringLiteral("frameMailServer"))->isVisible());
+        QVERIFY(!admin->findChild<QWidget *>(QStringLiteral("frameAdmin"))->isVisible());
+        QCOMPARE(txtAccount->text(), QStringLiteral("Beta"));
+        QCOMPARE(SelectedAccountName, QStringLiteral("Beta"));
+        QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("5"));
+        QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN5.dsn"));
+        const QString betaConnection = connectionName();
+        QVERIFY(betaConnection != alphaConnection);
+
+        // The same account again: the connection stays as it is.
+        run.clickNode(run.node(QStringLiteral("Beta"), QStringLiteral("Log File")));
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::LogFile);
+        QCOMPARE(connectionName(), betaConnection);
+        run.clickNode(run.node(QStringLiteral("Beta"), QStringLiteral("Export Bounced")));
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::Export);
+        QCOMPARE(connectionName(), betaConnection);
+        run.clickNode(run.node(QStringLiteral("Beta")));
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::RealTime);
+        QCOMPARE(connectionName(), betaConnection);
+
+        run.clickNode(run.node(QStringLiteral("Alpha"), QStringLiteral("Log File")));
+        QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
+        QCOMPARE(txtAccount->text(), QStringLiteral("Alpha"));
+        QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("3"));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void nodeClickReplacesAnyOtherScreen_data()
+    {
+        QTest::addColumn<QString>("menuItem");
+        QTest::addColumn<qint16>("screenCode");
+        QTest::newRow("New Account") << QStringLiteral("mnuNewAccount") << ScreenNewAccount;
+        QTest::newRow("Program Help") << QStringLiteral("mnuProgramHelp") << ScreenHelp;
+    }
+
+    void nodeClickReplacesAnyOtherScreen()
+    {
+        QFETCH(QString, menuItem);
+        QFETCH(qint16, screenCode);
+        DesktopFixture run;
+        run.addAccount(3, QStringLiteral("Alpha"));
+        QVERIFY(run.start());
+        run.main()->findChild<QAction *>(menuItem)->trigger();
+        QCOMPARE(CurrentScreen, screenCode);
+        QPointer<QWidget> other = Forms::screen(screenCode);
+        QVERIFY(other && other->isVisible());
+        QVERIFY(!Forms::screen(ScreenAdmin));
+
+        run.clickNode(run.node(QStringLiteral("Alpha"), QStringLiteral("Mail Server")));
+        QCOMPARE(CurrentScreen, ScreenAdmin);
+        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin && admin->isVisible());
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::MailServer);
+        QVERIFY(!Forms::screen(screenCode));
+        flushDeletes();
+        QVERIFY(!other);
+    }
+
+    void newAccountScreenOpensEmpty()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        QVERIFY(form && form->isVisible());
+        QVERIFY(run.main()->isAncestorOf(form));
+        QCOMPARE(CurrentScreen, ScreenNewAccount);
+        QVERIFY(!Forms::screen(ScreenHelp));
+        QVERIFY(!form->chkSecure->isChecked());
+        QVERIFY(form->opAPOP->isEnabled());
+        QVERIFY(!form->opAPOP->isChecked());
+        QCOMPARE(form->txtPassword->echoMode(), QLineEdit::Password);
+
+        const struct { QLineEdit *box; int limit; } limits[] = {
+            {form->txtAccName, 50}, {form->txtEmail, 100}, {form->txtServer, 100},
+            {form->txtLogin, 100}, {form->txtPassword, 50}};
+        for (const auto &[box, limit] : limits) {
+            QCOMPARE(box->maxLength(), limit);
+            QTest::keyClicks(box, QString(limit + 1, QLatin1Char('x')));
+            QCOMPARE(box->text().size(), limit);
+        }
+    }
+
+    void secureCheckBoxDrivesTheApopOption()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        QTest::mouseClick(form->chkSecure, Qt::LeftButton);
+        QVERIFY(form->chkSecure->isChecked());
+        QVERIFY(form->opAPOP->isChecked());
+        QVERIFY(form->opAPOP->isEnabled());
+        QTest::mouseClick(form->chkSecure, Qt::LeftButton);
+        QVERIFY(!form->opAPOP->isChecked());
+        QVERIFY(!form->opAPOP->isEnabled());
+
+        // "Clear" empties the boxes and leaves the secure choice alone.
+        QTest::mouseClick(form->chkSecure, Qt::LeftButton);
+        fill(form, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+             QStringLiteral("e"));
+        QTest::mouseClick(form->cmdClear, Qt::LeftButton);
+        for (QLineEdit *box : {form->txtAccName, form->txtEmail, form->txtServer, form->txtLogin, form->txtPassword})
+            QVERIFY(box->text().isEmpty());
+        QVERIFY(form->chkSecure->isChecked());
+        QVERIFY(form->opAPOP->isChecked());
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char *name, QStringList fields, const QString &message) {
+            QTest::newRow(name) << fields << message;
+        };
+        row("all empty", {"", "", "", "", ""}, QStringLiteral("Enter an Account name!"));
+        row("Admin", {"Admin", "", "", "", ""}, kDifferentName);
+        row("Mail Server", {"Mail Server", "e", "s", "l", "p"}, kDifferentName);
+        row("Log File", {"Log File", "e", "s", "l", "p"}, kDifferentName);
+        row("Export Bounced", {"Export Bounced", "e", "s", "l", "p"}, kDifferentName);
+        row("admin passes the name check", {"admin", "", "", "", ""}, QStringLiteral("Enter an Email Address!"));
+        row("Admin with a blank passes", {"Admin ", "", "", "", ""}, QStringLiteral("Enter an Email Address!"));
+        row("no server", {"N", "e", "", "", ""}, QStringLiteral("Enter an Incomming POP3 Server!"));
+        row("no login", {"N", "e", "s", "", ""}, QStringLiteral("Enter the POP3 Login name!"));
+        row("no password", {"N", "e", "s", "l", ""}, QStringLiteral("Enter the POP3 Password!"));
+        row("same name", {"Existing", "e", "s", "l", "p"}, QStringLiteral("Account Name already exists!"));
+        row("same name in other case", {"EXISTING", "e", "s", "l", "p"},
+            QStringLiteral("Account Name already exists!"));
+    }
+
+    void validation()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, message);
+        DesktopFixture run;
+        run.addAccount(4, QStringLiteral("Existing"));
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, fields[0], fields[1], fields[2], fields[3], fields[4]);
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+
+        QCOMPARE(run.seam.texts(), QStringList{message});
+        QCOMPARE(run.seam.shown[0].icon, MsgIcon::Critical);
+        QCOMPARE(run.seam.shown[0].buttons, MsgButtons::Ok);
+        QCOMPARE(run.accountCount(), 1);
+        QCOMPARE(Forms::screenAs<frmNewAccount>(ScreenNewAccount), form);
+        QCOMPARE(CurrentScreen, ScreenNewAccount);
+    }
+
+    void createAccount_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<QString>("storedSecure");
+        QTest::newRow("plain") << QStringLiteral("Newsletter") << false << QStringLiteral("NO");
+        QTest::newRow("secure") << QStringLiteral("Newsletter") << true << QStringLiteral("APOP");
+        QTest::newRow("apostrophe") << QStringLiteral("O'Neil's list") << false << QStringLiteral("NO");
+        QTest::newRow("quotes and semicolon") << QStringLiteral("a \"b\"; c") << false << QStringLiteral("NO");
+        QTest::newRow("sql fragment") << QStringLiteral("x' OR '1'='1'; DELETE FROM tblAccounts;--") << false
+                                      << QStringLiteral("NO");
+        QTest::newRow("blanks only") << QStringLiteral("   ") << false << QStringLiteral("NO");
+        QTest::newRow("fifty characters") << QString(50, QLatin1Char('n')) << false << QStringLiteral("NO");
+    }
+
+    void createAccount()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, secure);
+        QFETCH(QString, storedSecure);
+        DesktopFixture run;
+        run.addAccount(2, QStringLiteral("First"));
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, name, QStringLiteral("bounces@example.org"), QStringLiteral("pop.example.org"),
+             QStringLiteral("bounce-login"), QStringLiteral("pa'ss;word"));
+        if (secure)
+            QTest::mouseClick(form->chkSecure, Qt::LeftButton);
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
+
+        // The row, found again by its name as typed.
+        const QString select = QStringLiteral("Select %1 from tblAccounts where AccountName = ?");
+        const int seq = run.settingsValue(select.arg(QStringLiteral("SeqNumber")), {name}).toInt();
+        QVERIFY(seq > 2);
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("AccountName")), {name}).toString(), name);
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Email")), {name}).toString(),
+                 QStringLiteral("bounces@example.org"));
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Pop3Server")), {name}).toString(),
+                 QStringLiteral("pop.example.org"));
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Login")), {name}).toString(),
+                 QStringLiteral("bounce-login"));
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Secure")), {name}).toString(), storedSecure);
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Status")), {name}).toInt(), 1);
+        const QString password = run.settingsValue(select.arg(QStringLiteral("Password")), {name}).toString();
+        QVERIFY(PasswordProtection::isProtected(password));
+        QVERIFY(!password.contains(QStringLiteral("pa'ss;word")));
+        QCOMPARE(PasswordProtection::unprotect(password), QStringLiteral("pa'ss;word"));
+        QCOMPARE(run.accountCount(), 2);
+
+        QVERIFY(QFileInfo::exists(run.folder.file(QStringLiteral("Account%1.mdb").arg(seq))));
+        QVERIFY(QFileInfo::exists(run.folder.file(QStringLiteral("DSN%1.dsn").arg(seq))));
+
+        // The tree is refilled and shows the lowest-numbered account, not the new one.
+        QTreeWidget *view = run.tree()->tviewFolder;
+        QCOMPARE(view->topLevelItemCount(), 2);
+        QCOMPARE(view->topLevelItem(1)->text(0), name.trimmed());
+        QCOMPARE(view->topLevelItem(1)->data(0, frmLeftMenu::TagRole).toString(), QString::number(seq));
+        QCOMPARE(CurrentScreen, ScreenAdmin);
+        QVERIFY(!Forms::screen(ScreenNewAccount));
+        QCOMPARE(SelectedAccountName, QStringLiteral("First"));
+        QCOMPARE(Forms::screenAs<frmAdmin>(ScreenAdmin)->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(),
+                 QStringLiteral("First"));
+    }
+
+    void firstAccountReplacesTheHelpScreen()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("Only"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        QTest::keyClick(form->txtPassword, Qt::Key_Return);   // Enter is the default button
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(CurrentScreen, ScreenAdmin);
+        QCOMPARE(SelectedAccountName, QStringLiteral("Only"));
+        QVERIFY(DisplayConnection().isOpen());
+    }
+
+    void missingTemplateLeavesTheAccountRow()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        QVERIFY(QFile::remove(run.folder.file(QStringLiteral("BounceDB.mdb"))));
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("Orphan"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+
+        // The copy reports the missing template, the account reports its files; the tree then
+        // shows the account, whose data source does not exist.
+        const QStringList texts = run.seam.texts();
+        const int missing = texts.indexOf(QStringLiteral("Files missing in the application installation\r"
+                                                         "Please reinstall the program or contact for Customer Help!"));
+        const int unable = texts.indexOf(QStringLiteral("System was unable to create some dependent files"));
+        QVERIFY(missing >= 0);
+        QVERIFY(unable > missing);
+        QCOMPARE(run.seam.shown[unable].icon, MsgIcon::Critical);
+        QCOMPARE(run.accountCount(), 1);
+        QVERIFY(run.node(QStringLiteral("Orphan")));
+    }
+
+    void failedInsertIsReportedAndTheTreeRefilled()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        // Without the settings database the name lookup fails (and answers "no such account"),
+        // the insert fails, and the tree is refilled all the same.
+        SettingsConnection().ConnBounce.close();
+        fill(form, QStringLiteral("Beta"), QStringLiteral("e"), QStringLiteral("s"), QStringLiteral("l"),
+             QStringLiteral("p"));
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        const QStringList texts = run.seam.texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY(texts[0].endsWith(QStringLiteral("\rError in DoesAccountNameAlreadyExists")));
+        QVERIFY(texts[1].endsWith(QStringLiteral("\rError in StoreRecordInDatabase")));
+        QVERIFY(texts[2].endsWith(QStringLiteral("\rError in FillTreeView")));
+        for (const auto &report : run.seam.shown)
+            QCOMPARE(report.kind, MsgKind::RuntimeError);
+        QCOMPARE(run.accountCount(), 1);
+    }
+
+private:
+    QTemporaryDir m_userFolders;
+};
+
+QTEST_MAIN(TestAccounts)
+#include "tst_accounts.moc"

@@ -1,0 +1,408 @@
+#include "CDBConnection.h"
+#include "DesktopFixture.h"
+#include "Forms.h"
+#include "Program.h"
+#include "ProgramState.h"
+#include "frmAdmin.h"
+#include "frmDisplay.h"
+#include "frmDocument.h"
+#include "frmLeftMenu.h"
+#include "frmMain.h"
+#include "frmMessage.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QLockFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSettings>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString kStopQuestion = QStringLiteral("System is currently checking bounced mails.\r"
+                                             "Do you want to stop checking mails and exit the application?");
+
+// The stored window geometry, key by key.
+QMap<QString, QString> storedGeometry()
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel"));
+    settings.beginGroup(QStringLiteral("Settings"));
+    QMap<QString, QString> values;
+    for (const QString &key : settings.childKeys())
+        values.insert(key, settings.value(key).toString());
+    return values;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        DesktopFixture::isolateUserFolders(m_userFolders.path());
+    }
+
+    void withoutAccountsShowsTheHelpScreen()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        QVERIFY(run.seam.shown.isEmpty());
+
+        frmMain *main = run.main();
+        QVERIFY(main && main->isVisible());
+        QCOMPARE(main->windowTitle(), QStringLiteral("Vandrel Manager"));
+        QCOMPARE(run.tree()->tviewFolder->topLevelItemCount(), 0);
+        QCOMPARE(CurrentScreen, ScreenHelp);
+        auto *help = Forms::screenAs<frmDocument>(ScreenHelp);
+        QVERIFY(help && help->isVisible());
+        QVERIFY(main->isAncestorOf(help));
+        QVERIFY(help->WebBrowser1->toPlainText().contains(QStringLiteral("Adding an account")));
+        QVERIFY(!Forms::screen(ScreenAdmin));
+        QVERIFY(!DisplayConnection().isOpen());
+        QVERIFY(SettingsConnection().isOpen());
+        QVERIFY(QFileInfo::exists(run.folder.file(QStringLiteral("Settings.dsn"))));
+    }
+
+    void mainWindowCarriesItsMenusToolbarAndTimers()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+
+        const QList<QPair<const char *, QString>> captions = {
+            {"mnuFile", QStringLiteral("&File")},
+            {"mnuNewAccount", QStringLiteral("New Account")},
+            {"mnuDeleteAccount", QStringLiteral("Delete Account")},
+            {"mnuStartupSettings", QStringLiteral("Start-Up Settings")},
+            {"mnuFileExit", QStringLiteral("E&xit")},
+            {"mnuHelp", QStringLiteral("&Help")},
+            {"mnuProgramHelp", QStringLiteral("Program Help")},
+        };
+        for (const auto &[name, caption] : captions) {
+            auto *action = main->findChild<QAction *>(QLatin1String(name));
+            QVERIFY2(action, name);
+            QCOMPARE(action->text(), caption);
+        }
+
+        auto *toolbar = main->findChild<QToolBar *>(QStringLiteral("Toolbar1"));
+        QVERIFY(toolbar);
+        const QList<QAction *> buttons = toolbar->actions();
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons[0]->data().toString(), QStringLiteral("stop"));
+        QCOMPARE(buttons[0]->text(), QStringLiteral("OFF (Stop) "));
+        QCOMPARE(buttons[0]->toolTip(), QStringLiteral("Stop Checking Mail For All Accounts"));
+        QCOMPARE(buttons[1]->data().toString(), QStringLiteral("run"));
+        QCOMPARE(buttons[1]->text(), QStringLiteral("Run Check Mail  "));
+        QCOMPARE(buttons[1]->toolTip(), QStringLiteral("Click to check all active accounts"));
+        QVERIFY(buttons[1]->isCheckable());
+        QVERIFY(main->findChild<QStatusBar *>(QStringLiteral("sbStatusBar")));
+
+        QCOMPARE(main->Timer1->interval(), 60000);
+        QVERIFY(!main->Timer1->isActive());
+        QCOMPARE(main->tmrShutDown->interval(), 500);
+        QVERIFY(!main->tmrShutDown->isActive());
+
+        // 12090 by 8900 twips, and the tree 2835 twips wide.
+        QCOMPARE(main->width(), twipsToPixelsX(12090, main));
+        QCOMPARE(main->height(), twipsToPixelsY(8900, main));
+        QCOMPARE(run.tree()->width(), twipsToPixelsX(2835, main));
+    }
+
+    void withAccountsShowsTheLowestNumberedAccount()
+    {
+        DesktopFixture run;
+        run.addAccount(7, QStringLiteral("Beta"));
+        run.addAccount(3, QStringLiteral("Gamma"));
+        QVERIFY(run.start());
+        QVERIFY(run.seam.shown.isEmpty());
+
+        QCOMPARE(CurrentScreen, ScreenAdmin);
+        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin && admin->isVisible());
+        QVERIFY(!Forms::screen(ScreenHelp));
+        QCOMPARE(admin->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(), QStringLiteral("Gamma"));
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::RealTime);
+        QVERIFY(admin->findChild<QWidget *>(QStringLiteral("frameAdmin"))->isVisible());
+        QVERIFY(!admin->findChild<QWidget *>(QStringLiteral("frameMailServer"))->isVisible());
+        QCOMPARE(SelectedAccountName, QStringLiteral("Gamma"));
+        QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("3"));
+        QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
+        QVERIFY(DisplayConnection().isOpen());
+    }
+
+    void missingEngineIsReportedAndTheProgramRunsOn()
+    {
+        DesktopFixture run;
+        frmMessage::setEngineFactory({});   // the real creation by ProgID; no library beside the tests
+        QVERIFY(run.start());
+        QCOMPARE(run.seam.shown.size(), 1);
+        const auto &report = run.seam.shown.first();
+        QCOMPARE(report.kind, MsgKind::RuntimeError);
+        QCOMPARE(report.title, QStringLiteral("Error"));
+        QVERIFY(report.text.startsWith(QStringLiteral("Runtime Error # ")));
+        QVERIFY(report.text.endsWith(QStringLiteral("\rError in Form_Load")));
+        QVERIFY(Forms::Message());
+        QVERIFY(!Forms::Message()->engine());
+        QVERIFY(run.main()->isVisible());
+        QCOMPARE(CurrentScreen, ScreenHelp);
+    }
+
+    void settingsStartMinimisedAndCheckingAutomatically()
+    {
+        DesktopFixture run;
+        run.addAccount(2, QStringLiteral("Alpha"));
+        run.setSettings(QStringLiteral("MinTask = 1, Active = 1, CheckMail = 10, DisplayMail = 250"));
+        QVERIFY(run.start());
+        QVERIFY(SystemSettings.StartMinimised);
+        QVERIFY(SystemSettings.AutoCheck);
+        QCOMPARE(SystemSettings.CheckMail, qint16(10));
+        QCOMPARE(SystemSettings.DisplayMail, qint16(250));
+
+        frmMain *main = run.main();
+        QVERIFY(main->windowState() & Qt::WindowMinimized);
+        QVERIFY(run.tree());
+        QVERIFY(Forms::screenAs<frmAdmin>(ScreenAdmin));
+        QVERIFY(main->Timer1->isActive());
+        QCOMPARE(main->statusText(), QStringLiteral("10 minute(s) for Autocheck"));
+        main->Timer1_Timer();
+        QCOMPARE(main->statusText(), QStringLiteral("9 minute(s) for Autocheck"));
+    }
+
+    void unreadableSettingsDatabaseEndsTheProgram()
+    {
+        DesktopFixture run;
+        QVERIFY(QFile::remove(run.folder.file(QStringLiteral("SettingsDB.mdb"))));
+        QVERIFY(!run.start());
+
+        QCOMPARE(run.seam.shown.size(), 2);
+        QCOMPARE(run.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
+        QCOMPARE(run.seam.shown[1].icon, MsgIcon::Critical);
+        QCOMPARE(run.seam.shown[1].text,
+                 QStringLiteral("Application couldnt open one of the major files!Application will be Terminated"));
+        QVERIFY(!run.main());
+        QVERIFY(!Forms::Message());
+        QVERIFY(!SettingsConnection().isOpen());
+        // Nothing holds the instance lock any more.
+        QLockFile lock(InstanceLockPath());
+        QVERIFY(lock.tryLock(0));
+    }
+
+    void secondStartInTheSameSessionEndsSilently()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmMain *first = run.main();
+        run.seam.clear();
+        QVERIFY(!StartVandrel(run.folder.path()));
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(run.main(), first);
+        QVERIFY(first->isVisible());
+    }
+
+    void secondProgramProcessEndsSilently()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        QProcess second;
+        second.setProgram(TestProgramFolder::shippedFolder() + QStringLiteral("/Vandrel"));
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start();
+        QVERIFY(second.waitForStarted());
+        const bool ended = second.waitForFinished(60000);
+        if (!ended)
+            second.kill();
+        QVERIFY2(ended, "the second instance kept running");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.readAll().trimmed().isEmpty(), "the second instance said something");
+    }
+
+    void exitMenuAnsweredNoChangesNothing()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        run.seam.answers.enqueue(MsgAnswer::No);
+        run.main()->findChild<QAction *>(QStringLiteral("mnuFileExit"))->trigger();
+
+        QCOMPARE(run.seam.shown.size(), 1);
+        QCOMPARE(run.seam.shown[0].text, QStringLiteral("Do you want to close all the screens and exit?"));
+        QCOMPARE(run.seam.shown[0].icon, MsgIcon::Question);
+        QCOMPARE(run.seam.shown[0].title, QStringLiteral("Vandrel Manager"));
+        QVERIFY(run.main()->isVisible());
+        QVERIFY(!ExitConfirmed);
+        QCOMPARE(CurrentScreen, ScreenHelp);
+    }
+
+    void exitMenuAnsweredYesClosesAndStoresTheWindow()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        main->move(QPoint(30, 40));
+        run.seam.answers.enqueue(MsgAnswer::Yes);
+        main->findChild<QAction *>(QStringLiteral("mnuFileExit"))->trigger();
+
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Do you want to close all the screens and exit?")});
+        QVERIFY(!main->isVisible());
+        QVERIFY(ExitConfirmed);
+        QCOMPARE(CurrentScreen, ScreenNone);
+        QVERIFY(!Forms::screen(ScreenAdmin));
+        QVERIFY(!Forms::LeftMenu());
+        QVERIFY(!Forms::Message());
+        QCOMPARE(run.engine->destroyed, 1);
+
+        const QMap<QString, QString> stored = storedGeometry();
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(stored.value(QStringLiteral("MainLeft")), QString::number(pixelsToTwipsX(main->x(), main)));
+        QCOMPARE(stored.value(QStringLiteral("MainTop")), QString::number(pixelsToTwipsY(main->y(), main)));
+        QCOMPARE(stored.value(QStringLiteral("MainWidth")),
+                 QString::number(pixelsToTwipsX(main->width(), main)));
+        QCOMPARE(stored.value(QStringLiteral("MainHeight")),
+                 QString::number(pixelsToTwipsY(main->height(), main)));
+    }
+
+    void closeRequest_data()
+    {
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("no keeps the program") << MsgAnswer::No << false;
+        QTest::newRow("yes closes it") << MsgAnswer::Yes << true;
+    }
+
+    void closeRequest()
+    {
+        QFETCH(MsgAnswer, answer);
+        QFETCH(bool, closed);
+        DesktopFixture run;
+        QVERIFY(run.start());
+        run.seam.answers.enqueue(answer);
+        run.main()->close();
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Do you really want to exit the application?")});
+        QCOMPARE(run.seam.shown[0].title, QStringLiteral("Vandrel Manager"));
+        QCOMPARE(run.main()->isVisible(), !closed);
+        QCOMPARE(ExitConfirmed, closed);
+        QCOMPARE(storedGeometry().contains(QStringLiteral("MainWidth")), closed);
+    }
+
+    void closeDuringAnExportIsRefusedSilently()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        ExportRunning = true;
+        run.main()->close();
+        QVERIFY(run.seam.shown.isEmpty());
+        QVERIFY(run.main()->isVisible());
+    }
+
+    void closeDuringACheckWaitsForTheCheckToStop()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        CheckingRunning = true;
+
+        // Exit confirmed, but the check is not to be stopped: the program stays.
+        run.seam.answers << MsgAnswer::Yes << MsgAnswer::No;
+        main->close();
+        QCOMPARE(run.seam.texts(),
+                 (QStringList{QStringLiteral("Do you really want to exit the application?"), kStopQuestion}));
+        QVERIFY(main->isVisible());
+        QVERIFY(ExitConfirmed);
+        QVERIFY(!main->tmrShutDown->isActive());
+        QCOMPARE(run.engine->cancels, 0);
+
+        // The second close asks only the stop question.
+        run.seam.clear();
+        run.seam.answers << MsgAnswer::Yes;
+        main->close();
+        QCOMPARE(run.seam.texts(), QStringList{kStopQuestion});
+        QVERIFY(main->isVisible());
+        QVERIFY(CancelRequested);
+        QCOMPARE(run.engine->cancels, 1);
+        QVERIFY(!main->isEnabled());
+        QVERIFY(main->tmrShutDown->isActive());
+        QCOMPARE(main->PendingAction, QStringLiteral("SHUTDOWN"));
+        QVERIFY(Forms::Display() && Forms::Display()->isVisible());
+        QCOMPARE(Forms::Display()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
+
+        // A tick while the check still runs changes nothing; the first one after it closes.
+        main->tmrShutDown_Timer();
+        QVERIFY(main->isVisible());
+        CheckingRunning = false;
+        run.seam.clear();
+        main->tmrShutDown_Timer();
+        QVERIFY(run.seam.shown.isEmpty());
+        QVERIFY(!main->isVisible());
+        QVERIFY(!main->tmrShutDown->isActive());
+        QVERIFY(!Forms::Display());
+    }
+
+    void exitMenuDuringACheckDefersTheExit()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        CheckingRunning = true;
+        run.seam.answers << MsgAnswer::Yes << MsgAnswer::Yes;
+        main->mnuFileExit_Click();
+        QCOMPARE(run.seam.texts(),
+                 (QStringList{QStringLiteral("Do you want to close all the screens and exit?"), kStopQuestion}));
+        QVERIFY(ExitConfirmed);
+        QVERIFY(main->isVisible());
+        QVERIFY(main->tmrShutDown->isActive());
+        QVERIFY(!main->isEnabled());
+        QCOMPARE(Forms::Display()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
+
+        CheckingRunning = false;
+        run.seam.clear();
+        main->tmrShutDown_Timer();
+        QVERIFY(run.seam.shown.isEmpty());
+        QVERIFY(!main->isVisible());
+    }
+
+    void minimisedWindowClosesWithoutStoringItsPosition()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        run.main()->setWindowState(Qt::WindowMinimized);
+        run.seam.answers << MsgAnswer::Yes;
+        run.main()->close();
+        QVERIFY(!run.main()->isVisible());
+        QVERIFY(storedGeometry().isEmpty());
+    }
+
+    void statusWindowShowsAndHides()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        ShowStatusWindow(QStringLiteral("Please wait.."));
+        frmDisplay *status = Forms::Display();
+        QVERIFY(status && status->isVisible());
+        QCOMPARE(status->windowTitle(), QStringLiteral("Status"));
+        QCOMPARE(status->size(), QSize(twipsToPixelsX(6012, status), twipsToPixelsY(672, status)));
+        ShowStatusWindow(QStringLiteral("Please wait......Exporting"));
+        QCOMPARE(Forms::Display(), status);
+        QCOMPARE(status->lblMessage->text(), QStringLiteral("Please wait......Exporting"));
+        HideStatusWindow();
+        QVERIFY(!Forms::Display());
+        QVERIFY(!status->isVisible());
+    }
+
+private:
+    QTemporaryDir m_userFolders;
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
