@@ -1,0 +1,241 @@
+#include "CInterface.h"
+
+#include "CDBConnection.h"
+#include "InstallSettings.h"
+#include "PasswordProtection.h"
+#include "Pop3Component.h"
+#include "Query.h"
+#include "VandrelError.h"
+#include "YieldEvents.h"
+
+#include <QTimer>
+
+qint16 CInterface::Pop3Port = 0;
+qint16 CInterface::Pop3Timeout = 0;
+
+CInterface::CInterface(QObject *parent) : QObject(parent)
+{
+    guardedRun(QStringLiteral("Error in Class_Initialize"), [this] {
+        CancelFlag = false;
+        ConnectedFlag = false;
+        frmTimer = new QObject(this);
+        frmTimer->setObjectName(QStringLiteral("frmTimer"));
+        tmrProcessTimer = new QTimer(frmTimer);
+        tmrProcessTimer->setObjectName(QStringLiteral("tmrProcess"));
+        tmrProcessTimer->setInterval(1);
+        tmrProcessTimer->setSingleShot(true);
+        tmrProcessTimer->stop();
+        connect(tmrProcessTimer, &QTimer::timeout, this, &CInterface::tmrProcess_Timer);
+    });
+}
+
+CInterface::~CInterface()
+{
+    guardedRun(QStringLiteral("Error in Class_Terminate"), [this] {
+        // Released without logging out: unsent deletions are not committed.
+        Pop3Client.reset();
+        if (tmrProcessTimer)
+            tmrProcessTimer->stop();
+        closeDatabase(ProcessDbConnection);
+        closeDatabase(SettingsDbConnection);
+    });
+}
+
+bool CInterface::isArmed() const
+{
+    return tmrProcessTimer && tmrProcessTimer->isActive();
+}
+
+QString CInterface::CancelProcess()
+{
+    return guarded(QStringLiteral("Error in CancelProcess"), currentError().description, [this] {
+        CancelFlag = true;
+        return QStringLiteral("OK");
+    });
+}
+
+void CInterface::resetRemembered()
+{
+    ConnectedFlag = false;
+    CurrentProcessDSN.clear();
+    CurrentSettingsDSN.clear();
+    CurrentSeqNumber = 0;
+}
+
+bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo)
+{
+    try {
+        CancelFlag = false;
+        if (ConnectedFlag) {
+            if (strProcessDSN == CurrentProcessDSN)
+                return true;
+            Pop3Client->Disconnect();
+        }
+        if (CancelFlag) {
+            resetRemembered();
+            return false;
+        }
+        OpenSettingsAndProcessConnection(strProcessDSN, strSettingsDSN);
+        GetAccountDetailsForChecking(nNextSeqNo);
+
+        Pop3Client = std::make_unique<CPop3Component>();
+        Pop3Client->MailServer = Details.Pop3Server;
+        Pop3Client->Account = Details.Login;
+        Pop3Client->Password = Details.Password;
+        Pop3Client->MailPort = Pop3Port;
+        Pop3Client->Timeout = Pop3Timeout;
+        yieldEvents();
+
+        if (CancelFlag) {
+            resetRemembered();
+            CloseAllConnections();
+            return false;
+        }
+        const QString account = Details.AccountName;
+        SendStatusMessage(QStringLiteral("Connecting to POP3 Server...:") + account, account,
+                          StatusColour::Magenta);
+        const qint16 connected = Pop3Client->Connect();
+        yieldEvents();
+
+        if (connected != 0) {
+            const QString failed = QStringLiteral("Connection to POP3 Server failed");
+            SendStatusMessage(failed, account, StatusColour::Red);
+            StoreInLogFile(failed, QStringLiteral("red"));
+            ConnectedFlag = false;
+            CloseAllConnections();
+            return false;
+        }
+        const QString done = QStringLiteral("Connected to Account ") + account;
+        SendStatusMessage(done, account, StatusColour::Magenta);
+        StoreInLogFile(done, QStringLiteral("red"));
+        ConnectedFlag = true;
+        bool result = true;
+        if (CancelFlag) {
+            Pop3Client->Disconnect();
+            Pop3Client.reset();
+            const QString gone = QStringLiteral("Disconnected from Account:") + account;
+            SendStatusMessage(gone, account, StatusColour::Magenta);
+            StoreInLogFile(gone, QStringLiteral("red"));
+            ConnectedFlag = false;
+            result = false;
+        }
+        CloseAllConnections();
+        return result;
+    } catch (...) {
+        CurrentErrorScope scope(errorFromCurrentException());
+        StoreInLogFile(QStringLiteral("Error in connecting to account :") + Details.AccountName,
+                       QStringLiteral("red"));
+        CloseAllConnections();
+        ReleasePop3Client();
+        ShowRuntimeError(QStringLiteral("Error in  ConnectToPOP3"));
+        return false;
+    }
+}
+
+QString CInterface::ActivateChecking(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo)
+{
+    try {
+        CancelFlag = false;
+        CurrentProcessDSN = strProcessDSN;
+        CurrentSettingsDSN = strSettingsDSN;
+        CurrentSeqNumber = nNextSeqNo;
+        yieldEvents();
+        tmrProcessTimer->start();
+        return QStringLiteral("OK");
+    } catch (...) {
+        CurrentErrorScope scope(errorFromCurrentException());
+        ShowRuntimeError(QStringLiteral("Error in  ActivateChecking"));
+        return currentError().description;
+    }
+}
+
+void CInterface::tmrProcess_Timer()
+{
+    tmrProcessTimer->stop();
+    const QString result = CancelFlag
+        ? QStringLiteral("CANCEL")
+        : ProcessAccount(CurrentProcessDSN, CurrentSettingsDSN, CurrentSeqNumber);
+    CloseAllConnections();
+    // The last action of the tick: the handler may start the next account.
+    const QString processDsn = CurrentProcessDSN, settingsDsn = CurrentSettingsDSN;
+    const qint16 seq = CurrentSeqNumber;
+    emit FinalProcessStatus(result, processDsn, settingsDsn, seq);
+    if (m_sink)
+        m_sink->FinalProcessStatus(result, processDsn, settingsDsn, seq);
+}
+
+QString CInterface::ProcessAccount(const QString &processDsn, const QString &settingsDsn, qint16 seq)
+{
+    return guarded(QStringLiteral("Error in  ProcessAccount"), QStringLiteral("NOTOK"), [&] {
+        OpenSettingsAndProcessConnection(processDsn, settingsDsn);
+        GetAccountDetailsForChecking(seq);
+        return GetVandrels(Details.AccountName, Details.Email, Details.Pop3Server);
+    });
+}
+
+void CInterface::OpenSettingsAndProcessConnection(const QString &processDsn, const QString &settingsDsn)
+{
+    try {
+        const QString user = QStringLiteral("admin");
+        const QString password = InstallSettings::databasePassword();
+        closeDatabase(ProcessDbConnection);
+        ProcessDbConnection = openFileDataSource(processDsn, user, password);
+        closeDatabase(SettingsDbConnection);
+        SettingsDbConnection = openFileDataSource(settingsDsn, user, password);
+    } catch (...) {
+        reportOpenFailure(QStringLiteral("Error in OpenSettingsAndProcessConnection"),
+                          errorFromCurrentException());
+    }
+}
+
+bool CInterface::GetAccountDetailsForChecking(qint16 seq)
+{
+    bool found = true;
+    Details = AccountDetails();
+    guardedRun(QStringLiteral("Error in GetAccountDetailsForChecking"), [&] {
+        const Snapshot account = selectSnapshot(
+            SettingsDbConnection,
+            QStringLiteral("Select * from tblAccounts where ") + QStringLiteral(" SeqNumber = ")
+                + QString::number(seq));
+        if (account.isEmpty()) {
+            found = false;
+        } else {
+            Details.AccountName = toText(account.value(0, QStringLiteral("AccountName")));
+            Details.Pop3Server = toText(account.value(0, QStringLiteral("Pop3Server")));
+            Details.Login = toText(account.value(0, QStringLiteral("Login")));
+            Details.Password = PasswordProtection::unprotect(toText(account.value(0, QStringLiteral("Password"))));
+            Details.Email = toText(account.value(0, QStringLiteral("Email")));
+        }
+        const Snapshot settings = selectSnapshot(SettingsDbConnection,
+                                                 QStringLiteral("Select * from tblSettings  "));
+        if (settings.isEmpty()) {
+            Pop3Port = 110;
+            Pop3Timeout = 30;
+        } else {
+            Pop3Port = toInt16(settings.value(0, QStringLiteral("IncommingPOP3")));
+            Pop3Timeout = toInt16(settings.value(0, QStringLiteral("ServerTimeOut")));
+        }
+    });
+    return found;
+}
+
+void CInterface::CloseAllConnections()
+{
+    guardedRun(QStringLiteral("Error in CloseAllConnections"), [this] {
+        closeDatabase(ProcessDbConnection);
+        closeDatabase(SettingsDbConnection);
+    });
+}
+
+void CInterface::SendStatusMessage(const QString &message, const QString &account, qint32 colour)
+{
+    emit ProcessStatusReady(message, account, colour);
+    if (m_sink)
+        m_sink->ProcessStatusReady(message, account, colour);
+}
+
+void CInterface::ReleasePop3Client()
+{
+    Pop3Client.reset();
+    ConnectedFlag = false;
+}

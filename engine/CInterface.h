@@ -1,0 +1,93 @@
+#pragma once
+
+#include "VandrelProcessInterface.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+
+class CPop3Component;
+class QTimer;
+
+// Status colours of ProcessStatusReady, laid out as 00BBGGRR.
+namespace StatusColour {
+constexpr qint32 Magenta = 16711935;
+constexpr qint32 Red = 255;
+constexpr qint32 Blue = 16711680;
+constexpr qint32 Black = 0;
+}
+
+// The details of the account being processed, read from its tblAccounts row.
+struct AccountDetails
+{
+    QString AccountName;
+    QString Pop3Server;
+    QString Login;
+    QString Password;   // clear text
+    QString Email;      // the account's own address
+};
+
+// The engine object: processes one mailbox account at a time. ConnectToPOP3 logs in,
+// ActivateChecking arms a one-shot timer, and the tick walks the mailbox on the caller's
+// thread, reporting through ProcessStatusReady and ending with FinalProcessStatus.
+class CInterface : public QObject, public IVandrelProcess
+{
+    Q_OBJECT
+
+public:
+    explicit CInterface(QObject *parent = nullptr);
+    ~CInterface() override;
+
+    QString CancelProcess() override;
+    bool ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo) override;
+    QString ActivateChecking(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo) override;
+    void setEventSink(IVandrelProcessEvents *sink) override { m_sink = sink; }
+
+    // The tick of tmrProcess; public so that tests can deliver it without waiting.
+    void tmrProcess_Timer();
+    bool isArmed() const;
+    bool isConnected() const { return ConnectedFlag; }
+
+    // Library-wide POP3 port and time-out, as last read from tblSettings.
+    static qint16 Pop3Port;
+    static qint16 Pop3Timeout;
+
+signals:
+    void ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
+    void FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
+                            const QString &strSettingsDSN, qint16 nSeqNumber);
+
+private:
+    QString ProcessAccount(const QString &processDsn, const QString &settingsDsn, qint16 seq);
+    void OpenSettingsAndProcessConnection(const QString &processDsn, const QString &settingsDsn);
+    bool GetAccountDetailsForChecking(qint16 seq);
+    void CloseAllConnections();
+    void SendStatusMessage(const QString &message, const QString &account, qint32 colour);
+    void StoreInLogFile(const QString &message, const QString &colour);
+
+    // The mailbox scan.
+    QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+    enum class MessageOutcome { Mark, Keep };
+    MessageOutcome ClassifyMessage(qint32 index, qint32 n, const QString &accountName,
+                                   const QString &email);
+    void ReportNoAddress(qint32 n, const QString &accountName);
+    void MakeScanDurable();
+    void ReleasePop3Client();
+
+    void resetRemembered();
+
+    bool CancelFlag = false;
+    bool ConnectedFlag = false;
+    QSqlDatabase ProcessDbConnection;
+    QSqlDatabase SettingsDbConnection;
+    QString CurrentProcessDSN;
+    QString CurrentSettingsDSN;
+    qint16 CurrentSeqNumber = 0;
+    std::unique_ptr<CPop3Component> Pop3Client;
+    AccountDetails Details;
+
+    QObject *frmTimer = nullptr;      // hidden host of the timer
+    QTimer *tmrProcessTimer = nullptr;
+    IVandrelProcessEvents *m_sink = nullptr;
+};
