@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,13 +48,16 @@ QTreeWidget *listView(const char *name, const QStringList &columns)
     return list;
 }
 
-QLabel *note(const QString &text)
+// A label that wraps instead of widening the frame; `small` for explanations.
+QLabel *note(const QString &text, bool small = true)
 {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.92);
-    label->setFont(font);
+    if (small) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.92);
+        label->setFont(font);
+    }
     return label;
 }
 
@@ -85,13 +87,13 @@ frmAdmin::~frmAdmin() = default;
 QWidget *frmAdmin::buildListFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Admin")), "frameList");
-    auto *grid = new QGridLayout(frame);
+    auto *layout = new QVBoxLayout(frame);
 
     m_txtAccount = infoBox("txtAccount");
-    grid->addWidget(new QLabel(QStringLiteral("Account:")), 0, 0);
-    grid->addWidget(m_txtAccount, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Mail Server:")), 1, 0);
-    grid->addWidget(infoBox("txtMailServer"), 1, 1, 1, 3);
+    auto *details = new QFormLayout;
+    details->addRow(QStringLiteral("Account:"), m_txtAccount);
+    details->addRow(QStringLiteral("Mail Server:"), infoBox("txtMailServer"));
+    layout->addLayout(details);
 
     auto *optON = named(new QRadioButton(QStringLiteral("Check Mail ON")), "optON");
     auto *optOFF = named(new QRadioButton(QStringLiteral("Check Mail OFF")), "optOFF");
@@ -99,31 +101,39 @@ QWidget *frmAdmin::buildListFrame()
     optOFF->setEnabled(false);
     auto *cmdCheckApply = named(new QPushButton(QStringLiteral("Change>")), "cmdCheckApply");
     cmdCheckApply->setToolTip(QStringLiteral("Turn Check Mail ON and OFF"));
-    grid->addWidget(optON, 2, 0, 1, 2);
-    grid->addWidget(optOFF, 2, 2);
-    grid->addWidget(cmdCheckApply, 2, 3);
+    auto *options = new QVBoxLayout;
+    options->setSpacing(2);
+    options->addWidget(optON);
+    options->addWidget(optOFF);
+    auto *switchRow = new QHBoxLayout;
+    switchRow->addLayout(options);
+    switchRow->addStretch(1);
+    switchRow->addWidget(cmdCheckApply, 0, Qt::AlignVCenter);
+    layout->addLayout(switchRow);
 
-    grid->addWidget(new QLabel(QStringLiteral("Total Emails:")), 3, 0);
-    grid->addWidget(infoBox("txtTotalEmails"), 3, 1, 1, 3);
+    auto *total = new QFormLayout;
+    total->addRow(QStringLiteral("Total Emails:"), infoBox("txtTotalEmails"));
+    layout->addLayout(total);
 
     auto *list = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence")});
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     list->header()->setStretchLastSection(false);
-    grid->addWidget(list, 4, 0, 1, 4);
+    layout->addWidget(list, 1);
 
+    auto *paging = new QHBoxLayout;
     auto *page = named(new QLabel, "lblListView1");
     page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(page, 5, 0, 1, 4);
+    paging->addWidget(page, 1);
+    paging->addWidget(named(new QPushButton(QStringLiteral("<Back")), "cmdPrevious"));
+    paging->addWidget(named(new QPushButton(QStringLiteral("Next>")), "cmdNext"));
+    layout->addLayout(paging);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(named(new QPushButton(QStringLiteral("<Back")), "cmdPrevious"));
-    buttons->addWidget(named(new QPushButton(QStringLiteral("Next>")), "cmdNext"));
+    buttons->addStretch(1);
     buttons->addWidget(named(new QPushButton(QStringLiteral("Refresh")), "cmdRefreshList"));
     buttons->addWidget(named(new QPushButton(QStringLiteral("Delete All ")), "cmdDelete"));
-    grid->addLayout(buttons, 6, 0, 1, 4);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(4, 1);
+    layout->addLayout(buttons);
     return frame;
 }
 
@@ -175,10 +185,10 @@ QWidget *frmAdmin::buildMailServerFrame()
     txtPassword->setMaxLength(50);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    form->addRow(QStringLiteral("Email Address for Incoming mail (POP3) Server:"), txtEmail);
-    form->addRow(QStringLiteral("Incoming mail (POP3) Server:"), txtServer);
-    form->addRow(QStringLiteral("Account Name Login:"), txtLogin);
-    form->addRow(QStringLiteral("Password:"), txtPassword);
+    form->addRow(note(QStringLiteral("Email Address for Incoming mail (POP3) Server:"), false), txtEmail);
+    form->addRow(note(QStringLiteral("Incoming mail (POP3) Server:"), false), txtServer);
+    form->addRow(note(QStringLiteral("Account Name Login:"), false), txtLogin);
+    form->addRow(note(QStringLiteral("Password:"), false), txtPassword);
     layout->addLayout(form);
     auto *secure = new QHBoxLayout;
     secure->addWidget(named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure"));

@@ -9,19 +9,35 @@
 
 namespace {
 
-QPixmap canvas(int size)
+// A transparent square of `size` pixels, drawn in a design grid of `grid` units.
+class Sketch
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
+public:
+    Sketch(int size, qreal grid) : m_pixmap(size, size)
+    {
+        m_pixmap.fill(Qt::transparent);
+        p.begin(&m_pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / grid, size / grid);
+    }
+
+    QPixmap done()
+    {
+        p.end();
+        return m_pixmap;
+    }
+
+private:
+    QPixmap m_pixmap;
+
+public:
+    QPainter p;
+};
 
 QPixmap folder(int size, bool open)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
+    Sketch sketch(size, 16);
+    QPainter &p = sketch.p;
     p.setPen(QPen(QColor(0x9a, 0x6b, 0x12), 0.8));
     p.setBrush(QColor(0xe8, 0xb8, 0x4a));
     QPainterPath back;
@@ -48,15 +64,13 @@ QPixmap folder(int size, bool open)
     }
     front.closeSubpath();
     p.drawPath(front);
-    return pixmap;
+    return sketch.done();
 }
 
 QPixmap cylinder(int size)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
+    Sketch sketch(size, 16);
+    QPainter &p = sketch.p;
     QLinearGradient body(3, 0, 13, 0);
     body.setColorAt(0, QColor(0x2f, 0x6d, 0xb5));
     body.setColorAt(0.5, QColor(0x7f, 0xb2, 0xea));
@@ -71,45 +85,39 @@ QPixmap cylinder(int size)
     p.drawPath(path);
     p.setBrush(QColor(0xa9, 0xcc, 0xf3));
     p.drawEllipse(QRectF(3, 2, 10, 4));
-    return pixmap;
+    return sketch.done();
 }
 
 QPixmap leaf(int size)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
+    Sketch sketch(size, 16);
+    QPainter &p = sketch.p;
     p.setPen(QPen(QColor(0x6b, 0x6b, 0x6b), 0.8));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(3.5, 1.5, 9, 13));
     p.drawLine(QLineF(5, 5, 11, 5));
     p.drawLine(QLineF(5, 8, 11, 8));
     p.drawLine(QLineF(5, 11, 9, 11));
-    return pixmap;
+    return sketch.done();
 }
 
 QPixmap book(int size)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
+    Sketch sketch(size, 16);
+    QPainter &p = sketch.p;
     p.setPen(QPen(QColor(0x5a, 0x1f, 0x1f), 0.8));
     p.setBrush(QColor(0xb0, 0x3a, 0x2e));
     p.drawRoundedRect(QRectF(3, 1.5, 10, 13), 1, 1);
     p.setBrush(Qt::white);
     p.drawRect(QRectF(5, 4, 6, 2));
-    return pixmap;
+    return sketch.done();
 }
 
 // An envelope with a returning arrow: mail that came back.
 QPixmap programPicture(int size)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 64.0, size / 64.0);
+    Sketch sketch(size, 64);
+    QPainter &p = sketch.p;
     QLinearGradient paper(0, 12, 0, 52);
     paper.setColorAt(0, QColor(0xfd, 0xfd, 0xfb));
     paper.setColorAt(1, QColor(0xe4, 0xe8, 0xee));
@@ -129,15 +137,13 @@ QPixmap programPicture(int size)
     arrow.lineTo(41, 38);
     p.drawPath(arrow);
     p.drawPolyline(QPolygonF({QPointF(45, 33.5), QPointF(40.5, 38), QPointF(45, 42.5)}));
-    return pixmap;
+    return sketch.done();
 }
 
 QPixmap stopPicture(int size)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
+    Sketch sketch(size, 24);
+    QPainter &p = sketch.p;
     QPolygonF octagon;
     for (int i = 0; i < 8; ++i) {
         const double a = (22.5 + 45.0 * i) * M_PI / 180.0;
@@ -148,15 +154,13 @@ QPixmap stopPicture(int size)
     p.drawPolygon(octagon);
     p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QLineF(8, 12, 16, 12));
-    return pixmap;
+    return sketch.done();
 }
 
 QPixmap runPicture(int size, bool running)
 {
-    QPixmap pixmap = canvas(size);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
+    Sketch sketch(size, 24);
+    QPainter &p = sketch.p;
     p.setPen(QPen(running ? QColor(0x9a, 0x6b, 0x12) : QColor(0x1e, 0x6b, 0x2a), 1));
     p.setBrush(running ? QColor(0xf0, 0xb4, 0x29) : QColor(0x3a, 0xa6, 0x4c));
     p.drawEllipse(QRectF(2, 2, 20, 20));
@@ -171,7 +175,7 @@ QPixmap runPicture(int size, bool running)
     } else {
         p.drawPolygon(QPolygonF({QPointF(9.5, 7), QPointF(17, 12), QPointF(9.5, 17)}));
     }
-    return pixmap;
+    return sketch.done();
 }
 
 QIcon iconFrom(QPixmap (*draw)(int))
@@ -190,7 +194,7 @@ QIcon program()
 {
     static const QIcon icon = [] {
         QIcon result;
-        for (int size : {16, 24, 32, 48, 64, 128})
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
             result.addPixmap(programPicture(size));
         return result;
     }();

@@ -205,6 +205,9 @@ void frmMain::placeLeftMenu(QWidget *tree)
 void frmMain::placeScreen(QWidget *screen)
 {
     screen->setParent(m_screenArea);
+    // A screen covers the workspace with the ordinary window colour.
+    screen->setBackgroundRole(QPalette::Window);
+    screen->setAutoFillBackground(true);
     m_screenLayout->addWidget(screen);
 }
 
