@@ -18,8 +18,11 @@ QString logTimeStamp()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
+    // The long time form without its time zone: seconds matter in a log, the zone does not.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
     return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(now.time(), QLocale::LongFormat);
+        + locale.toString(now.time(), timeFormat.trimmed());
 }
 
 } // namespace
