@@ -170,6 +170,39 @@ struct GObjectDeleter
 template <typename T>
 using GOwned = std::unique_ptr<T, GObjectDeleter>;
 
+// One parser and one memory stream per thread, reused for every message: a fresh pair costs
+// large allocations per message that cost more than parsing a small bounce. Nothing keeps a
+// reference to either once a parse has returned.
+struct ReusableParser
+{
+    GByteArray *bytes = g_byte_array_new();
+    GMimeStream *stream = g_mime_stream_mem_new_with_byte_array(bytes);  // owns `bytes`
+    GMimeParser *parser = g_mime_parser_new();
+
+    ~ReusableParser()
+    {
+        g_object_unref(parser);
+        g_object_unref(stream);
+    }
+
+    void load(const char *data, qsizetype size)
+    {
+        g_byte_array_set_size(bytes, 0);
+        g_byte_array_append(bytes, reinterpret_cast<const guint8 *>(data), guint(size));
+        // A message larger than twice the last one gives its memory back afterwards.
+        g_mime_stream_reset(stream);
+        g_mime_parser_init_with_stream(parser, stream);
+        g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    }
+};
+
+ReusableParser &reusableParser()
+{
+    initGMime();
+    thread_local ReusableParser reusable;
+    return reusable;
+}
+
 } // namespace
 
 bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
@@ -181,16 +214,15 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
 
     out.Headers = textOf8Bit(QByteArray::fromRawData(data, headerBlockLength(data, size)));
 
-    GOwned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data, size_t(size)));
-    GOwned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-    GOwned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message)
+    ReusableParser &reusable = reusableParser();
+    reusable.load(data, size);
+    GMimeParser *parser = reusable.parser;
+    // The top-level entity as a part: a GMimeMessage would also parse every address and date
+    // header into objects, which no reader here uses.
+    GOwned<GMimeObject> top(g_mime_parser_construct_part(parser, nullptr));
+    if (!top)
         return false;
-
-    GMimeObject *body = g_mime_message_get_mime_part(message.get());
-    if (!body)
-        return true;
+    GMimeObject *body = top.get();
     if (!GMIME_IS_MULTIPART(body)) {
         out.BodyText = contentText(body);
         return true;

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -321,23 +322,24 @@ bool DovecotServer::addMessage(const QByteArray &message)
     return addMessages({message}, 1);
 }
 
-bool DovecotServer::addMessages(const QList<QByteArray> &messages, int copies)
+bool DovecotServer::addMessages(const QList<QByteArray> &messages, int count)
 {
-    const QString folder = path(QStringLiteral("Maildir/new/"));
-    const QByteArray pid = QByteArray::number(::getpid());
-    for (int copy = 0; copy < copies; ++copy) {
-        for (const QByteArray &message : messages) {
-            // Maildir names sort by delivery time, so messages keep the order they were added.
-            const QString name = folder
-                + QStringLiteral("%1.M%2P%3.vandrel-test").arg(1700000000 + m_sequence).arg(m_sequence).arg(QString::fromLatin1(pid));
-            ++m_sequence;
-            QFile file(name);
-            if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size())
-                return false;
-            file.close();
-            if (::getuid() == 0 && ::chown(QFile::encodeName(name).constData(), m_mailUid, m_mailGid) != 0)
-                return false;
-        }
+    if (messages.isEmpty())
+        return count <= 0;
+    const QByteArray folder = QFile::encodeName(path(QStringLiteral("Maildir/new/")));
+    const QByteArray suffix = "P" + QByteArray::number(::getpid()) + ".vandrel-test";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray &message = messages.at(i % messages.size());
+        // Maildir names sort by delivery time, so messages keep the order they were added.
+        const QByteArray name = folder + QByteArray::number(1700000000 + m_sequence) + ".M"
+            + QByteArray::number(m_sequence) + suffix;
+        ++m_sequence;
+        QFile file(QFile::decodeName(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size())
+            return false;
+        file.close();
+        if (::getuid() == 0 && ::chown(name.constData(), m_mailUid, m_mailGid) != 0)
+            return false;
     }
     return true;
 }
@@ -345,7 +347,12 @@ bool DovecotServer::addMessages(const QList<QByteArray> &messages, int copies)
 int DovecotServer::messageCount() const
 {
     int count = 0;
-    for (const char *sub : {"Maildir/new", "Maildir/cur"})
-        count += int(QDir(path(QLatin1String(sub))).entryList(QDir::Files).size());
+    for (const char *sub : {"Maildir/new", "Maildir/cur"}) {
+        QDirIterator files(path(QLatin1String(sub)), QDir::Files);
+        while (files.hasNext()) {
+            files.next();
+            ++count;
+        }
+    }
     return count;
 }

@@ -52,8 +52,8 @@ public:
 
     // Delivers a message (as stored: CR LF or LF line ends) into the Maildir's new/.
     bool addMessage(const QByteArray &message);
-    // `copies` deliveries of each of `messages`, in turn. Fast enough for benchmarks.
-    bool addMessages(const QList<QByteArray> &messages, int copies);
+    // `count` deliveries, cycling through `messages`. Fast enough for benchmarks.
+    bool addMessages(const QList<QByteArray> &messages, int count);
     // Messages in the Maildir (new/ and cur/): what a log-out has not expunged.
     int messageCount() const;
 

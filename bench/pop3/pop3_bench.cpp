@@ -1,0 +1,199 @@
+// Throughput of the POP3 component against a raw client on the same socket code.
+//
+//   pop3_bench [N=10000] [folder]
+//
+// Fills a Dovecot Maildir with N copies of the fixture bounces (or of every file in `folder`)
+// and, for (a) a raw client (RETR + DELE of all N, QUIT; no parsing) and (b) the component
+// (the same with full parsing and every text read as the engine reads it), prints messages per
+// second and the ratio of their times b/a, over three alternating rounds. Peak memory (VmHWM)
+// is printed after a run of N/10 and after the runs of N: equal figures mean memory does not
+// grow with N. The parser alone is timed too.
+
+#include "DovecotServer.h"
+#include "MailFixtures.h"
+#include "Pop3Component.h"
+#include "Pop3Connection.h"
+#include "TestProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+long peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+[[noreturn]] void die(const QString &why)
+{
+    std::fprintf(stderr, "pop3_bench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+struct Run
+{
+    double seconds = 0;   // RETR/DELE loop and QUIT; the login is not counted
+    qint64 bytes = 0;
+};
+
+Run rawClient(const DovecotServer &server, int n)
+{
+    Pop3Connection connection(30000);
+    if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
+        || connection.readStatus() != Pop3Ok
+        || connection.command("USER " + server.user().toUtf8()) != Pop3Ok
+        || connection.command("PASS " + server.password().toUtf8()) != Pop3Ok)
+        die(QStringLiteral("raw client cannot log in"));
+    QByteArray status;
+    if (connection.command("STAT", &status) != Pop3Ok || status.split(' ').value(1).toInt() != n)
+        die(QStringLiteral("raw client: unexpected STAT ") + QString::fromLatin1(status));
+    Run run;
+    QByteArray message;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= n; ++i) {
+        message.resize(0);
+        if (connection.command("RETR " + QByteArray::number(i)) != Pop3Ok
+            || connection.readMultiline(message) != Pop3Ok
+            || connection.command("DELE " + QByteArray::number(i)) != Pop3Ok)
+            die(QStringLiteral("raw client failed at message %1").arg(i));
+        run.bytes += message.size();
+    }
+    if (connection.command("QUIT") != Pop3Ok)
+        die(QStringLiteral("raw client: QUIT failed"));
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    return run;
+}
+
+Run component(const DovecotServer &server, int n)
+{
+    CPop3Component client;
+    client.MailServer = server.host();
+    client.MailPort = qint16(server.port());
+    client.Account = server.user();
+    client.Password = server.password();
+    if (client.Connect() != Pop3Ok)
+        die(QStringLiteral("component cannot log in"));
+    if (client.GetDownloadableCount() != n)
+        die(QStringLiteral("component: unexpected count"));
+    Run run;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= n; ++i) {
+        const qint32 index = client.DownloadSingleMessage(i);
+        if (index < 0)
+            die(QStringLiteral("component: download %1 gave %2").arg(i).arg(index));
+        // What the engine reads of every message.
+        const CPop3Message &message = client.Messages(index);
+        run.bytes += message.Headers.size() + message.BodyText.size();
+        for (qint16 k = 1; k <= message.MIMEPARTS.Count(); ++k)
+            run.bytes += message.MIMEPARTS(k).ContentSubType.size()
+                + message.MIMEPARTS(k).GetChunk(65534, 0).size();
+        if (client.DeleteSingleMessage(i) != Pop3Ok)
+            die(QStringLiteral("component: DELE %1 failed").arg(i));
+        client.Messages.DeleteAll();
+    }
+    if (client.Disconnect() != Pop3Ok)
+        die(QStringLiteral("component: QUIT failed"));
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    return run;
+}
+
+void fill(DovecotServer &server, const QList<QByteArray> &messages, int n)
+{
+    if (!server.addMessages(messages, n) || server.messageCount() != n)
+        die(QStringLiteral("cannot fill the Maildir"));
+}
+
+double parserAlone(const QList<QByteArray> &messages, int n)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < n; ++i) {
+        const QByteArray &bytes = messages.at(i % messages.size());
+        CPop3Message message;
+        if (!parsePop3Message(bytes.constData(), bytes.size(), message))
+            die(QStringLiteral("parser refused a message"));
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (n < 10)
+        die(QStringLiteral("N must be at least 10"));
+
+    QList<QByteArray> messages;
+    if (argc > 2) {
+        QDir folder(QString::fromLocal8Bit(argv[2]));
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                messages << file.readAll();
+        }
+    } else {
+        for (const QString &name : mailFixtureNames())
+            messages << readMailFixture(name);
+    }
+    if (messages.isEmpty())
+        die(QStringLiteral("no messages to deliver"));
+    qint64 total = 0;
+    for (const QByteArray &message : messages)
+        total += message.size();
+
+    TestProgramFolder folder;
+    DovecotServer server;
+    if (!server.start())
+        die(server.errorString());
+
+    std::printf("pop3_bench: N=%d, %lld distinct messages, mean %lld bytes\n", n,
+                qlonglong(messages.size()), qlonglong(total / messages.size()));
+    const double parse = parserAlone(messages, n);
+    std::printf("parser alone:        %8.0f messages/s\n", n / parse);
+
+    // Peak memory after a short run, to compare with the peak after the long ones.
+    fill(server, messages, n / 10);
+    component(server, n / 10);
+    const long smallPeak = peakMemoryKb();
+
+    // The machine is shared and Dovecot's pace wanders: alternate the clients and compare sums.
+    constexpr int Rounds = 3;
+    double rawSeconds = 0, componentSeconds = 0;
+    for (int round = 1; round <= Rounds; ++round) {
+        fill(server, messages, n);
+        const Run raw = rawClient(server, n);
+        if (server.messageCount() != 0)
+            die(QStringLiteral("raw client left messages"));
+        fill(server, messages, n);
+        const Run parsed = component(server, n);
+        if (server.messageCount() != 0)
+            die(QStringLiteral("component left messages"));
+        std::printf("round %d: (a) raw client %8.0f messages/s   (b) component %8.0f messages/s   b/a %.3f\n",
+                    round, n / raw.seconds, n / parsed.seconds, parsed.seconds / raw.seconds);
+        rawSeconds += raw.seconds;
+        componentSeconds += parsed.seconds;
+    }
+    const long fullPeak = peakMemoryKb();
+    std::printf("(a) raw client:      %8.0f messages/s\n", Rounds * n / rawSeconds);
+    std::printf("(b) component:       %8.0f messages/s\n", Rounds * n / componentSeconds);
+    std::printf("ratio b/a (time):    %8.3f   (goal <= 1.2)\n", componentSeconds / rawSeconds);
+    std::printf("peak memory: %ld kB after N/10, %ld kB after N (growth %ld kB)\n", smallPeak, fullPeak,
+                fullPeak - smallPeak);
+    return 0;
+}
