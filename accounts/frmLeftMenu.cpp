@@ -8,10 +8,12 @@
 #include "VandrelError.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -33,6 +35,23 @@ private:
     frmLeftMenu *m_owner;
 };
 
+// Moving through the tree with the keyboard selects a node just as a click does.
+class FolderTree : public QTreeWidget
+{
+public:
+    using QTreeWidget::QTreeWidget;
+    std::function<void(QTreeWidgetItem *)> nodeChangedByKey;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        QTreeWidgetItem *before = currentItem();
+        QTreeWidget::keyPressEvent(event);
+        if (currentItem() && currentItem() != before && nodeChangedByKey)
+            nodeChangedByKey(currentItem());
+    }
+};
+
 } // namespace
 
 frmLeftMenu::frmLeftMenu(QWidget *parent) : QWidget(parent)
@@ -47,7 +66,9 @@ frmLeftMenu::frmLeftMenu(QWidget *parent) : QWidget(parent)
     caption->setFont(bold);
     caption->setMargin(4);
 
-    tviewFolder = new QTreeWidget(this);
+    auto *tree = new FolderTree(this);
+    tree->nodeChangedByKey = [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); };
+    tviewFolder = tree;
     tviewFolder->setObjectName(QStringLiteral("tviewFolder"));
     tviewFolder->setHeaderHidden(true);
     tviewFolder->setColumnCount(1);
@@ -55,8 +76,6 @@ frmLeftMenu::frmLeftMenu(QWidget *parent) : QWidget(parent)
     tviewFolder->setIconSize(QSize(16, 16));
 
     connect(tviewFolder, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); });
-    connect(tviewFolder, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); });
     connect(tviewFolder, &QTreeWidget::itemExpanded, this, &frmLeftMenu::tviewFolder_Expand);
     connect(tviewFolder, &QTreeWidget::itemCollapsed, this, &frmLeftMenu::tviewFolder_Collapse);

@@ -27,17 +27,20 @@
 #include <QStandardPaths>
 #include <QWidget>
 #include <cmath>
+#include <unistd.h>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<QLockFile> g_instanceLock;
 bool g_eventLoopRunning = false;
+bool g_endedAtOnce = false;
 bool g_statusWindowShown = false;
 
 // Ends the program without asking: at start-up StartVandrel reports it, later the event loop ends.
 void EndProgramAtOnce()
 {
+    g_endedAtOnce = true;
     EndVandrel();
     if (g_eventLoopRunning)
         QCoreApplication::exit(1);
@@ -71,8 +74,8 @@ QString InstanceLockPath()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::tempPath();
-    const QString user = qEnvironmentVariable("USER", QStringLiteral("user"));
-    return folder + QStringLiteral("/Vandrel-") + user + QStringLiteral(".lock");
+    // The runtime folder is the user's own; the shared temporary folder needs the user's id.
+    return folder + QStringLiteral("/Vandrel-") + QString::number(::getuid()) + QStringLiteral(".lock");
 }
 
 bool StartVandrel(const QString &folder)
@@ -131,17 +134,16 @@ int RunVandrel()
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     QApplication::setDesktopFileName(QStringLiteral("vandrel"));
     QApplication::setWindowIcon(Icons::program());
+    g_endedAtOnce = false;
     if (!StartVandrel()) {
-        // Only a failed start holds the lock here; a second instance never got it.
-        const bool failed = g_instanceLock != nullptr;
         EndVandrel();
-        return failed ? 1 : 0;
+        return g_endedAtOnce ? 1 : 0;   // a second instance ends quietly
     }
     g_eventLoopRunning = true;
     const int code = QApplication::exec();
     g_eventLoopRunning = false;
     EndVandrel();
-    return code;
+    return g_endedAtOnce ? 1 : code;
 }
 
 void EndVandrel()

@@ -153,6 +153,13 @@ private slots:
         QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
         QCOMPARE(txtAccount->text(), QStringLiteral("Alpha"));
         QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("3"));
+
+        // The keyboard moves the selection like a click: down from "Log File" of Alpha to Beta.
+        QTest::keyClick(run.tree()->tviewFolder, Qt::Key_Down);
+        QCOMPARE(run.tree()->tviewFolder->currentItem(), run.node(QStringLiteral("Beta")));
+        QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::RealTime);
+        QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN5.dsn"));
+        QCOMPARE(txtAccount->text(), QStringLiteral("Beta"));
         QVERIFY(run.seam.shown.isEmpty());
     }
 
