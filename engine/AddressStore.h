@@ -19,8 +19,10 @@ struct StoreContext
 };
 
 // Cleans `email` (codes 1 to 44 removed, at most 100 characters, one final dot dropped), then
-// adds its row with Rate 1 or counts a repeat (matching ignores letter case; a repeat rewrites
-// Email with this form), and raises "Saving Email: " + the cleaned address in black.
+// adds its row with Rate 1 or counts a repeat, and raises "Saving Email: " + the cleaned
+// address in black. The row is that of the account name without leading and trailing blanks
+// and of the cleaned address, both matched ignoring letter case; a repeat rewrites AccountName
+// and Email with this form.
 // Returns true when the address was stored. On failure (database, or Rate already 32767) the
 // row is left as it was, the failure is reported with ShowRuntimeError, no status line is
 // raised, and the result is false: the scan then leaves the message on the server.
