@@ -104,20 +104,22 @@ int main(int argc, char **argv)
         seam.clear();
     }
 
-    // Worst case within the bounds: a 65534-character part full of passed-over "To:" and
-    // address-free lines.
-    {
+    // Worst case: texts full of passed-over "To:" and address-free lines, at the size of a
+    // part and at the size of a large body (the body has no size bound; the cost grows with
+    // its length, not faster).
+    for (const qsizetype size : {qsizetype(65534), qsizetype(1000000)}) {
         QString worst;
-        while (worst.size() < 65534)
+        while (worst.size() < size)
             worst += QStringLiteral("Delivered-To: x\r\nRCPT To: none\r\n");
-        worst.truncate(65534);
+        worst.truncate(size);
         const StoreContext closed{QSqlDatabase(), {}};
-        const int rounds = 200;
+        const int rounds = int(13000000 / size);
         QElapsedTimer timer;
         timer.start();
         for (int r = 0; r < rounds; ++r)
             recogniseAll({worst}, closed);
-        report("worst-case 65534-character part (messages)", rounds, timer.nsecsElapsed(), "msg");
+        const QByteArray what = QStringLiteral("worst case, %1 characters (messages)").arg(size).toLatin1();
+        report(what.constData(), rounds, timer.nsecsElapsed(), "msg");
     }
 
     // The store: autocommit as the data-source file sets it up, then inside one transaction.
