@@ -5,7 +5,7 @@
 // Fills a Dovecot Maildir with N copies of the fixture bounces (or of every file in `folder`)
 // and, for (a) a raw client (RETR + DELE of all N, QUIT; no parsing) and (b) the component
 // (the same with full parsing and every text read as the engine reads it), prints messages per
-// second and the ratio of their times b/a, over three alternating rounds. Peak memory (VmHWM)
+// second and the ratio of their times b/a, over five alternating rounds. Peak memory (VmHWM)
 // is printed after a run of N/10 and after the runs of N: equal figures mean memory does not
 // grow with N. The parser alone is timed too.
 
@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     const long smallPeak = peakMemoryKb();
 
     // The machine is shared and Dovecot's pace wanders: alternate the clients and compare sums.
-    constexpr int Rounds = 3;
+    constexpr int Rounds = 5;
     double rawSeconds = 0, componentSeconds = 0;
     for (int round = 1; round <= Rounds; ++round) {
         fill(server, messages, n);

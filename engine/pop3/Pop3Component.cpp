@@ -55,6 +55,59 @@ bool CPop3Component::isEncrypted() const
 void CPop3Component::dropConnection()
 {
     m_connection.reset();
+    m_ahead = ReadAheadState();
+    m_lastCount = -1;
+}
+
+Pop3Code CPop3Component::settleReadAhead()
+{
+    if (!m_ahead.replyPending)
+        return Pop3Ok;
+    m_ahead.replyPending = false;
+    m_ahead.bytes.resize(0);
+    Pop3Code code = m_connection->readStatus();
+    if (code == Pop3Ok)
+        code = m_connection->readMultiline(m_ahead.bytes);
+    m_ahead.code = code;
+    if (endsSession(code)) {
+        dropConnection();
+        return code;
+    }
+    return Pop3Ok;  // a -ERR belongs to the download that asks for that message
+}
+
+// A command of the session: the read-ahead reply (if any) comes first on the wire.
+Pop3Code CPop3Component::sessionCommand(const QByteArray &line, QByteArray *status)
+{
+    const Pop3Code settled = settleReadAhead();
+    if (settled != Pop3Ok)
+        return settled;
+    const Pop3Code code = m_connection->command(line, status);
+    if (endsSession(code))
+        dropConnection();
+    return code;
+}
+
+Pop3Code CPop3Component::retrieve(qint32 n, QByteArray &bytes)
+{
+    if (m_ahead.number == n) {
+        const Pop3Code settled = settleReadAhead();
+        if (settled != Pop3Ok)
+            return settled;
+        m_ahead.number = 0;
+        if (m_ahead.code == Pop3Ok)
+            bytes.swap(m_ahead.bytes);
+        return m_ahead.code;
+    }
+    const Pop3Code code = sessionCommand("RETR " + QByteArray::number(n));
+    if (code != Pop3Ok)
+        return code;
+    m_ahead.number = 0;
+    bytes.resize(0);
+    const Pop3Code read = m_connection->readMultiline(bytes);
+    if (endsSession(read))
+        dropConnection();
+    return read;
 }
 
 qint16 CPop3Component::Connect()
@@ -118,7 +171,7 @@ qint16 CPop3Component::Disconnect()
         dropConnection();
         return Pop3NotConnected;
     }
-    const Pop3Code code = m_connection->command("QUIT");
+    const Pop3Code code = sessionCommand("QUIT");
     dropConnection();
     return code;
 }
@@ -130,9 +183,7 @@ qint32 CPop3Component::GetDownloadableCount()
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("Not connected to the POP3 server"), source);
     QByteArray status;
-    const Pop3Code code = m_connection->command("STAT", &status);
-    if (endsSession(code))
-        dropConnection();
+    const Pop3Code code = sessionCommand("STAT", &status);
     if (code != Pop3Ok)
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 STAT failed (code %1)").arg(int(code)), source);
@@ -143,7 +194,8 @@ qint32 CPop3Component::GetDownloadableCount()
     if (!ok || count < 0 || count > std::numeric_limits<qint32>::max())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 STAT gave no message count"), source);
-    return qint32(count);
+    m_lastCount = qint32(count);
+    return m_lastCount;
 }
 
 qint32 CPop3Component::DownloadSingleMessage(qint32 n)
@@ -154,15 +206,19 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
     }
     if (n < 1)
         return -Pop3InvalidArgument;
-    Pop3Code code = m_connection->command("RETR " + QByteArray::number(n));
-    if (code == Pop3Ok) {
-        m_messageBuffer.resize(0);  // keeps its capacity from the last message
-        code = m_connection->readMultiline(m_messageBuffer);
-    }
-    if (endsSession(code))
-        dropConnection();
+    const Pop3Code code = retrieve(n, m_messageBuffer);
     if (code != Pop3Ok)
         return -code;
+
+    if (ReadAhead && n < m_lastCount && isConnected()) {
+        // Only sent: the reply is read by the next call, after this message is parsed.
+        if (m_connection->send("RETR " + QByteArray::number(n + 1)) == Pop3Ok) {
+            m_ahead.number = n + 1;
+            m_ahead.replyPending = true;
+        } else {
+            dropConnection();
+        }
+    }
 
     CPop3Message message;
     if (!parsePop3Message(m_messageBuffer.constData(), m_messageBuffer.size(), message))
@@ -178,9 +234,10 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
     }
     if (n < 1)
         return Pop3InvalidArgument;
-    const Pop3Code code = m_connection->command("DELE " + QByteArray::number(n));
-    if (endsSession(code))
-        dropConnection();
+    const Pop3Code code = sessionCommand("DELE " + QByteArray::number(n));
+    // A message read ahead and then marked is not handed out any more.
+    if (m_ahead.number == n)
+        m_ahead.number = 0;
     return code;
 }
 

@@ -109,10 +109,28 @@ public:
     bool isConnected() const;
     bool isEncrypted() const;     // the session runs over TLS (implicit or STLS)
 
+    // After message n arrived, ask for n+1 (when STAT said it exists) before parsing n, so the
+    // server sends it while this side parses. One command is outstanding at a time, as RFC 1939
+    // expects; the reply is read by the next call, and its failure is that call's result.
+    bool ReadAhead = true;
+
 private:
+    struct ReadAheadState
+    {
+        qint32 number = 0;        // message asked for ahead; 0 = none
+        bool replyPending = false; // RETR sent, reply not read yet
+        Pop3Code code = Pop3Ok;   // result once read
+        QByteArray bytes;         // the message once read
+    };
+
     int waitMilliseconds() const;
     void dropConnection();
+    Pop3Code retrieve(qint32 n, QByteArray &bytes);
+    Pop3Code settleReadAhead();   // reads an outstanding read-ahead reply
+    Pop3Code sessionCommand(const QByteArray &line, QByteArray *status = nullptr);
 
     std::unique_ptr<Pop3Connection> m_connection;
     QByteArray m_messageBuffer;   // reused by every download
+    qint32 m_lastCount = -1;      // from the last STAT
+    ReadAheadState m_ahead;
 };

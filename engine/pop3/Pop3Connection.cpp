@@ -225,7 +225,7 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
     }
 }
 
-Pop3Code Pop3Connection::command(const QByteArray &line, QByteArray *status)
+Pop3Code Pop3Connection::send(const QByteArray &line)
 {
     if (!isOpen())
         return Pop3NotConnected;
@@ -235,5 +235,11 @@ Pop3Code Pop3Connection::command(const QByteArray &line, QByteArray *status)
     if (m_socket->write(request) != request.size())
         return socketErrorCode();
     m_socket->flush();
-    return readStatus(status);
+    return Pop3Ok;
+}
+
+Pop3Code Pop3Connection::command(const QByteArray &line, QByteArray *status)
+{
+    const Pop3Code sent = send(line);
+    return sent == Pop3Ok ? readStatus(status) : sent;
 }

@@ -29,6 +29,8 @@ public:
     // Sends `line` + CR LF and reads the status line: Pop3Ok on +OK, Pop3ServerError on -ERR.
     // `status` receives the line without its line end.
     Pop3Code command(const QByteArray &line, QByteArray *status = nullptr);
+    // Sends `line` + CR LF without waiting for a reply.
+    Pop3Code send(const QByteArray &line);
     // Reads one status line (the greeting, or the reply to a command already sent).
     Pop3Code readStatus(QByteArray *status = nullptr);
     // Reads a multi-line reply up to the terminating ".", dot-unstuffed, line ends as received,

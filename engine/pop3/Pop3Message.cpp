@@ -214,8 +214,14 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
 
     out.Headers = textOf8Bit(QByteArray::fromRawData(data, headerBlockLength(data, size)));
 
+    // An mbox "From " line some servers leave in front is not a header; GMime would stop at it.
+    qsizetype skip = 0;
+    if (size >= 5 && std::memcmp(data, "From ", 5) == 0) {
+        const void *lineEnd = std::memchr(data, '\n', size_t(size));
+        skip = lineEnd ? static_cast<const char *>(lineEnd) - data + 1 : size;
+    }
     ReusableParser &reusable = reusableParser();
-    reusable.load(data, size);
+    reusable.load(data + skip, size - skip);
     GMimeParser *parser = reusable.parser;
     // The top-level entity as a part: a GMimeMessage would also parse every address and date
     // header into objects, which no reader here uses.

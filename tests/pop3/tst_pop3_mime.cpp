@@ -138,6 +138,37 @@ private slots:
         QCOMPARE(message.BodyText, QStringLiteral("line 1\r\nline 2\r\nline 3\r\n"));
     }
 
+    void mboxFromLineIsNotAHeader()
+    {
+        CPop3Message message;
+        const QByteArray bytes("From MAILER-DAEMON Mon Dec  7 09:12:00 2026\r\nSubject: x\r\n"
+                               "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                               "Content-Type: text/plain\r\n\r\nfailed\r\n--b--\r\n");
+        QVERIFY(parsePop3Message(bytes.constData(), bytes.size(), message));
+        QVERIFY(message.Headers.startsWith(QLatin1String("From MAILER-DAEMON Mon Dec  7 09:12:00 2026\r\nSubject: x\r\n")));
+        QCOMPARE(message.MIMEPARTS.Count(), qint16(1));
+        QCOMPARE(message.BodyText, QStringLiteral("failed"));
+    }
+
+    // What GMime cannot make a message of is refused (a negative download code), not guessed at.
+    void refusedShapes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("first line is not a header") << QByteArray("garbage line\r\nSubject: x\r\n\r\nbody\r\n") << false;
+        QTest::newRow("text without headers") << QByteArray("just text") << false;
+        QTest::newRow("body without headers") << QByteArray("\r\nbody only\r\n") << true;
+    }
+
+    void refusedShapes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        CPop3Message message;
+        QCOMPARE(parsePop3Message(bytes.constData(), bytes.size(), message), accepted);
+    }
+
     void multipartWithoutTextHasEmptyBody()
     {
         const CPop3Message message = parsed("Content-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n"

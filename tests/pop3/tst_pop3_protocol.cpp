@@ -287,6 +287,9 @@ private slots:
         QTest::newRow("silent server") << QByteArray() << int(After::Silence) << -int(Pop3TimedOut) << false;
         QTest::newRow("silent in the middle of a message") << QByteArray("+OK\r\nSubject: x\r\n")
                                                            << int(After::Silence) << -int(Pop3TimedOut) << false;
+        QTest::newRow("message GMime cannot parse")
+            << QByteArray("+OK\r\nnot a header\r\n\r\nbody\r\n.\r\n") << int(After::Continue)
+            << -int(Pop3ParseFailed) << true;
         QTest::newRow("garbage instead of a status") << QByteArray("* OK IMAP4rev1\r\n") << int(After::Continue)
                                                      << -int(Pop3ProtocolError) << false;
     }
@@ -323,6 +326,39 @@ private slots:
             QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3NotConnected));
             QCOMPARE(client->Disconnect(), qint16(Pop3NotConnected));
         }
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // The next message is asked for before the engine wants it; what the engine gets must still
+    // be the message it named.
+    void readAheadKeepsEachMessageItsOwn()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin()
+            .on("STAT", "+OK 4 400\r\n")
+            .on("RETR 1", "+OK\r\nSubject: one\r\n\r\n1\r\n.\r\n")
+            .on("RETR 2", "+OK\r\nSubject: two\r\n\r\n2\r\n.\r\n")
+            .on("RETR 3", "+OK\r\nSubject: three\r\n\r\n3\r\n.\r\n")
+            .on("RETR 4", "+OK\r\nSubject: four\r\n\r\n4\r\n.\r\n")
+            .on("DELE 4", "+OK\r\n")
+            .on("RETR 4", "-ERR message 4 already deleted\r\n")
+            .on("QUIT", "+OK\r\n", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 4);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(client->DownloadSingleMessage(3), 1);  // 2 was read ahead and is passed over
+        QCOMPARE(client->DeleteSingleMessage(4), qint16(Pop3Ok));
+        QCOMPARE(client->DownloadSingleMessage(4), -qint32(Pop3ServerError));
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(client->Messages(0).Headers, QStringLiteral("Subject: one\r\n"));
+        QCOMPARE(client->Messages(1).Headers, QStringLiteral("Subject: three\r\n"));
+        QCOMPARE(client->Messages.Count(), 2);
+        QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER bounces", "PASS fake-password-9", "STAT",
+                                                        "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 4",
+                                                        "RETR 4", "QUIT"}));
         QCOMPARE(server.failure(), QString());
     }
 
