@@ -10,10 +10,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -33,6 +36,25 @@ public:
 
 private:
     frmLeftMenu *m_owner;
+};
+
+// Dotted lines join the roots and lead to the children, whatever the program's style.
+class TreeLinesStyle : public QProxyStyle
+{
+public:
+    TreeLinesStyle() : m_lines(QStyleFactory::create(QStringLiteral("Windows"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_IndicatorBranch && m_lines)
+            m_lines->drawPrimitive(element, option, painter, widget);
+        else
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+private:
+    std::unique_ptr<QStyle> m_lines;
 };
 
 // Moving through the tree with the keyboard selects a node just as a click does.
@@ -69,6 +91,9 @@ frmLeftMenu::frmLeftMenu(QWidget *parent) : QWidget(parent)
     auto *tree = new FolderTree(this);
     tree->nodeChangedByKey = [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); };
     tviewFolder = tree;
+    auto *style = new TreeLinesStyle;
+    style->setParent(this);   // created after the tree, so deleted after it
+    tviewFolder->setStyle(style);
     tviewFolder->setObjectName(QStringLiteral("tviewFolder"));
     tviewFolder->setHeaderHidden(true);
     tviewFolder->setColumnCount(1);

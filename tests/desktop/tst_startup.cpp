@@ -1,4 +1,5 @@
 #include "CDBConnection.h"
+#include "ComponentFactory.h"
 #include "DesktopFixture.h"
 #include "Forms.h"
 #include "Program.h"
@@ -156,6 +157,26 @@ private slots:
         QVERIFY(!Forms::Message()->engine());
         QVERIFY(run.main()->isVisible());
         QCOMPARE(CurrentScreen, ScreenHelp);
+    }
+
+    void realEngineIsCreatedAndReleased()
+    {
+        DesktopFixture run;
+        frmMessage::setEngineFactory([] {
+            return CreateVandrelProcessObject(QStringLiteral("VandrelProcess.CInterface"),
+                                              TestProgramFolder::shippedFolder());
+        });
+        QVERIFY(run.start());
+        QVERIFY(run.seam.shown.isEmpty());
+        QVERIFY(Forms::Message()->engine());
+        CancelCheckingMail();
+        QVERIFY(CancelRequested);
+        QVERIFY(run.seam.shown.isEmpty());
+
+        run.seam.answers.enqueue(MsgAnswer::Yes);
+        run.main()->mnuFileExit_Click();
+        QVERIFY(!run.main()->isVisible());
+        QVERIFY(!Forms::Message());
     }
 
     void settingsStartMinimisedAndCheckingAutomatically()
