@@ -1,5 +1,7 @@
 #include "DovecotServer.h"
 
+#include "FreePort.h"
+
 #include "TestProgramFolder.h"
 
 #include <QDeadlineTimer>
@@ -18,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QString userName(uid_t uid)
 {

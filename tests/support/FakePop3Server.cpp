@@ -1,5 +1,7 @@
 #include "FakePop3Server.h"
 
+#include "FreePort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,18 +34,12 @@ bool waitReadable(int fd, const std::atomic<bool> &stop)
 FakePop3Server::FakePop3Server()
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listenFd, 4) != 0
-        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    const quint16 port = m_listenFd < 0 ? 0 : bindFreeLoopbackPort(m_listenFd);
+    if (!port || ::listen(m_listenFd, 4) != 0) {
         m_failure = QStringLiteral("fake POP3 server cannot listen on loopback");
         return;
     }
-    m_port = ntohs(address.sin_port);
+    m_port = port;
 }
 
 FakePop3Server::~FakePop3Server()

@@ -1,0 +1,180 @@
+#include "EngineFixture.h"
+
+#include "CDBConnection.h"
+#include "DataSources.h"
+#include "InstallSettings.h"
+#include "PasswordProtection.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+EngineAccount::EngineAccount(const QString &host, quint16 port, const QString &login,
+                             const QString &password)
+{
+    QVERIFY(CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()));
+    QVERIFY(CreateMDBandDSN(QString::number(seq)));
+    settingsDsn = fileDsnConnectionString(folder.file(QStringLiteral("Settings.dsn")));
+    processDsn = fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn")));
+    QSqlDatabase settings = openFileDataSource(settingsDsn, QStringLiteral("admin"),
+                                               InstallSettings::databasePassword());
+    insertRow(settings, QStringLiteral("tblAccounts"),
+              {{QStringLiteral("AccountName"), name},
+               {QStringLiteral("Email"), ownAddress},
+               {QStringLiteral("Pop3Server"), host},
+               {QStringLiteral("Login"), login},
+               {QStringLiteral("Password"), PasswordProtection::protect(password)},
+               {QStringLiteral("Secure"), QStringLiteral("NO")},
+               {QStringLiteral("Status"), 1}});
+    updateRows(settings, QStringLiteral("tblSettings"),
+               {{QStringLiteral("IncommingPOP3"), int(port)}, {QStringLiteral("ServerTimeOut"), 5}},
+               QString());
+    closeDatabase(settings);
+}
+
+EngineAccount::~EngineAccount()
+{
+    closeDatabase(m_accountDb);
+}
+
+QSqlDatabase EngineAccount::accountDb()
+{
+    if (!m_accountDb.isValid())
+        m_accountDb = openFileDataSource(processDsn, QStringLiteral("admin"),
+                                         InstallSettings::databasePassword());
+    return m_accountDb;
+}
+
+Snapshot EngineAccount::addresses()
+{
+    return selectSnapshot(accountDb(), QStringLiteral("Select Email, Rate, AccountName, Domain from tblAddresses order by Email"));
+}
+
+Snapshot EngineAccount::log()
+{
+    return selectSnapshot(accountDb(), QStringLiteral("Select SeqNumber, LogLine, Colour from tblLogFile order by SeqNumber"));
+}
+
+QStringList EngineAccount::logMessages()
+{
+    // Lines start with the date and the time (which may end in AM or PM).
+    static const QRegularExpression stamp(QStringLiteral("^.*?\\d{1,2}:\\d{2}:\\d{2}( ?[AaPp]\\.?[Mm]\\.?)? "));
+    QStringList result;
+    const Snapshot rows = log();
+    for (int r = 0; r < rows.rowCount(); ++r)
+        result << rows.value(r, 1).toString().remove(stamp);
+    return result;
+}
+
+EngineEvents::EngineEvents(CInterface &engine)
+{
+    QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine,
+                     [this](const QString &m, const QString &a, qint32 c) { statuses.append({m, a, c}); });
+    QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
+                     [this](const QString &r, const QString &, const QString &, qint16) { finals.append(r); });
+}
+
+QStringList EngineEvents::messages() const
+{
+    QStringList result;
+    for (const Status &s : statuses)
+        result << s.message;
+    return result;
+}
+
+QString runAccount(CInterface &engine, const EngineAccount &account)
+{
+    QString result;
+    auto connection = QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
+                                       [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
+    if (engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq)) {
+        engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+        engine.tmrProcess_Timer();
+    }
+    QObject::disconnect(connection);
+    return result;
+}
+
+HttpResponder::HttpResponder()
+{
+    connect(this, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    listen(QHostAddress::LocalHost);
+}
+
+QString HttpResponder::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(serverPort());
+}
+
+namespace TestMail {
+
+QByteArray deliveryReport(const QString &failedRecipient, int serial)
+{
+    return QStringLiteral(
+               "From: Mail Delivery System <MAILER-DAEMON@mx.example.net>\r\n"
+               "To: bounces@example.com\r\n"
+               "Subject: Undelivered Mail Returned to Sender\r\n"
+               "Message-ID: <report-%2@mx.example.net>\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"\r\n"
+               "\r\n"
+               "--b1\r\n"
+               "Content-Type: text/plain\r\n"
+               "\r\n"
+               "Your message could not be delivered.\r\n"
+               "--b1\r\n"
+               "Content-Type: message/delivery-status\r\n"
+               "\r\n"
+               "Reporting-MTA: dns; mx.example.net\r\n"
+               "\r\n"
+               "Final-Recipient: rfc822; %1\r\n"
+               "Action: failed\r\n"
+               "Status: 5.1.1\r\n"
+               "--b1--\r\n")
+        .arg(failedRecipient)
+        .arg(serial)
+        .toLatin1();
+}
+
+QByteArray reply(int serial)
+{
+    return QStringLiteral("From: Reader <reader@example.net>\r\n"
+                          "To: bounces@example.com\r\n"
+                          "Subject: Re: Spring newsletter %1\r\n"
+                          "\r\n"
+                          "Thanks, but please write to me at other@example.net.\r\n")
+        .arg(serial)
+        .toLatin1();
+}
+
+QByteArray withoutAddress(int serial)
+{
+    return QStringLiteral("From: Someone <someone@example.net>\r\n"
+                          "To: bounces@example.com\r\n"
+                          "Subject: Hello %1\r\n"
+                          "\r\n"
+                          "Nothing to see here.\r\n")
+        .arg(serial)
+        .toLatin1();
+}
+
+QByteArray retrReply(const QByteArray &message)
+{
+    QByteArray stuffed;
+    for (const QByteArray &line : message.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        stuffed += (line.startsWith('.') ? "." + line : line) + "\n";
+    }
+    return "+OK message follows\r\n" + stuffed + ".\r\n";
+}
+
+} // namespace TestMail

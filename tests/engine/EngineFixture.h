@@ -1,0 +1,74 @@
+#pragma once
+
+#include "CInterface.h"
+#include "Query.h"
+#include "ScriptedMessageSeam.h"
+#include "TestProgramFolder.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTcpServer>
+
+// One account ("Acme", number 1) in a fresh program folder, pointed at a POP3 server, with the
+// engine's connection strings and readers of the account's database.
+class EngineAccount
+{
+public:
+    EngineAccount(const QString &host, quint16 port, const QString &login, const QString &password);
+    ~EngineAccount();
+
+    TestProgramFolder folder;
+    ScriptedMessageSeam seam;
+    QString processDsn;
+    QString settingsDsn;
+    const qint16 seq = 1;
+    const QString name = QStringLiteral("Acme");
+    const QString ownAddress = QStringLiteral("bounces@example.com");
+
+    Snapshot addresses();   // Email, Rate ordered by Email
+    Snapshot log();         // SeqNumber, LogLine, Colour ordered by SeqNumber
+    QStringList logMessages();   // log lines without their date and time
+    QSqlDatabase accountDb();
+
+private:
+    QSqlDatabase m_accountDb;
+};
+
+// Every event of an engine object, in order.
+struct EngineEvents
+{
+    struct Status
+    {
+        QString message;
+        QString account;
+        qint32 colour;
+    };
+    explicit EngineEvents(CInterface &engine);
+
+    QList<Status> statuses;
+    QStringList finals;   // strResult of each FinalProcessStatus
+    QStringList messages() const;
+};
+
+// Runs one account the way the check controller does and returns the final result.
+QString runAccount(CInterface &engine, const EngineAccount &account);
+
+// A minimal HTTP server that answers every request with 200, standing in for the public web
+// page of the reachability probe.
+class HttpResponder : public QTcpServer
+{
+public:
+    HttpResponder();
+    QString url() const;
+};
+
+// Small bounce messages written for these tests.
+namespace TestMail {
+QByteArray deliveryReport(const QString &failedRecipient, int serial = 0);
+QByteArray reply(int serial = 0);
+QByteArray withoutAddress(int serial = 0);
+// "+OK" reply of a RETR carrying `message`, dot-stuffed and terminated.
+QByteArray retrReply(const QByteArray &message);
+}

@@ -1,0 +1,257 @@
+#include "DovecotServer.h"
+#include "EngineFixture.h"
+#include "FakePop3Server.h"
+
+#include <QtTest>
+
+using TestMail::deliveryReport;
+using TestMail::retrReply;
+
+namespace {
+
+QList<QByteArray> commandNames(const FakePop3Server &server)
+{
+    QList<QByteArray> result;
+    for (const QByteArray &c : server.commands())
+        result << c.split(' ').first().toUpper() + (c.contains(' ') && !c.startsWith("PASS") && !c.startsWith("USER") ? " " + c.split(' ').value(1) : QByteArray());
+    return result;
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyMailbox()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(events.messages().last(), QStringLiteral("Finished Checking Account Acme"));
+        QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("Connected to Account Acme"),
+                                                     QStringLiteral("Total Number of Emails in Acme is 0"),
+                                                     QStringLiteral("Finished Checking Account Acme")}));
+        QVERIFY(!engine.isConnected());
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    void oneShortRunRaisesTheseEvents()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("jane.doe@example.org"))));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        const QList<std::tuple<QString, qint32>> expected = {
+            {QStringLiteral("Connecting to POP3 Server...:Acme"), StatusColour::Magenta},
+            {QStringLiteral("Connected to Account Acme"), StatusColour::Magenta},
+            {QStringLiteral("Checking message 1of 1Attempt: 1"), StatusColour::Blue},
+            {QStringLiteral("Saving Email: jane.doe@example.org"), StatusColour::Black},
+            {QStringLiteral("Marked for deletion message 1of 1"), StatusColour::Blue},
+            {QStringLiteral("Finished Checking Account Acme"), StatusColour::Red},
+        };
+        QCOMPARE(events.statuses.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(events.statuses[i].message, std::get<0>(expected[i]));
+            QCOMPARE(events.statuses[i].colour, std::get<1>(expected[i]));
+            QCOMPARE(events.statuses[i].account, QStringLiteral("Acme"));
+        }
+        QCOMPARE(events.finals, QStringList{QStringLiteral("OK")});
+        QCOMPARE(server.messageCount(), 0);
+    }
+
+    void mixedMailboxIsEmptiedAndCounted()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("jane.doe@example.org"), 1)));
+        QVERIFY(server.addMessage(TestMail::reply(2)));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("bob@example.net"), 3)));
+        QVERIFY(server.addMessage(TestMail::withoutAddress(4)));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("Jane.Doe@Example.org"), 5)));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(server.messageCount(), 0);
+        const Snapshot rows = account.addresses();
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(rows.value(0, 0).toString(), QStringLiteral("bob@example.net"));
+        QCOMPARE(rows.value(0, 1).toInt(), 1);
+        QCOMPARE(rows.value(1, 0).toString(), QStringLiteral("Jane.Doe@Example.org"));
+        QCOMPARE(rows.value(1, 1).toInt(), 2);
+        QCOMPARE(rows.value(1, 2).toString(), QStringLiteral("Acme"));
+        const QStringList log = account.logMessages();
+        QVERIFY(log.contains(QStringLiteral("Reply email found for Mail No:2")));
+        QVERIFY(log.contains(QStringLiteral("No Email Address for  Mail No:4")));
+        QVERIFY(events.messages().contains(QStringLiteral("Reply email found for Mail No: 2")));
+        QCOMPARE(events.messages().filter(QStringLiteral("Marked for deletion message ")).size(), 5);
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    void cancelDuringMessageThreeKeepsTheRest()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(server.addMessage(deliveryReport(QStringLiteral("user%1@example.org").arg(i), i)));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m.startsWith(QStringLiteral("Checking message 3of")))
+                engine.CancelProcess();
+        });
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("CANCEL"));
+        QCOMPARE(account.addresses().rowCount(), 3);
+        QCOMPARE(server.messageCount(), 2);
+        QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 3of 5")));
+        QCOMPARE(events.statuses.last().message, QStringLiteral("Cancelled Checking  : Acme"));
+        QCOMPARE(events.statuses.last().colour, StatusColour::Blue);
+        QVERIFY(!engine.isConnected());
+    }
+
+    void missingAccountRowFailsTheLogin()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, 42));
+        QCOMPARE(events.messages(), (QStringList{QStringLiteral("Connecting to POP3 Server...:"),
+                                                 QStringLiteral("Connection to POP3 Server failed")}));
+        QCOMPARE(events.statuses[1].colour, StatusColour::Red);
+        QCOMPARE(account.logMessages(), QStringList{QStringLiteral("Connection to POP3 Server failed")});
+        QVERIFY(!engine.isConnected());
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    void cancelAfterArmingTouchesNoMailbox()
+    {
+        FakePop3Server server;
+        server.scriptLogin().on("QUIT", "+OK bye\r\n");
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        const QList<QByteArray> afterLogin = server.commands();
+        QCOMPARE(engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq), QStringLiteral("OK"));
+        QVERIFY(engine.isArmed());
+        QCOMPARE(engine.CancelProcess(), QStringLiteral("OK"));
+        engine.tmrProcess_Timer();
+        QCOMPARE(events.finals, QStringList{QStringLiteral("CANCEL")});
+        QCOMPARE(server.commands(), afterLogin);
+        QVERIFY(engine.isConnected());
+
+        // The same account again reuses the session without a new login or any event.
+        const int statusesBefore = events.statuses.size();
+        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QCOMPARE(events.statuses.size(), statusesBefore);
+        QCOMPARE(server.commands(), afterLogin);
+
+        // Another account logs out of this one first.
+        QVERIFY(!engine.ConnectToPOP3(account.processDsn + QStringLiteral(" "), account.settingsDsn, account.seq));
+        QVERIFY(server.commands().last().startsWith("QUIT"));
+        QVERIFY(server.failure().isEmpty());
+    }
+
+    void fourUndownloadableMessagesSkipTheRest()
+    {
+        HttpResponder web;
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", "+OK 4 400\r\n");
+        for (int n = 1; n <= 4; ++n) {
+            for (int attempt = 0; attempt < 3; ++attempt)
+                server.on("RETR " + QByteArray::number(n), "-ERR cannot read message\r\n");
+            if (n < 4)
+                server.on("DELE " + QByteArray::number(n), "+OK marked\r\n");
+        }
+        server.on("QUIT", "+OK bye\r\n");
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+        account.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"), web.url());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+        QVERIFY(server.commands().last().startsWith("QUIT"));
+        QCOMPARE(events.messages().filter(QStringLiteral("Marked for deletion message ")),
+                 (QStringList{QStringLiteral("Marked for deletion message 1of 4"),
+                              QStringLiteral("Marked for deletion message 2of 4"),
+                              QStringLiteral("Marked for deletion message 3of 4")}));
+        QCOMPARE(events.messages().filter(QStringLiteral("Attempt: ")).size(), 12);
+        QCOMPARE(events.statuses.last().message, QStringLiteral("Skipping Rest of the Account!"));
+        QCOMPARE(account.logMessages().filter(QStringLiteral("Error Occured in checking the message. -")).size(), 12);
+        QCOMPARE(account.logMessages().last(), QStringLiteral("Skipping Rest of the Account!"));
+    }
+
+    void networkLostAtMessageSevenKeepsEverything()
+    {
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", "+OK 10 1000\r\n");
+        // The component asks for the next message before marking the current one.
+        for (int n = 1; n <= 6; ++n) {
+            server.on("RETR " + QByteArray::number(n),
+                      retrReply(deliveryReport(QStringLiteral("user%1@example.org").arg(n), n)));
+            if (n > 1)
+                server.on("DELE " + QByteArray::number(n - 1), "+OK marked\r\n");
+        }
+        server.on("RETR 7", "", FakePop3Server::After::Close);
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+        // Nothing listens here: the internet counts as gone.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString deadUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+        account.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"), deadUrl);
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QVERIFY2(!server.commands().join(' ').contains("QUIT"), server.commands().join('|').constData());
+        QCOMPARE(account.addresses().rowCount(), 6);
+        const QStringList tail = events.messages().mid(events.messages().size() - 4);
+        QVERIFY(tail[0].startsWith(QStringLiteral("Error Occured in checking the message. -")));
+        QCOMPARE(tail.mid(1), (QStringList{QStringLiteral("Server-Internet Connection failed!"),
+                                    QStringLiteral("Could not Disconnect from Acme"),
+                                    QStringLiteral("Messages Marked for deletion will be unmarked for:Acme")}));
+        const QStringList log = account.logMessages();
+        QCOMPARE(log.mid(log.size() - 3),
+                 (QStringList{QStringLiteral("Server-Internet Connection failed!"),
+                              QStringLiteral("Could not Disconnect from Acme"),
+                              QStringLiteral("Messages Marked for deletion will be unmarked for:Acme")}));
+        QCOMPARE(events.messages().filter(QStringLiteral("Checking message 7of 10")).size(), 1);
+    }
+
+    void armingWithoutLoginEndsNotOk()
+    {
+        EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
+        CInterface engine;
+        EngineEvents events(engine);
+        QCOMPARE(engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq), QStringLiteral("OK"));
+        engine.tmrProcess_Timer();
+        QCOMPARE(events.finals, QStringList{QStringLiteral("NOTOK")});
+        QCOMPARE(account.seam.shown.size(), 1);
+        QVERIFY(account.seam.shown[0].text.endsWith(QStringLiteral("\rError in  GetVandrels")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A loopback port that nothing listens on, below 32768: the account settings keep the POP3
+// port as a signed 16-bit value, so test servers must be reachable through one.
+quint16 freeLoopbackPort();
+// Binds `fd` (an AF_INET stream socket) to such a port on loopback; returns the port or 0.
+quint16 bindFreeLoopbackPort(int fd);
