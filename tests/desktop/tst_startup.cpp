@@ -120,6 +120,33 @@ private slots:
         QCOMPARE(run.tree()->width(), twipsToPixelsX(2835, main));
     }
 
+    void toolbarSwitchesBetweenIdleAndChecking()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        QAction *run2 = main->findChild<QToolBar *>(QStringLiteral("Toolbar1"))->actions().at(1);
+
+        main->DisableToolBarControlls();
+        QCOMPARE(run2->data().toString(), QStringLiteral("Running"));
+        QCOMPARE(run2->text(), QStringLiteral("Checking Mail "));
+        QCOMPARE(run2->toolTip(), QStringLiteral("Running "));
+        QVERIFY(run2->isChecked());
+        QCOMPARE(main->statusText(), QStringLiteral("Checking Mail"));
+
+        // A click on the pressed button during a run leaves it pressed.
+        run2->trigger();
+        QVERIFY(run2->isChecked());
+
+        main->EnableToolBarControlls();
+        QCOMPARE(run2->data().toString(), QStringLiteral("run"));
+        QCOMPARE(run2->text(), QStringLiteral("Run Check Mail "));
+        QCOMPARE(run2->toolTip(), QStringLiteral("Running "));   // the tooltip stays
+        QVERIFY(!run2->isChecked());
+        QCOMPARE(main->statusText(), QString());
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
     void withAccountsShowsTheLowestNumberedAccount()
     {
         DesktopFixture run;
