@@ -21,6 +21,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <cstdlib>
 
 namespace {
@@ -42,9 +43,18 @@ long peakMemoryKb()
     std::exit(1);
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Run
 {
     double seconds = 0;   // RETR/DELE loop and QUIT; the login is not counted
+    double cpu = 0;       // this process's CPU time in that loop
     qint64 bytes = 0;
 };
 
@@ -63,6 +73,7 @@ Run rawClient(const DovecotServer &server, int n)
     QByteArray message;
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuSeconds();
     for (int i = 1; i <= n; ++i) {
         message.resize(0);
         if (connection.command("RETR " + QByteArray::number(i)) != Pop3Ok
@@ -74,6 +85,7 @@ Run rawClient(const DovecotServer &server, int n)
     if (connection.command("QUIT") != Pop3Ok)
         die(QStringLiteral("raw client: QUIT failed"));
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpuStart;
     return run;
 }
 
@@ -91,6 +103,7 @@ Run component(const DovecotServer &server, int n)
     Run run;
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuSeconds();
     for (int i = 1; i <= n; ++i) {
         const qint32 index = client.DownloadSingleMessage(i);
         if (index < 0)
@@ -108,6 +121,7 @@ Run component(const DovecotServer &server, int n)
     if (client.Disconnect() != Pop3Ok)
         die(QStringLiteral("component: QUIT failed"));
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpuStart;
     return run;
 }
 
@@ -174,7 +188,7 @@ int main(int argc, char **argv)
 
     // The machine is shared and Dovecot's pace wanders: alternate the clients and compare sums.
     constexpr int Rounds = 5;
-    double rawSeconds = 0, componentSeconds = 0;
+    double rawSeconds = 0, componentSeconds = 0, rawCpu = 0, componentCpu = 0;
     for (int round = 1; round <= Rounds; ++round) {
         fill(server, messages, n);
         const Run raw = rawClient(server, n);
@@ -188,10 +202,14 @@ int main(int argc, char **argv)
                     round, n / raw.seconds, n / parsed.seconds, parsed.seconds / raw.seconds);
         rawSeconds += raw.seconds;
         componentSeconds += parsed.seconds;
+        rawCpu += raw.cpu;
+        componentCpu += parsed.cpu;
     }
     const long fullPeak = peakMemoryKb();
-    std::printf("(a) raw client:      %8.0f messages/s\n", Rounds * n / rawSeconds);
-    std::printf("(b) component:       %8.0f messages/s\n", Rounds * n / componentSeconds);
+    std::printf("(a) raw client:      %8.0f messages/s   client CPU %6.1f us/message\n", Rounds * n / rawSeconds,
+                rawCpu * 1e6 / (Rounds * n));
+    std::printf("(b) component:       %8.0f messages/s   client CPU %6.1f us/message\n",
+                Rounds * n / componentSeconds, componentCpu * 1e6 / (Rounds * n));
     std::printf("ratio b/a (time):    %8.3f   (goal <= 1.2)\n", componentSeconds / rawSeconds);
     std::printf("peak memory: %ld kB after N/10, %ld kB after N (growth %ld kB)\n", smallPeak, fullPeak,
                 fullPeak - smallPeak);

@@ -21,26 +21,38 @@ void initGMime()
     std::call_once(once, [] { g_mime_init(); });
 }
 
-// Bare LF and bare CR become CR LF. Returns the input unchanged (shared) when it has none.
-QByteArray withCrLf(QByteArray text)
+struct GObjectDeleter
 {
-    const char *data = text.constData();
-    const qsizetype size = text.size();
-    qsizetype extra = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\r') {
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-            else
-                ++extra;
-        } else if (data[i] == '\n') {
-            ++extra;
-        }
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
     }
-    if (extra == 0)
-        return text;
+};
+template <typename T>
+using GOwned = std::unique_ptr<T, GObjectDeleter>;
+
+// True when every CR is followed by LF and every LF follows a CR. memchr keeps the common
+// case (text that arrived with CR LF) at memory speed.
+bool hasOnlyCrLf(const char *data, qsizetype size)
+{
+    const char *end = data + size;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))));
+         ++p)
+        if (p == data || p[-1] != '\r')
+            return false;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p))));
+         ++p)
+        if (p + 1 == end || p[1] != '\n')
+            return false;
+    return true;
+}
+
+// Bare LF and bare CR become CR LF.
+QByteArray withCrLf(const char *data, qsizetype size)
+{
     QByteArray out;
-    out.resize(size + extra);
+    out.resize(size * 2);  // the worst case: every byte a bare line end
     char *to = out.data();
     for (qsizetype i = 0; i < size; ++i) {
         const char c = data[i];
@@ -56,15 +68,42 @@ QByteArray withCrLf(QByteArray text)
             *to++ = c;
         }
     }
+    out.resize(to - out.constData());
     return out;
 }
 
-// Bytes of unknown or broken encoding: UTF-8 when they are valid UTF-8, else Latin-1.
-QString textOf8Bit(const QByteArray &bytes)
+bool isAscii(const char *data, qsizetype size)
 {
-    if (g_utf8_validate(bytes.constData(), bytes.size(), nullptr))
-        return QString::fromUtf8(withCrLf(bytes));
-    return QString::fromLatin1(withCrLf(bytes));
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (data[i] & 0x80)
+            return false;
+    return true;
+}
+
+// Text in UTF-8 (or ASCII) when it is valid UTF-8, else Latin-1: the reading of 8-bit bytes
+// of unknown or broken encoding. Line ends become CR LF.
+QString textOf8Bit(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return QString();
+    QByteArray normalised;
+    if (!hasOnlyCrLf(data, size)) {
+        normalised = withCrLf(data, size);
+        data = normalised.constData();
+        size = normalised.size();
+    }
+    if (isAscii(data, size))
+        return QString::fromLatin1(data, size);
+    if (g_utf8_validate(data, gssize(size), nullptr))
+        return QString::fromUtf8(data, size);
+    return QString::fromLatin1(data, size);
 }
 
 bool isUtf8Name(const char *charset)
@@ -73,43 +112,66 @@ bool isUtf8Name(const char *charset)
         || g_ascii_strcasecmp(charset, "utf8") == 0 || g_ascii_strcasecmp(charset, "us-ascii") == 0;
 }
 
-QString textInCharset(const QByteArray &bytes, const char *charset)
+// Charsets in which pure ASCII bytes mean ASCII text, so a conversion can be skipped.
+bool asciiCompatible(const char *charset)
 {
-    if (bytes.isEmpty())
+    for (const char *prefix : {"utf-16", "utf16", "utf-32", "utf32", "utf-7", "utf7", "ucs", "unicode",
+                               "iso-2022", "hz"})
+        if (g_ascii_strncasecmp(charset, prefix, std::strlen(prefix)) == 0)
+            return false;
+    return true;
+}
+
+QString textInCharset(const char *data, qsizetype size, const char *charset)
+{
+    if (size <= 0)
         return QString();
-    if (!isUtf8Name(charset)) {
+    if (!isUtf8Name(charset) && !(asciiCompatible(charset) && isAscii(data, size))) {
         iconv_t cd = g_mime_iconv_open("UTF-8", charset);
         if (cd != (iconv_t)-1) {
-            char *converted = g_mime_iconv_strndup(cd, bytes.constData(), size_t(bytes.size()));
+            char *converted = g_mime_iconv_strndup(cd, data, size_t(size));
             g_mime_iconv_close(cd);
             if (converted) {
-                QString text = QString::fromUtf8(withCrLf(QByteArray(converted)));
+                QString text = textOf8Bit(converted, qsizetype(std::strlen(converted)));
                 g_free(converted);
                 return text;
             }
         }
     }
-    return textOf8Bit(bytes);  // unknown charset or bytes it cannot convert
+    return textOf8Bit(data, size);  // UTF-8, ASCII, unknown charset, or bytes it cannot convert
 }
 
-QByteArray bytesOfStream(GMimeStream *stream)
+// Where the part that starts at `from` ends: before the line break of the next line that
+// begins with "--boundary", or at the end of the message.
+qsizetype partEnd(const char *data, qsizetype size, qsizetype from, const QByteArray &boundary)
 {
-    GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
-    return array ? QByteArray(reinterpret_cast<const char *>(array->data), qsizetype(array->len))
-                 : QByteArray();
+    const QByteArray marker = "\n--" + boundary;
+    const qsizetype found = QByteArrayView(data, size).indexOf(marker, from);
+    if (found < 0)
+        return size;
+    return found > from && data[found - 1] == '\r' ? found - 1 : found;
 }
 
-// The decoded content of a leaf part as text; an attached message serialised.
-QString contentText(GMimeObject *object)
+// The decoded content of a leaf part as text. An attached message is its bytes as received
+// (`data` is what the parser read, `boundary` that of the enclosing multipart).
+QString contentText(GMimeObject *object, const char *data, qsizetype size, const QByteArray &boundary)
 {
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage *embedded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (!embedded)
             return QString();
+        GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(embedded));
+        GMimeHeader *first = headers && g_mime_header_list_get_count(headers) > 0
+            ? g_mime_header_list_get_header_at(headers, 0) : nullptr;
+        const gint64 begin = first ? g_mime_header_get_offset(first) : -1;
+        if (begin >= 0 && begin < size && !boundary.isEmpty()) {
+            const qsizetype end = partEnd(data, size, qsizetype(begin), boundary);
+            return textOf8Bit(data + begin, end - qsizetype(begin));
+        }
         char *serialised = g_mime_object_to_string(GMIME_OBJECT(embedded), nullptr);
         if (!serialised)
             return QString();
-        QString text = textOf8Bit(QByteArray(serialised));
+        QString text = textOf8Bit(serialised, qsizetype(std::strlen(serialised)));
         g_free(serialised);
         return text;
     }
@@ -118,11 +180,13 @@ QString contentText(GMimeObject *object)
     GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(object));
     if (!content)
         return QString();
-    GMimeStream *stream = g_mime_stream_mem_new();
-    g_mime_data_wrapper_write_to_stream(content, stream);
-    const QByteArray bytes = bytesOfStream(stream);
-    g_object_unref(stream);
-    return textInCharset(bytes, g_mime_object_get_content_type_parameter(object, "charset"));
+    GOwned<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    if (!bytes)
+        return QString();
+    return textInCharset(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len),
+                         g_mime_object_get_content_type_parameter(object, "charset"));
 }
 
 bool isType(GMimeObject *object, const char *type, const char *subtype)
@@ -158,17 +222,6 @@ qsizetype headerBlockLength(const char *data, qsizetype size)
     }
     return size;
 }
-
-struct GObjectDeleter
-{
-    void operator()(gpointer object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <typename T>
-using GOwned = std::unique_ptr<T, GObjectDeleter>;
 
 // One parser and one memory stream per thread, reused for every message: a fresh pair costs
 // large allocations per message that cost more than parsing a small bounce. Nothing keeps a
@@ -212,7 +265,7 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
     if (!data || size < 0)
         return false;
 
-    out.Headers = textOf8Bit(QByteArray::fromRawData(data, headerBlockLength(data, size)));
+    out.Headers = textOf8Bit(data, headerBlockLength(data, size));
 
     // An mbox "From " line some servers leave in front is not a header; GMime would stop at it.
     qsizetype skip = 0;
@@ -220,8 +273,10 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
         const void *lineEnd = std::memchr(data, '\n', size_t(size));
         skip = lineEnd ? static_cast<const char *>(lineEnd) - data + 1 : size;
     }
+    const char *parsed = data + skip;
+    const qsizetype parsedSize = size - skip;
     ReusableParser &reusable = reusableParser();
-    reusable.load(data + skip, size - skip);
+    reusable.load(parsed, parsedSize);
     GMimeParser *parser = reusable.parser;
     // The top-level entity as a part: a GMimeMessage would also parse every address and date
     // header into objects, which no reader here uses.
@@ -230,27 +285,36 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
         return false;
     GMimeObject *body = top.get();
     if (!GMIME_IS_MULTIPART(body)) {
-        out.BodyText = contentText(body);
+        out.BodyText = contentText(body, parsed, parsedSize, QByteArray());
         return true;
     }
 
     // Depth first, containers left out; an attached message is one leaf.
-    std::vector<GMimeObject *> pending{body};
+    struct Pending
+    {
+        GMimeObject *object;
+        GMimeMultipart *parent;
+    };
+    std::vector<Pending> pending{{body, nullptr}};
     qsizetype firstPlain = -1;
     qsizetype firstText = -1;
     std::vector<CMimePart> &parts = out.MIMEPARTS.parts;
     while (!pending.empty() && parts.size() < MaxParts) {
-        GMimeObject *object = pending.back();
+        const Pending next = pending.back();
         pending.pop_back();
+        GMimeObject *object = next.object;
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart *multipart = GMIME_MULTIPART(object);
             for (int i = g_mime_multipart_get_count(multipart) - 1; i >= 0; --i)
-                pending.push_back(g_mime_multipart_get_part(multipart, i));
+                pending.push_back({g_mime_multipart_get_part(multipart, i), multipart});
             continue;
         }
         CMimePart part;
         part.ContentSubType = subtypeOf(object);
-        part.Content = contentText(object);
+        const char *boundary = next.parent ? g_mime_multipart_get_boundary(next.parent) : nullptr;
+        part.Content = contentText(object, parsed, parsedSize,
+                                   boundary ? QByteArray::fromRawData(boundary, qsizetype(std::strlen(boundary)))
+                                            : QByteArray());
         if (isType(object, "text", "*")) {
             if (firstText < 0)
                 firstText = qsizetype(parts.size());
