@@ -2,6 +2,7 @@
 
 #include "InstallSettings.h"
 #include "Pop3Connection.h"
+#include "Pop3ParseWorker.h"
 #include "VandrelError.h"
 
 #include <QList>
@@ -33,7 +34,10 @@ bool offersStls(const QByteArray &capabilities)
 
 CPop3Component::CPop3Component() = default;
 
-CPop3Component::~CPop3Component() = default;
+CPop3Component::~CPop3Component()
+{
+    forgetReadAhead(false);  // a reply still on its way is not waited for
+}
 
 int CPop3Component::waitMilliseconds() const
 {
@@ -54,8 +58,8 @@ bool CPop3Component::isEncrypted() const
 
 void CPop3Component::dropConnection()
 {
+    forgetReadAhead(false);
     m_connection.reset();
-    m_ahead = ReadAheadState();
     m_lastCount = -1;
 }
 
@@ -64,16 +68,56 @@ Pop3Code CPop3Component::settleReadAhead()
     if (!m_ahead.replyPending)
         return Pop3Ok;
     m_ahead.replyPending = false;
-    m_ahead.bytes.resize(0);
+    m_messageBuffer.resize(0);
     Pop3Code code = m_connection->readStatus();
     if (code == Pop3Ok)
-        code = m_connection->readMultiline(m_ahead.bytes);
+        code = m_connection->readMultiline(m_messageBuffer);
     m_ahead.code = code;
     if (endsSession(code)) {
         dropConnection();
         return code;
     }
+    if (code == Pop3Ok) {
+        if (!m_parser)
+            m_parser = std::make_unique<Pop3ParseWorker>();
+        m_parser->submit(m_messageBuffer);
+        m_parsing = m_ahead.number;
+    }
     return Pop3Ok;  // a -ERR belongs to the download that asks for that message
+}
+
+Pop3Code CPop3Component::forgetReadAhead(bool drain)
+{
+    if (m_parsing) {
+        CPop3Message unused;
+        m_parser->take(unused);
+        m_parsing = 0;
+    }
+    Pop3Code code = Pop3Ok;
+    if (drain && m_ahead.replyPending && m_connection && m_connection->isOpen()) {
+        // Read and thrown away, so the next reply is the next command's.
+        QByteArray unused;
+        code = m_connection->readStatus();
+        if (code == Pop3Ok)
+            code = m_connection->readMultiline(unused);
+        if (!endsSession(code))
+            code = Pop3Ok;
+    }
+    m_ahead = ReadAheadState();
+    return code;
+}
+
+void CPop3Component::askAhead(qint32 n)
+{
+    if (!ReadAhead || n >= m_lastCount || !isConnected())
+        return;
+    // Only sent: the reply is read by the next call.
+    if (m_connection->send("RETR " + QByteArray::number(n + 1)) != Pop3Ok) {
+        dropConnection();
+        return;
+    }
+    m_ahead.number = n + 1;
+    m_ahead.replyPending = true;
 }
 
 // A command of the session: the read-ahead reply (if any) comes first on the wire.
@@ -86,28 +130,6 @@ Pop3Code CPop3Component::sessionCommand(const QByteArray &line, QByteArray *stat
     if (endsSession(code))
         dropConnection();
     return code;
-}
-
-Pop3Code CPop3Component::retrieve(qint32 n, QByteArray &bytes)
-{
-    if (m_ahead.number == n) {
-        const Pop3Code settled = settleReadAhead();
-        if (settled != Pop3Ok)
-            return settled;
-        m_ahead.number = 0;
-        if (m_ahead.code == Pop3Ok)
-            bytes.swap(m_ahead.bytes);
-        return m_ahead.code;
-    }
-    const Pop3Code code = sessionCommand("RETR " + QByteArray::number(n));
-    if (code != Pop3Ok)
-        return code;
-    m_ahead.number = 0;
-    bytes.resize(0);
-    const Pop3Code read = m_connection->readMultiline(bytes);
-    if (endsSession(read))
-        dropConnection();
-    return read;
 }
 
 qint16 CPop3Component::Connect()
@@ -206,22 +228,39 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
     }
     if (n < 1)
         return -Pop3InvalidArgument;
-    const Pop3Code code = retrieve(n, m_messageBuffer);
-    if (code != Pop3Ok)
-        return -code;
-
-    if (ReadAhead && n < m_lastCount && isConnected()) {
-        // Only sent: the reply is read by the next call, after this message is parsed.
-        if (m_connection->send("RETR " + QByteArray::number(n + 1)) == Pop3Ok) {
-            m_ahead.number = n + 1;
-            m_ahead.replyPending = true;
-        } else {
-            dropConnection();
-        }
-    }
 
     CPop3Message message;
-    if (!parsePop3Message(m_messageBuffer.constData(), m_messageBuffer.size(), message))
+    bool parsed = false;
+    if (m_ahead.number == n) {
+        const Pop3Code settled = settleReadAhead();
+        if (settled != Pop3Ok)
+            return -settled;
+        const Pop3Code code = m_ahead.code;
+        m_ahead = ReadAheadState();
+        if (code != Pop3Ok)
+            return -code;
+        askAhead(n);  // the server works on n+1 while the helper finishes n
+        parsed = m_parser->take(message);
+        m_parsing = 0;
+    } else {
+        const Pop3Code drained = forgetReadAhead(true);
+        if (drained != Pop3Ok) {
+            dropConnection();
+            return -drained;
+        }
+        Pop3Code code = m_connection->command("RETR " + QByteArray::number(n));
+        if (code == Pop3Ok) {
+            m_messageBuffer.resize(0);  // keeps its capacity from the last message
+            code = m_connection->readMultiline(m_messageBuffer);
+        }
+        if (endsSession(code))
+            dropConnection();
+        if (code != Pop3Ok)
+            return -code;
+        askAhead(n);
+        parsed = parsePop3Message(m_messageBuffer.constData(), m_messageBuffer.size(), message);
+    }
+    if (!parsed)
         return -Pop3ParseFailed;
     return Messages.add(std::move(message));
 }
@@ -237,7 +276,7 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
     const Pop3Code code = sessionCommand("DELE " + QByteArray::number(n));
     // A message read ahead and then marked is not handed out any more.
     if (m_ahead.number == n)
-        m_ahead.number = 0;
+        forgetReadAhead(true);
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class Pop3Connection;
+class Pop3ParseWorker;
 
 // Result codes of the POP3 component. Connect, Disconnect and DeleteSingleMessage return the
 // code itself (0 = success); DownloadSingleMessage returns the code negated (-Pop3TimedOut, ...),
@@ -109,28 +110,33 @@ public:
     bool isConnected() const;
     bool isEncrypted() const;     // the session runs over TLS (implicit or STLS)
 
-    // After message n arrived, ask for n+1 (when STAT said it exists) before parsing n, so the
-    // server sends it while this side parses. One command is outstanding at a time, as RFC 1939
-    // expects; the reply is read by the next call, and its failure is that call's result.
+    // After message n arrived, ask for n+1 (when STAT said it exists) before parsing n, and
+    // parse n+1 on a helper thread once it is read, so the server and the parser work while the
+    // caller does. One command is outstanding at a time, as RFC 1939 expects; a reply read
+    // ahead is read by the next call, and its failure is that call's result.
     bool ReadAhead = true;
 
 private:
     struct ReadAheadState
     {
-        qint32 number = 0;        // message asked for ahead; 0 = none
-        bool replyPending = false; // RETR sent, reply not read yet
-        Pop3Code code = Pop3Ok;   // result once read
-        QByteArray bytes;         // the message once read
+        qint32 number = 0;          // message asked for ahead; 0 = none
+        bool replyPending = false;  // RETR sent, reply not read yet
+        Pop3Code code = Pop3Ok;     // result once read
     };
 
     int waitMilliseconds() const;
     void dropConnection();
-    Pop3Code retrieve(qint32 n, QByteArray &bytes);
-    Pop3Code settleReadAhead();   // reads an outstanding read-ahead reply
+    Pop3Code settleReadAhead();     // reads an outstanding read-ahead reply, starts its parse
+    // Drops a message read ahead, waiting for its parse; `drain` also reads a reply on its way.
+    // Returns Pop3Ok, or what ended the session while draining.
+    Pop3Code forgetReadAhead(bool drain);
+    void askAhead(qint32 n);        // sends RETR n+1 when there is such a message
     Pop3Code sessionCommand(const QByteArray &line, QByteArray *status = nullptr);
 
     std::unique_ptr<Pop3Connection> m_connection;
     QByteArray m_messageBuffer;   // reused by every download
     qint32 m_lastCount = -1;      // from the last STAT
     ReadAheadState m_ahead;
+    std::unique_ptr<Pop3ParseWorker> m_parser;  // parses the message read ahead
+    qint32 m_parsing = 0;         // number of the message in m_parser; 0 = none
 };

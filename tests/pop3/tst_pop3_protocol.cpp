@@ -49,9 +49,12 @@ std::unique_ptr<CPop3Component> clientFor(const FakePop3Server &server)
     return client;
 }
 
+// A fixture as a POP3 server hands it out: a last line without a line end gets one.
 CPop3Message parsedFixture(const QString &name)
 {
-    const QByteArray bytes = readMailFixture(name);
+    QByteArray bytes = readMailFixture(name);
+    if (!bytes.endsWith('\n'))
+        bytes += "\r\n";
     CPop3Message message;
     parsePop3Message(bytes.constData(), bytes.size(), message);
     return message;
@@ -111,6 +114,33 @@ private slots:
         QVERIFY(!client->isConnected());
         QCOMPARE(server.messageCount(), 1);
         QCOMPARE(client->Disconnect(), qint16(Pop3NotConnected));
+    }
+
+    // Every fixture through a real server in a row, as the engine walks a mailbox: each index
+    // must hold its own message, dot-stuffing undone.
+    void everyFixtureRoundTrips()
+    {
+        TestProgramFolder folder;
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QStringList names = mailFixtureNames();
+        QVERIFY(names.size() >= 9);
+        for (const QString &name : names)
+            QVERIFY(server.addMessage(readMailFixture(name)));
+
+        auto client = clientFor(server, server.port());
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), qint32(names.size()));
+        for (qint32 n = 1; n <= names.size(); ++n) {
+            const qint32 index = client->DownloadSingleMessage(n);
+            QCOMPARE(index, 0);
+            verifySameMessage(client->Messages(index), parsedFixture(names.at(n - 1)));
+            if (n % 3 != 0)  // some stay, as replies to the mailing would
+                QCOMPARE(client->DeleteSingleMessage(n), qint16(Pop3Ok));
+            client->Messages.DeleteAll();
+        }
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.messageCount(), int(names.size() / 3));
     }
 
     void droppedConnectionKeepsMarkedMessages()
@@ -359,6 +389,24 @@ private slots:
         QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER bounces", "PASS fake-password-9", "STAT",
                                                         "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 4",
                                                         "RETR 4", "QUIT"}));
+        QCOMPARE(server.failure(), QString());
+    }
+
+    void dropWhileSkippingAMessageReadAhead()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin()
+            .on("STAT", "+OK 3 300\r\n")
+            .on("RETR 1", "+OK\r\nSubject: one\r\n\r\n1\r\n.\r\n")
+            .on("RETR 2", "+OK\r\nSubject: tw", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 3);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(client->DownloadSingleMessage(3), -qint32(Pop3ConnectionLost));
+        QVERIFY(!client->isConnected());
         QCOMPARE(server.failure(), QString());
     }
 
