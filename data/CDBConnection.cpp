@@ -2,6 +2,7 @@
 
 #include "MessageSeam.h"
 #include "ProgramFolder.h"
+#include "Query.h"
 #include "VandrelError.h"
 
 #include <QAtomicInt>
@@ -92,6 +93,7 @@ void closeDatabase(QSqlDatabase &db)
     if (!db.isValid())
         return;
     const QString name = db.connectionName();
+    forgetConnectionState(name);
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -20,19 +22,64 @@ const QString kSource = QStringLiteral("Vandrel Database");
     throw databaseError(text, kSource);
 }
 
-QSqlQuery prepared(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+// Prepared statements per connection, reused: preparing costs more than running the small
+// statements of a scan. A cached statement is always finished (reset) before the helper
+// returns, so it holds no lock and no open result while it waits for its next use.
+class StatementCache
+{
+public:
+    QSqlQuery &statement(const QSqlDatabase &db, const QString &sql, bool &fresh)
+    {
+        auto &perConnection = m_statements[db.connectionName()];
+        auto found = perConnection.find(sql);
+        fresh = found == perConnection.end();
+        if (!fresh)
+            return *found->second;
+        // Statements with composed numbers can be many; keep the cache small.
+        if (perConnection.size() >= kMaxPerConnection)
+            perConnection.clear();
+        auto query = std::make_unique<QSqlQuery>(db);
+        query->setForwardOnly(true);
+        return *perConnection.emplace(sql, std::move(query)).first->second;
+    }
+
+    void forget(const QString &connectionName, const QString &sql)
+    {
+        m_statements[connectionName].erase(sql);
+    }
+
+    void forgetConnection(const QString &connectionName) { m_statements.erase(connectionName); }
+
+private:
+    static constexpr size_t kMaxPerConnection = 64;
+    std::map<QString, std::map<QString, std::unique_ptr<QSqlQuery>>> m_statements;
+};
+
+StatementCache &statementCache()
+{
+    static StatementCache cache;
+    return cache;
+}
+
+QSqlQuery &prepared(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
     if (!db.isValid() || !db.isOpen())
         throw VandrelException(3704, QStringLiteral("Operation is not allowed when the object is closed."),
                                kSource, 1240653);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throwSqlError(query.lastError(), sql);
-    for (const QVariant &p : params)
-        query.addBindValue(p);
-    if (!query.exec())
-        throwSqlError(query.lastError(), sql);
+    bool fresh = false;
+    QSqlQuery &query = statementCache().statement(db, sql, fresh);
+    if (fresh && !query.prepare(sql)) {
+        const QSqlError error = query.lastError();
+        statementCache().forget(db.connectionName(), sql);
+        throwSqlError(error, sql);
+    }
+    for (int i = 0; i < params.size(); ++i)
+        query.bindValue(i, params[i]);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throwSqlError(error, sql);
+    }
     return query;
 }
 
@@ -64,7 +111,7 @@ QVariant Snapshot::value(int row, const QString &column) const
 
 Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
-    QSqlQuery query = prepared(db, sql, params);
+    QSqlQuery &query = prepared(db, sql, params);
     const QSqlRecord record = query.record();
     QStringList columns;
     for (int c = 0; c < record.count(); ++c)
@@ -76,15 +123,16 @@ Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql, const QVaria
             row[c] = query.value(c);
         rows.push_back(std::move(row));
     }
-    if (query.lastError().isValid())
-        throwSqlError(query.lastError(), sql);
+    const QSqlError error = query.lastError();
     query.finish();
+    if (error.isValid())
+        throwSqlError(error, sql);
     return Snapshot(std::move(columns), std::move(rows));
 }
 
 int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
-    QSqlQuery query = prepared(db, sql, params);
+    QSqlQuery &query = prepared(db, sql, params);
     const int affected = query.numRowsAffected();
     query.finish();
     return affected;
@@ -172,19 +220,76 @@ QString quotedIdentifier(const QString &name, const QStringList &knownNames)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
+
+// Open transactions per connection: an inner one becomes a savepoint of the outer one, so a
+// routine that needs its statements to succeed or fail together works inside a longer
+// transaction of its caller too.
+std::map<QString, int> &transactionDepths()
+{
+    static std::map<QString, int> depths;
+    return depths;
+}
+
+QString savepointName(int depth)
+{
+    return QStringLiteral("vandrel_sp%1").arg(depth);
+}
+
+} // namespace
+
 void beginTransaction(QSqlDatabase &db)
 {
-    if (!db.transaction())
-        throwSqlError(db.lastError(), QStringLiteral("BEGIN"));
+    int &depth = transactionDepths()[db.connectionName()];
+    if (depth == 0) {
+        if (!db.transaction())
+            throwSqlError(db.lastError(), QStringLiteral("BEGIN"));
+    } else {
+        executeStatement(db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+    }
+    ++depth;
 }
 
 void commitTransaction(QSqlDatabase &db)
 {
-    if (!db.commit())
-        throwSqlError(db.lastError(), QStringLiteral("COMMIT"));
+    int &depth = transactionDepths()[db.connectionName()];
+    if (depth <= 0)
+        return;
+    if (depth == 1) {
+        if (!db.commit())
+            throwSqlError(db.lastError(), QStringLiteral("COMMIT"));
+    } else {
+        executeStatement(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+    }
+    --depth;
 }
 
 void rollbackTransaction(QSqlDatabase &db) noexcept
 {
-    db.rollback();
+    int &depth = transactionDepths()[db.connectionName()];
+    if (depth <= 0)
+        return;
+    --depth;
+    if (depth == 0) {
+        db.rollback();
+        return;
+    }
+    try {
+        executeStatement(db, QStringLiteral("ROLLBACK TO ") + savepointName(depth));
+        executeStatement(db, QStringLiteral("RELEASE ") + savepointName(depth));
+    } catch (...) {
+        // The outer transaction decides; a failed rollback to the savepoint leaves it to it.
+    }
+}
+
+bool inOpenTransaction(const QSqlDatabase &db)
+{
+    const auto found = transactionDepths().find(db.connectionName());
+    return found != transactionDepths().end() && found->second > 0;
+}
+
+void forgetConnectionState(const QString &connectionName)
+{
+    statementCache().forgetConnection(connectionName);
+    transactionDepths().erase(connectionName);
 }

@@ -53,17 +53,23 @@ qint32 toInt32(const QVariant &value);
 // A stored text; Null raises "Invalid use of Null", as reading it into a text variable did.
 QString toText(const QVariant &value);
 
-// Runs `body` inside one transaction; rolls back and rethrows on failure.
+// Runs `body` inside one transaction; rolls back and rethrows on failure. Inside a transaction
+// already open on the connection it runs in a savepoint of that transaction.
 template <typename Body>
 void inTransaction(QSqlDatabase db, Body &&body);
 
 // Quotes a table or column name after checking it against the names the database listed.
 QString quotedIdentifier(const QString &name, const QStringList &knownNames);
 
-// Implementation detail of inTransaction.
+// Drops the prepared statements and transaction state kept for a connection; closeDatabase
+// calls it before the connection goes away.
+void forgetConnectionState(const QString &connectionName);
+
+// The parts of inTransaction, for transactions that span more than one call.
 void beginTransaction(QSqlDatabase &db);
 void commitTransaction(QSqlDatabase &db);
 void rollbackTransaction(QSqlDatabase &db) noexcept;
+bool inOpenTransaction(const QSqlDatabase &db);
 
 template <typename Body>
 void inTransaction(QSqlDatabase db, Body &&body)

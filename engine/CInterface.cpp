@@ -50,6 +50,9 @@ QString CInterface::CancelProcess()
 {
     return guarded(QStringLiteral("Error in CancelProcess"), currentError().description, [this] {
         CancelFlag = true;
+        // Whoever cancels may write to the account's database at once (delete addresses,
+        // clear the log): what the scan wrote so far must not keep it waiting.
+        CommitScanTransaction();
         return QStringLiteral("OK");
     });
 }

@@ -72,12 +72,15 @@ private:
     MessageOutcome ClassifyMessage(qint32 index, qint32 n, const QString &accountName,
                                    const QString &email);
     void ReportNoAddress(qint32 n, const QString &accountName);
+    void BeginScanTransaction();
+    void CommitScanTransaction();
     void MakeScanDurable();
     void ReleasePop3Client();
 
     void resetRemembered();
 
     bool CancelFlag = false;
+    bool m_scanTransactionOpen = false;
     bool ConnectedFlag = false;
     QSqlDatabase ProcessDbConnection;
     QSqlDatabase SettingsDbConnection;

@@ -50,6 +50,7 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
         StoreInLogFile(QStringLiteral("Total Number of Emails in ") + accountName + QStringLiteral(" is ")
                            + QString::number(total),
                        QStringLiteral("blue"));
+        BeginScanTransaction();
         const QString ofTotal = QStringLiteral("of ") + QString::number(total);
 
         int givenUp = 0;
@@ -142,6 +143,7 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
         }
 
         // The log-out commits the deletions: what this scan stored must be on disk first.
+        CommitScanTransaction();
         MakeScanDurable();
         if (pop3.Disconnect() != 0) {
             const QString notOut = QStringLiteral("Could not Disconnect from ") + accountName;
@@ -155,7 +157,11 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
         return result;
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
-        // No log-out: the server keeps every message of this run.
+        // No log-out: the server keeps every message of this run. Keep the log lines.
+        try {
+            CommitScanTransaction();
+        } catch (...) {
+        }
         ReleasePop3Client();
         ShowRuntimeError(QStringLiteral("Error in  GetVandrels"));
         return QStringLiteral("NOTOK");
@@ -210,6 +216,31 @@ void CInterface::ReportNoAddress(qint32 n, const QString &accountName)
     const QString text = QStringLiteral("No Email Address for  Mail No:") + QString::number(n);
     SendStatusMessage(text, accountName, StatusColour::Red);
     StoreInLogFile(text, QStringLiteral("red"));
+}
+
+void CInterface::BeginScanTransaction()
+{
+    // One transaction for the scan's addresses and log lines: committing each one alone costs
+    // more than downloading its message. Without it the scan still works, one commit a line.
+    try {
+        beginTransaction(ProcessDbConnection);
+        m_scanTransactionOpen = true;
+    } catch (const VandrelException &) {
+        m_scanTransactionOpen = false;
+    }
+}
+
+void CInterface::CommitScanTransaction()
+{
+    if (!m_scanTransactionOpen)
+        return;
+    m_scanTransactionOpen = false;
+    try {
+        commitTransaction(ProcessDbConnection);
+    } catch (...) {
+        rollbackTransaction(ProcessDbConnection);
+        throw;
+    }
 }
 
 void CInterface::MakeScanDurable()

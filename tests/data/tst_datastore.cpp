@@ -278,7 +278,8 @@ private slots:
 
         // A damaged value fails loudly instead of logging in with garbage.
         QString damaged = stored;
-        damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        const int inNonce = QStringLiteral("vdp1:").size() + 4;
+        damaged[inNonce] = damaged[inNonce] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         QVERIFY_THROWS_EXCEPTION(VandrelException, PasswordProtection::unprotect(damaged));
     }
 };

@@ -1,0 +1,71 @@
+#include "BenchCommon.h"
+
+#include "DovecotServer.h"
+#include "Pop3Connection.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace Bench {
+
+long peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void die(const char *program, const QString &why)
+{
+    std::fprintf(stderr, "%s: %s\n", program, qPrintable(why));
+    std::exit(1);
+}
+
+Run rawRetrDeleQuit(const DovecotServer &server, int n)
+{
+    Pop3Connection connection(30000);
+    if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
+        || connection.readStatus() != Pop3Ok
+        || connection.command("USER " + server.user().toUtf8()) != Pop3Ok
+        || connection.command("PASS " + server.password().toUtf8()) != Pop3Ok)
+        die("bench", QStringLiteral("raw client cannot log in"));
+    QByteArray status;
+    if (connection.command("STAT", &status) != Pop3Ok || status.split(' ').value(1).toInt() != n)
+        die("bench", QStringLiteral("raw client: unexpected STAT ") + QString::fromLatin1(status));
+    Run run;
+    QByteArray message;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = cpuSeconds();
+    for (int i = 1; i <= n; ++i) {
+        message.resize(0);
+        if (connection.command("RETR " + QByteArray::number(i)) != Pop3Ok
+            || connection.readMultiline(message) != Pop3Ok
+            || connection.command("DELE " + QByteArray::number(i)) != Pop3Ok)
+            die("bench", QStringLiteral("raw client failed at message %1").arg(i));
+        run.bytes += message.size();
+    }
+    if (connection.command("QUIT") != Pop3Ok)
+        die("bench", QStringLiteral("raw client: QUIT failed"));
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpuStart;
+    return run;
+}
+
+} // namespace Bench

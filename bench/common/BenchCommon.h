@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class DovecotServer;
+
+// Helpers shared by the benchmarks.
+namespace Bench {
+
+long peakMemoryKb();        // VmHWM of this process
+double cpuSeconds();        // user + system time of this process
+[[noreturn]] void die(const char *program, const QString &why);
+
+struct Run
+{
+    double seconds = 0;   // the measured loop, login excluded
+    double cpu = 0;       // this process's CPU time in that loop
+    qint64 bytes = 0;
+};
+
+// The baseline: RETR and DELE of messages 1..n and QUIT on the component's socket code, no
+// parsing. Dies when the server does not hold exactly n messages.
+Run rawRetrDeleQuit(const DovecotServer &server, int n);
+
+} // namespace Bench

@@ -1,0 +1,137 @@
+// Throughput of one account run of the engine against a raw POP3 client.
+//
+//   engine_bench [N ...]        (default: 1000 10000)
+//
+// For each N, fills a Dovecot Maildir with N copies of the fixture bounces and measures, in
+// alternating rounds on the same server, (a) the raw client doing RETR + DELE of all N and QUIT
+// and (b) the engine from ConnectToPOP3 to FinalProcessStatus (download, parse, recognition,
+// address store, log, deletion marks, log-out). Prints messages per second, the ratio b/a and
+// the peak memory after each N: equal peaks for growing N mean memory does not grow with N.
+
+#include "BenchCommon.h"
+#include "CDBConnection.h"
+#include "CInterface.h"
+#include "DataSources.h"
+#include "DovecotServer.h"
+#include "InstallSettings.h"
+#include "MailFixtures.h"
+#include "PasswordProtection.h"
+#include "Query.h"
+#include "TestProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char kProgram[] = "engine_bench";
+
+struct Account
+{
+    QString processDsn;
+    QString settingsDsn;
+};
+
+Account createAccount(TestProgramFolder &folder, const DovecotServer &server)
+{
+    if (!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString())
+        || !CreateMDBandDSN(QStringLiteral("1")))
+        Bench::die(kProgram, QStringLiteral("cannot create the account files"));
+    Account account{fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn"))),
+                    fileDsnConnectionString(folder.file(QStringLiteral("Settings.dsn")))};
+    QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
+                                               InstallSettings::databasePassword());
+    insertRow(settings, QStringLiteral("tblAccounts"),
+              {{QStringLiteral("AccountName"), QStringLiteral("Bench")},
+               {QStringLiteral("Email"), QStringLiteral("bounces@example.com")},
+               {QStringLiteral("Pop3Server"), server.host()},
+               {QStringLiteral("Login"), server.user()},
+               {QStringLiteral("Password"), PasswordProtection::protect(server.password())},
+               {QStringLiteral("Secure"), QStringLiteral("NO")},
+               {QStringLiteral("Status"), 1}});
+    updateRows(settings, QStringLiteral("tblSettings"),
+               {{QStringLiteral("IncommingPOP3"), int(server.port())}, {QStringLiteral("ServerTimeOut"), 30}},
+               QString());
+    closeDatabase(settings);
+    return account;
+}
+
+Bench::Run engineRun(CInterface &engine, const Account &account)
+{
+    QString result;
+    QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
+                     [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
+    Bench::Run run;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = Bench::cpuSeconds();
+    if (!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, 1))
+        Bench::die(kProgram, QStringLiteral("engine cannot log in"));
+    engine.ActivateChecking(account.processDsn, account.settingsDsn, 1);
+    engine.tmrProcess_Timer();
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = Bench::cpuSeconds() - cpuStart;
+    QObject::disconnect(&engine, &CInterface::FinalProcessStatus, &engine, nullptr);
+    if (result != QStringLiteral("OK"))
+        Bench::die(kProgram, QStringLiteral("engine run ended with ") + result);
+    return run;
+}
+
+void fill(DovecotServer &server, const QList<QByteArray> &messages, int n)
+{
+    if (!server.addMessages(messages, n) || server.messageCount() != n)
+        Bench::die(kProgram, QStringLiteral("cannot fill the Maildir"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes << std::atoi(argv[i]);
+    if (sizes.isEmpty())
+        sizes = {1000, 10000};
+
+    QList<QByteArray> messages;
+    for (const QString &name : mailFixtureNames())
+        messages << readMailFixture(name);
+    if (messages.isEmpty())
+        Bench::die(kProgram, QStringLiteral("no fixture messages"));
+
+    TestProgramFolder folder;
+    DovecotServer server;
+    if (!server.start())
+        Bench::die(kProgram, server.errorString());
+    const Account account = createAccount(folder, server);
+    CInterface engine;
+
+    std::printf("engine_bench: %lld distinct fixture messages\n", qlonglong(messages.size()));
+    for (const int requested : sizes) {
+        constexpr int Rounds = 3;
+        double raw = 0, run = 0, rawCpu = 0, runCpu = 0;
+        const int n = requested;
+        for (int round = 0; round < Rounds; ++round) {
+            fill(server, messages, n);
+            const Bench::Run a = Bench::rawRetrDeleQuit(server, n);
+            fill(server, messages, requested);
+            const Bench::Run b = engineRun(engine, account);
+            if (server.messageCount() != 0)
+                Bench::die(kProgram, QStringLiteral("engine left %1 messages").arg(server.messageCount()));
+            raw += a.seconds;
+            run += b.seconds;
+            rawCpu += a.cpu;
+            runCpu += b.cpu;
+        }
+        std::printf("N=%6d  raw %8.0f msg/s   engine %8.0f msg/s   ratio engine/raw %.2f   "
+                    "engine CPU %.1f us/msg   peak memory %ld kB\n",
+                    n, Rounds * n / raw, Rounds * n / run, run / raw, 1e6 * runCpu / (Rounds * n),
+                    Bench::peakMemoryKb());
+        std::fflush(stdout);
+    }
+    return 0;
+}
