@@ -193,7 +193,10 @@ qint16 CPop3Component::Disconnect()
         dropConnection();
         return Pop3NotConnected;
     }
-    const Pop3Code code = sessionCommand("QUIT");
+    // A message read ahead is not wanted any more: read past it without parsing it.
+    Pop3Code code = forgetReadAhead(true);
+    if (code == Pop3Ok)
+        code = sessionCommand("QUIT");
     dropConnection();
     return code;
 }

@@ -95,7 +95,7 @@ public:
 
     QString MailServer, Account, Password;
     qint16 MailPort = 110;        // read as unsigned: ports above 32767 are stored negative
-    qint16 Timeout = 30;          // seconds, every network wait
+    qint16 Timeout = 30;          // seconds, every network wait (0 or less: 30)
     // When > 0, used instead of Timeout: lets a caller wait less than a second.
     qint32 TimeoutMilliseconds = 0;
 
