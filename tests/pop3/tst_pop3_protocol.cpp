@@ -392,6 +392,36 @@ private slots:
         QCOMPARE(server.failure(), QString());
     }
 
+    // The engine's walk over a served mailbox with one fault: the failing message stays, the
+    // others are expunged by the log-out, each index holds its own message.
+    void mailboxWalkWithAFault()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        const QStringList names{"dsn-full.eml", "lf-only.eml", "nested.eml"};
+        QList<QByteArray> messages;
+        for (const QString &name : names)
+            messages << readMailFixture(name);
+        server.serveMailbox(messages);
+        server.on("RETR 2", "-ERR message locked\r\n");
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 3);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
+        QCOMPARE(client->DownloadSingleMessage(2), -qint32(Pop3ServerError));
+        QCOMPARE(client->DownloadSingleMessage(3), 1);
+        QCOMPARE(client->DeleteSingleMessage(3), qint16(Pop3Ok));
+        verifySameMessage(client->Messages(0), parsedFixture(names[0]));
+        verifySameMessage(client->Messages(1), parsedFixture(names[2]));
+        QVERIFY(server.expunged().isEmpty());
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QVERIFY(server.loggedOut());
+        QCOMPARE(server.expunged(), (QList<int>{1, 3}));
+        QCOMPARE(server.failure(), QString());
+    }
+
     void dropWhileSkippingAMessageReadAhead()
     {
         TestProgramFolder folder;

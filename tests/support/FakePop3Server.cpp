@@ -70,6 +70,82 @@ FakePop3Server &FakePop3Server::scriptLogin()
     return *this;
 }
 
+void FakePop3Server::serveMailbox(const QList<QByteArray> &messages)
+{
+    m_mailboxMode = true;
+    m_mailbox.clear();
+    for (QByteArray message : messages) {
+        // CR LF line ends and dot-stuffing, as a server sends a stored message.
+        message.replace("\r\n", "\n").replace('\r', '\n');
+        if (!message.endsWith('\n'))
+            message += '\n';
+        QByteArray wire;
+        for (const QByteArray &line : message.left(message.size() - 1).split('\n'))
+            wire += (line.startsWith('.') ? "." + line : line) + "\r\n";
+        m_mailbox << wire;
+    }
+    m_marked = QList<bool>(m_mailbox.size(), false);
+}
+
+QList<int> FakePop3Server::expunged() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_expunged;
+}
+
+bool FakePop3Server::loggedOut() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_loggedOut;
+}
+
+bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, bool &close)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray verb = words.value(0).toUpper();
+    bool isNumber = false;
+    const int n = words.value(1).toInt(&isNumber);
+    const bool exists = isNumber && n >= 1 && n <= m_mailbox.size() && !m_marked.at(n - 1);
+    close = false;
+    if (verb == "CAPA") {
+        reply = "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+    } else if (verb == "USER" || verb == "PASS" || verb == "NOOP") {
+        reply = "+OK\r\n";
+    } else if (verb == "STAT") {
+        int count = 0;
+        qsizetype size = 0;
+        for (int i = 0; i < m_mailbox.size(); ++i) {
+            if (!m_marked.at(i)) {
+                ++count;
+                size += m_mailbox.at(i).size();
+            }
+        }
+        reply = "+OK " + QByteArray::number(count) + ' ' + QByteArray::number(size) + "\r\n";
+    } else if (verb == "RETR") {
+        reply = exists ? "+OK " + QByteArray::number(m_mailbox.at(n - 1).size()) + " octets\r\n"
+                + m_mailbox.at(n - 1) + ".\r\n"
+                       : QByteArray("-ERR no such message\r\n");
+    } else if (verb == "DELE") {
+        if (exists)
+            m_marked[n - 1] = true;
+        reply = exists ? "+OK marked\r\n" : "-ERR no such message\r\n";
+    } else if (verb == "RSET") {
+        m_marked.fill(false);
+        reply = "+OK\r\n";
+    } else if (verb == "QUIT") {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < m_marked.size(); ++i)
+            if (m_marked.at(i))
+                m_expunged << i + 1;
+        m_loggedOut = true;
+        reply = "+OK bye\r\n";
+        close = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void FakePop3Server::start()
 {
     if (m_listenFd >= 0 && !m_thread.joinable())
@@ -162,8 +238,13 @@ void FakePop3Server::serve()
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_commands.append(line);
             }
+            QByteArray reply;
+            bool close = false;
             if (next < m_steps.size() && line.toUpper().startsWith(m_steps.at(next).command.toUpper())) {
                 if (!perform(m_steps.at(next++)))
+                    break;
+            } else if (m_mailboxMode && mailboxReply(line, reply, close)) {
+                if (!sendAll(fd, reply) || close)
                     break;
             } else {
                 setFailure(QStringLiteral("unexpected command \"%1\" at step %2")

@@ -21,6 +21,16 @@
 //
 // Replies are sent verbatim (write the CR LF yourself). A command that is not the next one in
 // the script is answered "-ERR unexpected" and recorded in failure().
+//
+// Mailbox mode, for callers that should not care about the order of commands (the component
+// sends RETR n+1 before it is asked for message n+1):
+//
+//   server.serveMailbox({bounce1, bounce2});        // any login, STAT, RETR, DELE, RSET, NOOP, QUIT
+//   server.on("RETR 2", "-ERR gone\r\n");          // optional faults: used when the next step matches
+//   server.start();
+//   ... QCOMPARE(server.expunged(), QList<int>{1}); // what a confirmed QUIT removed
+//
+// Deletion marks take effect only at QUIT, as on a real server.
 class FakePop3Server
 {
 public:
@@ -46,6 +56,13 @@ public:
     // Greeting, CAPA without STLS, USER and PASS, all +OK.
     FakePop3Server &scriptLogin();
 
+    // Serves these messages (any line ends; sent with CR LF, dot-stuffed) for every command the
+    // script does not answer. Call before start().
+    void serveMailbox(const QList<QByteArray> &messages);
+    // Numbers (from 1) of the messages a confirmed QUIT removed, ascending; empty without QUIT.
+    QList<int> expunged() const;
+    bool loggedOut() const;   // QUIT was answered +OK
+
     void start();
 
     // Command lines received so far, without line ends ("PASS ..." included, for assertions).
@@ -66,6 +83,14 @@ private:
     bool sendAll(int fd, const QByteArray &data);
     void silence(int fd);
     void setFailure(const QString &text);
+
+    bool mailboxReply(const QByteArray &line, QByteArray &reply, bool &close);
+
+    bool m_mailboxMode = false;
+    QList<QByteArray> m_mailbox;
+    QList<bool> m_marked;
+    QList<int> m_expunged;
+    bool m_loggedOut = false;
 
     int m_listenFd = -1;
     quint16 m_port = 0;
