@@ -255,7 +255,7 @@ bool DovecotServer::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // Dovecot goes when the test goes, even when the test crashes.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(dovecot, {QStringLiteral("-F"), QStringLiteral("-c"), path(QStringLiteral("dovecot.conf"))});
     if (!m_process->waitForStarted(10000))
         return fail(QStringLiteral("cannot run %1: %2").arg(dovecot, m_process->errorString()));
