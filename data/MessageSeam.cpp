@@ -1,6 +1,7 @@
 #include "MessageSeam.h"
 
-#include <QCoreApplication>
+#include "ProcessShared.h"
+
 #include <QVariant>
 #include <cstdio>
 
@@ -37,25 +38,18 @@ public:
 };
 
 ConsoleSeam g_console;
-MessageSeam *g_fallback = nullptr;
 
 } // namespace
 
 MessageSeam &messageSeam()
 {
-    if (auto *app = QCoreApplication::instance()) {
-        const QVariant v = app->property(kSeamProperty);
-        if (v.isValid() && v.value<quintptr>() != 0)
-            return *reinterpret_cast<MessageSeam *>(v.value<quintptr>());
-    }
-    return g_fallback ? *g_fallback : static_cast<MessageSeam &>(g_console);
+    const quintptr installed = processSharedValue(kSeamProperty).value<quintptr>();
+    return installed ? *reinterpret_cast<MessageSeam *>(installed) : static_cast<MessageSeam &>(g_console);
 }
 
 void installMessageSeam(MessageSeam *seam)
 {
-    g_fallback = seam;
-    if (auto *app = QCoreApplication::instance())
-        app->setProperty(kSeamProperty, QVariant::fromValue(reinterpret_cast<quintptr>(seam)));
+    setProcessSharedValue(kSeamProperty, QVariant::fromValue(reinterpret_cast<quintptr>(seam)));
 }
 
 QString applicationTitle()

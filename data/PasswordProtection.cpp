@@ -6,6 +6,7 @@
 
 #include "PasswordProtection.h"
 
+#include "ProcessShared.h"
 #include "VandrelError.h"
 
 #include <QDir>
@@ -21,7 +22,12 @@ namespace {
 
 const QString kPrefix = QStringLiteral("vdp1:");
 const QString kSource = QStringLiteral("Vandrel Password Store");
-QString g_forcedKeyFile;
+const char kKeyFileProperty[] = "vandrelPasswordKeyFile";
+
+QString forcedKeyFile()
+{
+    return processSharedValue(kKeyFileProperty).toString();
+}
 
 [[noreturn]] void fail(const QString &text)
 {
@@ -107,13 +113,14 @@ const QByteArray &key()
 {
     static QByteArray cached;
     static QString cachedFor;
-    const QString marker = g_forcedKeyFile.isEmpty() ? QStringLiteral("<default>") : g_forcedKeyFile;
+    const QString forced = forcedKeyFile();
+    const QString marker = forced.isEmpty() ? QStringLiteral("<default>") : forced;
     if (!cached.isEmpty() && cachedFor == marker)
         return cached;
     if (sodium_init() < 0)
         fail(QStringLiteral("The cipher library cannot be started"));
-    if (!g_forcedKeyFile.isEmpty()) {
-        cached = keyFromFile(g_forcedKeyFile);
+    if (!forced.isEmpty()) {
+        cached = keyFromFile(forced);
     } else {
         // An existing key file keeps being used, so values protected earlier stay readable.
         const QString file = defaultKeyFile();
@@ -137,7 +144,7 @@ QString defaultKeyFile()
 
 void useKeyFile(const QString &path)
 {
-    g_forcedKeyFile = path;
+    setProcessSharedValue(kKeyFileProperty, path);
 }
 
 bool isProtected(const QString &stored)

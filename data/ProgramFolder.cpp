@@ -1,5 +1,7 @@
 #include "ProgramFolder.h"
 
+#include "ProcessShared.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +9,7 @@
 
 namespace {
 
-QString g_folder;
+const char kFolderProperty[] = "vandrelProgramFolder";
 
 // What a per-user copy needs from the shipped folder.
 const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"};
@@ -45,14 +47,17 @@ QString resolveFolder()
 
 QString programFolder()
 {
-    if (g_folder.isEmpty())
-        g_folder = resolveFolder();
-    return g_folder;
+    QString folder = processSharedValue(kFolderProperty).toString();
+    if (folder.isEmpty()) {
+        folder = resolveFolder();
+        setProcessSharedValue(kFolderProperty, folder);
+    }
+    return folder;
 }
 
 void setProgramFolder(const QString &folder)
 {
-    g_folder = QDir::cleanPath(folder);
+    setProcessSharedValue(kFolderProperty, QDir::cleanPath(folder));
 }
 
 QString programPath(const QString &name)
