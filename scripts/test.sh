@@ -9,7 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANDREL_FUZZ=ON >/dev/null
-if cmake --build "$top/build-fuzz" --target help | grep -q '^\.\.\. fuzzers$'; then
+targets=$(cmake --build "$top/build-fuzz" --target help)
+if grep -q '^\.\.\. fuzzers$' <<<"$targets"; then
   cmake --build "$top/build-fuzz" -j"$(nproc)" --target fuzzers
   (cd "$top/build-fuzz" && ctest --output-on-failure -L fuzz)
 fi
