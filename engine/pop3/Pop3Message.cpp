@@ -228,11 +228,21 @@ qsizetype headerBlockLength(const char *data, qsizetype size)
 // reference to either once a parse has returned.
 struct ReusableParser
 {
-    GByteArray *bytes = g_byte_array_new();
-    GMimeStream *stream = g_mime_stream_mem_new_with_byte_array(bytes);  // owns `bytes`
-    GMimeParser *parser = g_mime_parser_new();
+    GByteArray *bytes = nullptr;
+    GMimeStream *stream = nullptr;
+    GMimeParser *parser = nullptr;
 
-    ~ReusableParser()
+    ReusableParser() { create(); }
+    ~ReusableParser() { destroy(); }
+
+    void create()
+    {
+        bytes = g_byte_array_new();
+        stream = g_mime_stream_mem_new_with_byte_array(bytes);  // owns `bytes`
+        parser = g_mime_parser_new();
+    }
+
+    void destroy()
     {
         g_object_unref(parser);
         g_object_unref(stream);
@@ -242,10 +252,18 @@ struct ReusableParser
     {
         g_byte_array_set_size(bytes, 0);
         g_byte_array_append(bytes, reinterpret_cast<const guint8 *>(data), guint(size));
-        // A message larger than twice the last one gives its memory back afterwards.
         g_mime_stream_reset(stream);
         g_mime_parser_init_with_stream(parser, stream);
         g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
+    }
+
+    // The buffer keeps the size of the largest message so far; a large one gives it back.
+    void release(qsizetype size)
+    {
+        if (size > 1024 * 1024) {
+            destroy();
+            create();
+        }
     }
 };
 
@@ -277,6 +295,12 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
     const qsizetype parsedSize = size - skip;
     ReusableParser &reusable = reusableParser();
     reusable.load(parsed, parsedSize);
+    struct Release
+    {
+        ReusableParser &reusable;
+        qsizetype size;
+        ~Release() { reusable.release(size); }
+    } release{reusable, parsedSize};
     GMimeParser *parser = reusable.parser;
     // The top-level entity as a part: a GMimeMessage would also parse every address and date
     // header into objects, which no reader here uses.
