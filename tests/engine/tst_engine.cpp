@@ -99,6 +99,30 @@ private slots:
         QVERIFY(account.seam.shown.isEmpty());
     }
 
+    void bounceWhoseAddressCannotBeStoredStaysOnTheServer()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("full@example.org"), 1)));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("fine@example.org"), 2)));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        insertRow(account.accountDb(), QStringLiteral("tblAddresses"),
+                  {{QStringLiteral("AccountName"), account.name}, {QStringLiteral("Email"), QStringLiteral("full@example.org")},
+                   {QStringLiteral("Domain"), QStringLiteral(".org")}, {QStringLiteral("Rate"), 32767}});
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(server.messageCount(), 1);
+        QCOMPARE(events.messages().filter(QStringLiteral("Marked for deletion message ")),
+                 QStringList{QStringLiteral("Marked for deletion message 2of 2")});
+        QCOMPARE(account.seam.shown.size(), 1);
+        QCOMPARE(account.seam.shown[0].kind, MsgKind::RuntimeError);
+        const Snapshot rows = account.addresses();
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(rows.value(1, 1).toInt(), 32767);
+    }
+
     void cancelDuringMessageThreeKeepsTheRest()
     {
         DovecotServer server;
