@@ -282,6 +282,22 @@ private slots:
         QCOMPARE(server.failure(), QString());
     }
 
+    // Timeout counts seconds; the wait ends then, not at some default.
+    void timeoutIsInSeconds()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.greet("", After::Silence);
+        server.start();
+        auto client = clientFor(server);
+        client->TimeoutMilliseconds = 0;
+        client->Timeout = 1;
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(client->Connect(), qint16(Pop3TimedOut));
+        QVERIFY2(waited.elapsed() >= 900 && waited.elapsed() < 10000, qPrintable(QString::number(waited.elapsed())));
+    }
+
     void passwordIsSentButNeverLogged()
     {
         TestProgramFolder folder;
