@@ -56,6 +56,7 @@ struct Run
     double seconds = 0;   // RETR/DELE loop and QUIT; the login is not counted
     double cpu = 0;       // this process's CPU time in that loop
     qint64 bytes = 0;
+    int refused = 0;      // messages the parser refused (not mail, or broken beyond GMime)
 };
 
 Run rawClient(const DovecotServer &server, int n)
@@ -106,14 +107,18 @@ Run component(const DovecotServer &server, int n)
     const double cpuStart = cpuSeconds();
     for (int i = 1; i <= n; ++i) {
         const qint32 index = client.DownloadSingleMessage(i);
-        if (index < 0)
+        if (index == -Pop3ParseFailed) {
+            ++run.refused;
+        } else if (index < 0) {
             die(QStringLiteral("component: download %1 gave %2").arg(i).arg(index));
-        // What the engine reads of every message.
-        const CPop3Message &message = client.Messages(index);
-        run.bytes += message.Headers.size() + message.BodyText.size();
-        for (qint16 k = 1; k <= message.MIMEPARTS.Count(); ++k)
-            run.bytes += message.MIMEPARTS(k).ContentSubType.size()
-                + message.MIMEPARTS(k).GetChunk(65534, 0).size();
+        } else {
+            // What the engine reads of every message.
+            const CPop3Message &message = client.Messages(index);
+            run.bytes += message.Headers.size() + message.BodyText.size();
+            for (qint16 k = 1; k <= message.MIMEPARTS.Count(); ++k)
+                run.bytes += message.MIMEPARTS(k).ContentSubType.size()
+                    + message.MIMEPARTS(k).GetChunk(65534, 0).size();
+        }
         if (client.DeleteSingleMessage(i) != Pop3Ok)
             die(QStringLiteral("component: DELE %1 failed").arg(i));
         client.Messages.DeleteAll();
@@ -131,15 +136,16 @@ void fill(DovecotServer &server, const QList<QByteArray> &messages, int n)
         die(QStringLiteral("cannot fill the Maildir"));
 }
 
-double parserAlone(const QList<QByteArray> &messages, int n)
+double parserAlone(const QList<QByteArray> &messages, int n, int *refused)
 {
     QElapsedTimer timer;
     timer.start();
+    *refused = 0;
     for (int i = 0; i < n; ++i) {
         const QByteArray &bytes = messages.at(i % messages.size());
         CPop3Message message;
         if (!parsePop3Message(bytes.constData(), bytes.size(), message))
-            die(QStringLiteral("parser refused a message"));
+            ++*refused;
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -178,8 +184,9 @@ int main(int argc, char **argv)
 
     std::printf("pop3_bench: N=%d, %lld distinct messages, mean %lld bytes\n", n,
                 qlonglong(messages.size()), qlonglong(total / messages.size()));
-    const double parse = parserAlone(messages, n);
-    std::printf("parser alone:        %8.0f messages/s\n", n / parse);
+    int refused = 0;
+    const double parse = parserAlone(messages, n, &refused);
+    std::printf("parser alone:        %8.0f messages/s   (%d of %d refused)\n", n / parse, refused, n);
 
     // Peak memory after a short run, to compare with the peak after the long ones.
     fill(server, messages, n / 10);
