@@ -14,4 +14,4 @@ echo "Installing: ${missing[*]}"
 "${sudo_cmd[@]}" apt-get update -qq
 # Package scripts must not start system services; tests start their own servers.
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get install -y -qq "${missing[@]}"
