@@ -176,7 +176,11 @@ qint16 toInt16(qint64 value)
     return qint16(value);
 }
 
-qint16 toInt16(const QVariant &value)
+namespace {
+
+// A stored number rounded to an integer of type T, as the classic runtime converted it.
+template <typename T>
+T checkedInteger(const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
         throw invalidUseOfNullError(QStringLiteral("Vandrel"));
@@ -185,23 +189,22 @@ qint16 toInt16(const QVariant &value)
     if (!ok)
         throw VandrelException(13, QStringLiteral("Type mismatch"), QStringLiteral("Vandrel"),
                                ErrorCodes::HelpContextBase + 13);
-    if (number < -32768.5 || number >= 32767.5)
+    if (number < double(std::numeric_limits<T>::min()) - 0.5
+        || number >= double(std::numeric_limits<T>::max()) + 0.5)
         throw overflowError(QStringLiteral("Vandrel"));
-    return qint16(qRound(number));
+    return T(qRound64(number));
+}
+
+} // namespace
+
+qint16 toInt16(const QVariant &value)
+{
+    return checkedInteger<qint16>(value);
 }
 
 qint32 toInt32(const QVariant &value)
 {
-    if (value.isNull() || !value.isValid())
-        throw invalidUseOfNullError(QStringLiteral("Vandrel"));
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok)
-        throw VandrelException(13, QStringLiteral("Type mismatch"), QStringLiteral("Vandrel"),
-                               ErrorCodes::HelpContextBase + 13);
-    if (number < -2147483648.5 || number >= 2147483647.5)
-        throw overflowError(QStringLiteral("Vandrel"));
-    return qint32(qRound64(number));
+    return checkedInteger<qint32>(value);
 }
 
 QString toText(const QVariant &value)
