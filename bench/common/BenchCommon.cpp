@@ -37,8 +37,11 @@ void die(const char *program, const QString &why)
     std::exit(1);
 }
 
-Run rawRetrDeleQuit(const DovecotServer &server, int n)
+Run rawRetrDeleQuit(const DovecotServer &server, int n, bool timeLogin)
 {
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuAtLogin = cpuSeconds();
     Pop3Connection connection(30000);
     if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
         || connection.readStatus() != Pop3Ok
@@ -50,9 +53,11 @@ Run rawRetrDeleQuit(const DovecotServer &server, int n)
         die("bench", QStringLiteral("raw client: unexpected STAT ") + QString::fromLatin1(status));
     Run run;
     QByteArray message;
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = cpuSeconds();
+    double cpuStart = cpuAtLogin;
+    if (!timeLogin) {
+        timer.restart();
+        cpuStart = cpuSeconds();
+    }
     for (int i = 1; i <= n; ++i) {
         message.resize(0);
         if (connection.command("RETR " + QByteArray::number(i)) != Pop3Ok

@@ -19,7 +19,8 @@ struct Run
 };
 
 // The baseline: RETR and DELE of messages 1..n and QUIT on the component's socket code, no
-// parsing. Dies when the server does not hold exactly n messages.
-Run rawRetrDeleQuit(const DovecotServer &server, int n);
+// parsing; with `timeLogin` the log-in is measured too. Dies when the server does not hold
+// exactly n messages.
+Run rawRetrDeleQuit(const DovecotServer &server, int n, bool timeLogin);
 
 } // namespace Bench

@@ -3,8 +3,8 @@
 //   engine_bench [N ...]        (default: 1000 10000)
 //
 // For each N, fills a Dovecot Maildir with N copies of the fixture bounces and measures, in
-// alternating rounds on the same server, (a) the raw client doing RETR + DELE of all N and QUIT
-// and (b) the engine from ConnectToPOP3 to FinalProcessStatus (download, parse, recognition,
+// alternating rounds on the same server, (a) the raw client logging in and doing RETR + DELE of
+// all N and QUIT and (b) the engine from ConnectToPOP3 to FinalProcessStatus (download, parse, recognition,
 // address store, log, deletion marks, log-out). Prints messages per second, the ratio b/a and
 // the peak memory after each N: equal peaks for growing N mean memory does not grow with N.
 
@@ -117,7 +117,7 @@ int main(int argc, char **argv)
         const int n = requested;
         for (int round = 0; round < Rounds; ++round) {
             fill(server, messages, n);
-            const Bench::Run a = Bench::rawRetrDeleQuit(server, n);
+            const Bench::Run a = Bench::rawRetrDeleQuit(server, n, true);
             fill(server, messages, requested);
             const Bench::Run b = engineRun(engine, account);
             if (server.messageCount() != 0)
