@@ -5,9 +5,9 @@
 // Fills a Dovecot Maildir with N copies of the fixture bounces (or of every file in `folder`)
 // and, for (a) a raw client (RETR + DELE of all N, QUIT; no parsing) and (b) the component
 // (the same with full parsing and every text read as the engine reads it), prints messages per
-// second and the ratio of their times b/a, over five alternating rounds. Peak memory (VmHWM)
-// is printed after a run of N/10 and after the runs of N: equal figures mean memory does not
-// grow with N. The parser alone is timed too.
+// second and the ratio of their times b/a, over five rounds in which the client that goes first
+// alternates. Peak memory (VmHWM) is printed after a run of N/10 and after the runs of N: equal
+// figures mean memory does not grow with N. The parser alone is timed too.
 
 #include "DovecotServer.h"
 #include "MailFixtures.h"
@@ -197,14 +197,17 @@ int main(int argc, char **argv)
     constexpr int Rounds = 5;
     double rawSeconds = 0, componentSeconds = 0, rawCpu = 0, componentCpu = 0;
     for (int round = 1; round <= Rounds; ++round) {
-        fill(server, messages, n);
-        const Run raw = rawClient(server, n);
-        if (server.messageCount() != 0)
-            die(QStringLiteral("raw client left messages"));
-        fill(server, messages, n);
-        const Run parsed = component(server, n);
-        if (server.messageCount() != 0)
-            die(QStringLiteral("component left messages"));
+        // Which client goes first alternates: the first run after a long pause is slower.
+        Run raw, parsed;
+        for (int turn = 0; turn < 2; ++turn) {
+            fill(server, messages, n);
+            if ((turn == 0) == (round % 2 == 1))
+                raw = rawClient(server, n);
+            else
+                parsed = component(server, n);
+            if (server.messageCount() != 0)
+                die(QStringLiteral("a client left messages"));
+        }
         std::printf("round %d: (a) raw client %8.0f messages/s   (b) component %8.0f messages/s   b/a %.3f\n",
                     round, n / raw.seconds, n / parsed.seconds, parsed.seconds / raw.seconds);
         rawSeconds += raw.seconds;
