@@ -16,6 +16,7 @@ struct Run
     double seconds = 0;   // the measured loop, login excluded
     double cpu = 0;       // this process's CPU time in that loop
     qint64 bytes = 0;
+    int refused = 0;      // messages the parser refused (not mail, or broken beyond GMime)
 };
 
 // The baseline: RETR and DELE of messages 1..n and QUIT on the component's socket code, no

@@ -9,6 +9,7 @@
 // alternates. Peak memory (VmHWM) is printed after a run of N/10 and after the runs of N: equal
 // figures mean memory does not grow with N. The parser alone is timed too.
 
+#include "BenchCommon.h"
 #include "DovecotServer.h"
 #include "MailFixtures.h"
 #include "Pop3Component.h"
@@ -21,73 +22,17 @@
 #include <QFile>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <cstdlib>
 
 namespace {
 
-long peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using Bench::cpuSeconds;
+using Bench::peakMemoryKb;
+using Bench::Run;
 
 [[noreturn]] void die(const QString &why)
 {
-    std::fprintf(stderr, "pop3_bench: %s\n", qPrintable(why));
-    std::exit(1);
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct Run
-{
-    double seconds = 0;   // RETR/DELE loop and QUIT; the login is not counted
-    double cpu = 0;       // this process's CPU time in that loop
-    qint64 bytes = 0;
-    int refused = 0;      // messages the parser refused (not mail, or broken beyond GMime)
-};
-
-Run rawClient(const DovecotServer &server, int n)
-{
-    Pop3Connection connection(30000);
-    if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
-        || connection.readStatus() != Pop3Ok
-        || connection.command("USER " + server.user().toUtf8()) != Pop3Ok
-        || connection.command("PASS " + server.password().toUtf8()) != Pop3Ok)
-        die(QStringLiteral("raw client cannot log in"));
-    QByteArray status;
-    if (connection.command("STAT", &status) != Pop3Ok || status.split(' ').value(1).toInt() != n)
-        die(QStringLiteral("raw client: unexpected STAT ") + QString::fromLatin1(status));
-    Run run;
-    QByteArray message;
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = cpuSeconds();
-    for (int i = 1; i <= n; ++i) {
-        message.resize(0);
-        if (connection.command("RETR " + QByteArray::number(i)) != Pop3Ok
-            || connection.readMultiline(message) != Pop3Ok
-            || connection.command("DELE " + QByteArray::number(i)) != Pop3Ok)
-            die(QStringLiteral("raw client failed at message %1").arg(i));
-        run.bytes += message.size();
-    }
-    if (connection.command("QUIT") != Pop3Ok)
-        die(QStringLiteral("raw client: QUIT failed"));
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    run.cpu = cpuSeconds() - cpuStart;
-    return run;
+    Bench::die("pop3_bench", why);
 }
 
 Run component(const DovecotServer &server, int n)
@@ -202,7 +147,7 @@ int main(int argc, char **argv)
         for (int turn = 0; turn < 2; ++turn) {
             fill(server, messages, n);
             if ((turn == 0) == (round % 2 == 1))
-                raw = rawClient(server, n);
+                raw = Bench::rawRetrDeleQuit(server, n, false);
             else
                 parsed = component(server, n);
             if (server.messageCount() != 0)
