@@ -285,10 +285,10 @@ void rollbackTransaction(QSqlDatabase &db) noexcept
     }
 }
 
-bool inOpenTransaction(const QSqlDatabase &db)
+int transactionDepth(const QSqlDatabase &db)
 {
     const auto found = transactionDepths().find(db.connectionName());
-    return found != transactionDepths().end() && found->second > 0;
+    return found == transactionDepths().end() ? 0 : found->second;
 }
 
 void forgetConnectionState(const QString &connectionName)

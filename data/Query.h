@@ -69,7 +69,8 @@ void forgetConnectionState(const QString &connectionName);
 void beginTransaction(QSqlDatabase &db);
 void commitTransaction(QSqlDatabase &db);
 void rollbackTransaction(QSqlDatabase &db) noexcept;
-bool inOpenTransaction(const QSqlDatabase &db);
+// Transactions open on the connection through these helpers (0 = none, 2 = one savepoint deep).
+int transactionDepth(const QSqlDatabase &db);
 
 template <typename Body>
 void inTransaction(QSqlDatabase db, Body &&body)

@@ -144,6 +144,9 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
 
         // The log-out commits the deletions: what this scan stored must be on disk first.
         CommitScanTransaction();
+        if (m_scanTransactionOpen)
+            throw databaseError(QStringLiteral("The addresses of this run could not be committed"),
+                                QStringLiteral("VandrelProcess"));
         MakeScanDurable();
         if (pop3.Disconnect() != 0) {
             const QString notOut = QStringLiteral("Could not Disconnect from ") + accountName;
@@ -232,7 +235,8 @@ void CInterface::BeginScanTransaction()
 
 void CInterface::CommitScanTransaction()
 {
-    if (!m_scanTransactionOpen)
+    // Reached from a cancel inside a statement group of the scan, it waits for the log-out.
+    if (!m_scanTransactionOpen || transactionDepth(ProcessDbConnection) != 1)
         return;
     m_scanTransactionOpen = false;
     try {

@@ -132,13 +132,20 @@ private slots:
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         EngineEvents events(engine);
+        int deleted = -1;
         QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
-            if (m.startsWith(QStringLiteral("Checking message 3of")))
-                engine.CancelProcess();
+            if (!m.startsWith(QStringLiteral("Checking message 3of")))
+                return;
+            engine.CancelProcess();
+            // Whoever cancels may change the account's data right away, without waiting on
+            // the scan's lock.
+            deleted = executeStatement(account.accountDb(), QStringLiteral("Delete from tblAddresses"));
         });
 
         QCOMPARE(runAccount(engine, account), QStringLiteral("CANCEL"));
-        QCOMPARE(account.addresses().rowCount(), 3);
+        QCOMPARE(deleted, 2);
+        QCOMPARE(account.addresses().rowCount(), 1);
+        QCOMPARE(account.addresses().value(0, 0).toString(), QStringLiteral("user3@example.org"));
         QCOMPARE(server.messageCount(), 2);
         QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 3of 5")));
         QCOMPARE(events.statuses.last().message, QStringLiteral("Cancelled Checking  : Acme"));
