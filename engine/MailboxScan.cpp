@@ -27,10 +27,11 @@ CPop3Component &component(const std::unique_ptr<CPop3Component> &client)
 // The first part whose subtype contains `kind`, or 0.
 qint16 findPart(const CMimeParts &parts, const QString &kind)
 {
-    const qint16 count = parts.Count();
-    for (qint16 k = 1; k <= count; ++k)
-        if (parts(k).ContentSubType.contains(kind, Qt::CaseInsensitive))
-            return k;
+    // The counter is wider than the count, so a message with the most parts still ends.
+    const int count = parts.Count();
+    for (int k = 1; k <= count; ++k)
+        if (parts(qint16(k)).ContentSubType.contains(kind, Qt::CaseInsensitive))
+            return qint16(k);
     return 0;
 }
 

@@ -60,7 +60,7 @@ Run component(const DovecotServer &server, int n)
             // What the engine reads of every message.
             const CPop3Message &message = client.Messages(index);
             run.bytes += message.Headers.size() + message.BodyText.size();
-            for (qint16 k = 1; k <= message.MIMEPARTS.Count(); ++k)
+            for (int k = 1; k <= message.MIMEPARTS.Count(); ++k)
                 run.bytes += message.MIMEPARTS(k).ContentSubType.size()
                     + message.MIMEPARTS(k).GetChunk(65534, 0).size();
         }

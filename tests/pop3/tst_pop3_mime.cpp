@@ -111,7 +111,7 @@ private slots:
 
         const CPop3Message message = parsed(readMailFixture(file));
         QStringList actual;
-        for (qint16 k = 1; k <= message.MIMEPARTS.Count(); ++k)
+        for (int k = 1; k <= message.MIMEPARTS.Count(); ++k)
             actual << message.MIMEPARTS(k).ContentSubType;
         QCOMPARE(actual, subtypes);
         QVERIFY2(message.Headers.contains(headersContain), qPrintable(message.Headers));

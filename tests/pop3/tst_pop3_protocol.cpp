@@ -65,7 +65,7 @@ void verifySameMessage(const CPop3Message &actual, const CPop3Message &expected)
     QCOMPARE(actual.Headers, expected.Headers);
     QCOMPARE(actual.BodyText, expected.BodyText);
     QCOMPARE(actual.MIMEPARTS.Count(), expected.MIMEPARTS.Count());
-    for (qint16 k = 1; k <= expected.MIMEPARTS.Count(); ++k) {
+    for (int k = 1; k <= expected.MIMEPARTS.Count(); ++k) {
         QCOMPARE(actual.MIMEPARTS(k).ContentSubType, expected.MIMEPARTS(k).ContentSubType);
         QCOMPARE(actual.MIMEPARTS(k).GetChunk(65534, 0), expected.MIMEPARTS(k).GetChunk(65534, 0));
     }
