@@ -1,6 +1,6 @@
 // Throughput of one account run of the engine against a raw POP3 client.
 //
-//   engine_bench [N ...]        (default: 1000 10000)
+//   engine_bench [N ...] [folder]     (default: 1000 10000, the fixture bounces)
 //
 // For each N, fills a Dovecot Maildir with N copies of the fixture bounces and measures, in
 // alternating rounds on the same server, (a) the raw client logging in and doing RETR + DELE of
@@ -16,10 +16,13 @@
 #include "InstallSettings.h"
 #include "MailFixtures.h"
 #include "PasswordProtection.h"
+#include "Pop3Component.h"
 #include "Query.h"
 #include "TestProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <cstdio>
@@ -92,14 +95,31 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes << std::atoi(argv[i]);
+    QList<QByteArray> messages;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const QDir folder(argument);
+        if (!folder.exists()) {
+            sizes << argument.toInt();
+            continue;
+        }
+        // Every file of the folder that reads as a message is delivered. Others would end the
+        // run through the reachability probe on a machine without internet.
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            CPop3Message parsed;
+            if (parsePop3Message(bytes.constData(), bytes.size(), parsed))
+                messages << bytes;
+        }
+    }
     if (sizes.isEmpty())
         sizes = {1000, 10000};
-
-    QList<QByteArray> messages;
-    for (const QString &name : mailFixtureNames())
-        messages << readMailFixture(name);
+    if (messages.isEmpty())
+        for (const QString &name : mailFixtureNames())
+            messages << readMailFixture(name);
     if (messages.isEmpty())
         Bench::die(kProgram, QStringLiteral("no fixture messages"));
 
@@ -110,7 +130,7 @@ int main(int argc, char **argv)
     const Account account = createAccount(folder, server);
     CInterface engine;
 
-    std::printf("engine_bench: %lld distinct fixture messages\n", qlonglong(messages.size()));
+    std::printf("engine_bench: %lld distinct messages\n", qlonglong(messages.size()));
     for (const int requested : sizes) {
         constexpr int Rounds = 3;
         double raw = 0, run = 0, rawCpu = 0, runCpu = 0;
