@@ -14,6 +14,13 @@ const char kFolderProperty[] = "vandrelProgramFolder";
 // What a per-user copy needs from the shipped folder.
 const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"};
 
+// Files of a system-wide install are read-only; the user's copies must not be.
+void copyWritable(const QString &from, const QString &to)
+{
+    if (QFile::copy(from, to))
+        QFile::setPermissions(to, QFile::permissions(to) | QFile::ReadOwner | QFile::WriteOwner);
+}
+
 void copyTree(const QString &from, const QString &to)
 {
     QDir().mkpath(to);
@@ -23,7 +30,7 @@ void copyTree(const QString &from, const QString &to)
         if (entry.isDir())
             copyTree(entry.filePath(), target);
         else if (!QFileInfo::exists(target))
-            QFile::copy(entry.filePath(), target);
+            copyWritable(entry.filePath(), target);
     }
 }
 
@@ -37,7 +44,7 @@ QString resolveFolder()
     for (const char *name : kShippedFiles) {
         const QString target = userDir + QLatin1Char('/') + QLatin1String(name);
         if (!QFileInfo::exists(target))
-            QFile::copy(exeDir + QLatin1Char('/') + QLatin1String(name), target);
+            copyWritable(exeDir + QLatin1Char('/') + QLatin1String(name), target);
     }
     copyTree(exeDir + QStringLiteral("/HelpFiles"), userDir + QStringLiteral("/HelpFiles"));
     return userDir;
