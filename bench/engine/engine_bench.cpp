@@ -9,15 +9,11 @@
 // the peak memory after each N: equal peaks for growing N mean memory does not grow with N.
 
 #include "BenchCommon.h"
-#include "CDBConnection.h"
 #include "CInterface.h"
-#include "DataSources.h"
 #include "DovecotServer.h"
-#include "InstallSettings.h"
 #include "MailFixtures.h"
-#include "PasswordProtection.h"
 #include "Pop3Component.h"
-#include "Query.h"
+#include "TestAccount.h"
 #include "TestProgramFolder.h"
 
 #include <QCoreApplication>
@@ -32,37 +28,7 @@ namespace {
 
 const char kProgram[] = "engine_bench";
 
-struct Account
-{
-    QString processDsn;
-    QString settingsDsn;
-};
-
-Account createAccount(TestProgramFolder &folder, const DovecotServer &server)
-{
-    if (!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString())
-        || !CreateMDBandDSN(QStringLiteral("1")))
-        Bench::die(kProgram, QStringLiteral("cannot create the account files"));
-    Account account{fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn"))),
-                    fileDsnConnectionString(folder.file(QStringLiteral("Settings.dsn")))};
-    QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
-                                               InstallSettings::databasePassword());
-    insertRow(settings, QStringLiteral("tblAccounts"),
-              {{QStringLiteral("AccountName"), QStringLiteral("Bench")},
-               {QStringLiteral("Email"), QStringLiteral("bounces@example.com")},
-               {QStringLiteral("Pop3Server"), server.host()},
-               {QStringLiteral("Login"), server.user()},
-               {QStringLiteral("Password"), PasswordProtection::protect(server.password())},
-               {QStringLiteral("Secure"), QStringLiteral("NO")},
-               {QStringLiteral("Status"), 1}});
-    updateRows(settings, QStringLiteral("tblSettings"),
-               {{QStringLiteral("IncommingPOP3"), int(server.port())}, {QStringLiteral("ServerTimeOut"), 30}},
-               QString());
-    closeDatabase(settings);
-    return account;
-}
-
-Bench::Run engineRun(CInterface &engine, const Account &account)
+Bench::Run engineRun(CInterface &engine, const TestAccount &account)
 {
     QString result;
     QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
@@ -127,7 +93,9 @@ int main(int argc, char **argv)
     DovecotServer server;
     if (!server.start())
         Bench::die(kProgram, server.errorString());
-    const Account account = createAccount(folder, server);
+    const TestAccount account = createTestAccount(QStringLiteral("Bench"), QStringLiteral("bounces@example.com"),
+                                                  server.host(), server.port(), server.user(),
+                                                  server.password(), 30);
     CInterface engine;
 
     std::printf("engine_bench: %lld distinct messages\n", qlonglong(messages.size()));

@@ -55,11 +55,6 @@ void DesktopFixture::isolateUserFolders(const QString &folder)
 
 DesktopFixture::DesktopFixture()
 {
-    // The help pages ship beside the databases.
-    const QDir help(TestProgramFolder::shippedFolder() + QStringLiteral("/HelpFiles"));
-    QDir().mkpath(folder.file(QStringLiteral("HelpFiles")));
-    for (const QString &name : help.entryList(QDir::Files))
-        QFile::copy(help.filePath(name), folder.file(QStringLiteral("HelpFiles/") + name));
     auto calls = engine;
     frmMessage::setEngineFactory([calls] { return std::make_unique<RecordingEngine>(calls); });
     QSettings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel")).clear();

@@ -1,9 +1,8 @@
 #include "EngineFixture.h"
 
 #include "CDBConnection.h"
-#include "DataSources.h"
 #include "InstallSettings.h"
-#include "PasswordProtection.h"
+#include "TestAccount.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -11,24 +10,9 @@
 EngineAccount::EngineAccount(const QString &host, quint16 port, const QString &login,
                              const QString &password)
 {
-    QVERIFY(CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()));
-    QVERIFY(CreateMDBandDSN(QString::number(seq)));
-    settingsDsn = fileDsnConnectionString(folder.file(QStringLiteral("Settings.dsn")));
-    processDsn = fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn")));
-    QSqlDatabase settings = openFileDataSource(settingsDsn, QStringLiteral("admin"),
-                                               InstallSettings::databasePassword());
-    insertRow(settings, QStringLiteral("tblAccounts"),
-              {{QStringLiteral("AccountName"), name},
-               {QStringLiteral("Email"), ownAddress},
-               {QStringLiteral("Pop3Server"), host},
-               {QStringLiteral("Login"), login},
-               {QStringLiteral("Password"), PasswordProtection::protect(password)},
-               {QStringLiteral("Secure"), QStringLiteral("NO")},
-               {QStringLiteral("Status"), 1}});
-    updateRows(settings, QStringLiteral("tblSettings"),
-               {{QStringLiteral("IncommingPOP3"), int(port)}, {QStringLiteral("ServerTimeOut"), 5}},
-               QString());
-    closeDatabase(settings);
+    const TestAccount account = createTestAccount(name, ownAddress, host, port, login, password, 5);
+    processDsn = account.processDsn;
+    settingsDsn = account.settingsDsn;
 }
 
 EngineAccount::~EngineAccount()

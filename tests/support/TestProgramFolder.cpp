@@ -23,6 +23,11 @@ TestProgramFolder::TestProgramFolder()
         QFile::copy(shippedFolder() + QLatin1Char('/') + QLatin1String(name), file(QLatin1String(name)));
     for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
         QFile::setPermissions(file(QLatin1String(name)), QFile::ReadOwner | QFile::WriteOwner);
+    // The help pages ship beside the databases.
+    const QDir help(shippedFolder() + QStringLiteral("/HelpFiles"));
+    QDir().mkpath(file(QStringLiteral("HelpFiles")));
+    for (const QString &name : help.entryList(QDir::Files))
+        QFile::copy(help.filePath(name), file(QStringLiteral("HelpFiles/") + name));
     setProgramFolder(path());
     InstallSettings::reload();
     PasswordProtection::useKeyFile(file(QStringLiteral("test-password.key")));

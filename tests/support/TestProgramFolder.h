@@ -3,8 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh program folder for one test: the shipped databases and vandrel.ini copied from the
-// build's program folder, made the program folder, with the password key kept in a key file
+// A fresh program folder for one test: the shipped databases, vandrel.ini and the help pages
+// copied from the build's program folder, made the program folder, with the password key kept in a key file
 // inside it.
 class TestProgramFolder
 {
