@@ -28,7 +28,7 @@ enum Pop3Code : qint16 {
     Pop3LoginRejected = 10,     // USER or PASS answered -ERR (wrong account or password)
     Pop3ServerError = 11,       // a command (RETR, DELE, QUIT, STAT, STLS) answered -ERR
     Pop3ProtocolError = 12,     // a reply that is neither +OK nor -ERR, or an unreadable count
-    Pop3ParseFailed = 13,       // the message was received but could not be parsed
+    Pop3ParseFailed = 13,       // the message was received but there was no memory to map it
     Pop3SocketError = 14,       // any other socket failure
 };
 
@@ -55,7 +55,7 @@ public:
     std::vector<CMimePart> parts;
 };
 
-// One downloaded message, mapped once from the received bytes.
+// One downloaded message, mapped once from the received bytes. Its texts hold no NUL character.
 class CPop3Message
 {
 public:
@@ -80,7 +80,8 @@ private:
 };
 
 // Maps a message as received (after dot-unstuffing) to headers, body text and parts with GMime.
-// Returns false when GMime cannot make a message of the bytes; never throws.
+// What GMime refuses is mapped as text: the header lines that parse, the whole text as body.
+// Returns false only when memory runs out; never throws.
 bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out);
 
 // A POP3 client (RFC 1939) over TCP or TLS, one instance per login. Every network wait is

@@ -1,13 +1,19 @@
 // The MIME mapping of a downloaded message: header block, body text and the flattened part list,
-// every text with CR LF line ends.
+// every text with CR LF line ends and without NUL characters.
 
 // GMime (glib) first: Qt's "signals" keyword macro breaks glib's headers.
 #include <gmime/gmime.h>
 
 #include "Pop3Component.h"
 
+#include <QByteArrayList>
+
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <iconv.h>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -32,11 +38,13 @@ struct GObjectDeleter
 template <typename T>
 using GOwned = std::unique_ptr<T, GObjectDeleter>;
 
-// True when every CR is followed by LF and every LF follows a CR. memchr keeps the common
-// case (text that arrived with CR LF) at memory speed.
-bool hasOnlyCrLf(const char *data, qsizetype size)
+// True when every CR is followed by LF, every LF follows a CR and there is no NUL. memchr keeps
+// the common case (text that arrived with CR LF) at memory speed.
+bool isEngineText(const char *data, qsizetype size)
 {
     const char *end = data + size;
+    if (std::memchr(data, '\0', size_t(size)))
+        return false;
     for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))));
          ++p)
         if (p == data || p[-1] != '\r')
@@ -48,8 +56,9 @@ bool hasOnlyCrLf(const char *data, qsizetype size)
     return true;
 }
 
-// Bare LF and bare CR become CR LF.
-QByteArray withCrLf(const char *data, qsizetype size)
+// Bare LF and bare CR become CR LF; NUL bytes are dropped, because every later step (the
+// recognisers' searches, the database driver) would end the text there.
+QByteArray asEngineText(const char *data, qsizetype size)
 {
     QByteArray out;
     out.resize(size * 2);  // the worst case: every byte a bare line end
@@ -64,7 +73,7 @@ QByteArray withCrLf(const char *data, qsizetype size)
         } else if (c == '\n') {
             *to++ = '\r';
             *to++ = '\n';
-        } else {
+        } else if (c != '\0') {
             *to++ = c;
         }
     }
@@ -88,14 +97,14 @@ bool isAscii(const char *data, qsizetype size)
 }
 
 // Text in UTF-8 (or ASCII) when it is valid UTF-8, else Latin-1: the reading of 8-bit bytes
-// of unknown or broken encoding. Line ends become CR LF.
+// of unknown or broken encoding. Line ends become CR LF, NUL characters are dropped.
 QString textOf8Bit(const char *data, qsizetype size)
 {
     if (size <= 0)
         return QString();
     QByteArray normalised;
-    if (!hasOnlyCrLf(data, size)) {
-        normalised = withCrLf(data, size);
+    if (!isEngineText(data, size)) {
+        normalised = asEngineText(data, size);
         data = normalised.constData();
         size = normalised.size();
     }
@@ -122,6 +131,40 @@ bool asciiCompatible(const char *charset)
     return true;
 }
 
+// `data` converted to UTF-8, its length kept: the converted text may hold NUL characters. An
+// incomplete sequence at the end is dropped; false on bytes the charset does not have.
+bool convertToUtf8(iconv_t cd, const char *data, qsizetype size, QByteArray &out)
+{
+    out.resize(size * 2 + 16);
+    char *in = const_cast<char *>(data);
+    size_t inLeft = size_t(size);
+    size_t written = 0;
+    bool flushed = false;
+    while (!flushed) {
+        char *to = out.data() + written;
+        size_t outLeft = size_t(out.size()) - written;
+        size_t result;
+        if (inLeft > 0) {
+            result = iconv(cd, &in, &inLeft, &to, &outLeft);
+        } else {
+            result = iconv(cd, nullptr, nullptr, &to, &outLeft);  // ends a shift state
+            flushed = result != size_t(-1);
+        }
+        const int error = errno;
+        written = size_t(to - out.data());
+        if (result != size_t(-1))
+            continue;
+        if (error == E2BIG)
+            out.resize(out.size() + qsizetype(inLeft) * 2 + 16);
+        else if (error == EINVAL)
+            inLeft = 0;
+        else
+            return false;
+    }
+    out.resize(qsizetype(written));
+    return true;
+}
+
 QString textInCharset(const char *data, qsizetype size, const char *charset)
 {
     if (size <= 0)
@@ -129,22 +172,22 @@ QString textInCharset(const char *data, qsizetype size, const char *charset)
     if (!isUtf8Name(charset) && !(asciiCompatible(charset) && isAscii(data, size))) {
         iconv_t cd = g_mime_iconv_open("UTF-8", charset);
         if (cd != (iconv_t)-1) {
-            char *converted = g_mime_iconv_strndup(cd, data, size_t(size));
+            QByteArray converted;
+            const bool done = convertToUtf8(cd, data, size, converted);
             g_mime_iconv_close(cd);
-            if (converted) {
-                QString text = textOf8Bit(converted, qsizetype(std::strlen(converted)));
-                g_free(converted);
-                return text;
-            }
+            if (done)
+                return textOf8Bit(converted.constData(), converted.size());
         }
     }
     return textOf8Bit(data, size);  // UTF-8, ASCII, unknown charset, or bytes it cannot convert
 }
 
 // Where the part that starts at `from` ends: before the line break of the next line that
-// begins with "--boundary", or at the end of the message.
+// begins with "--boundary", or at the end of the message (always, without a boundary).
 qsizetype partEnd(const char *data, qsizetype size, qsizetype from, const QByteArray &boundary)
 {
+    if (boundary.isEmpty())
+        return size;
     const QByteArray marker = "\n--" + boundary;
     const qsizetype found = QByteArrayView(data, size).indexOf(marker, from);
     if (found < 0)
@@ -152,19 +195,34 @@ qsizetype partEnd(const char *data, qsizetype size, qsizetype from, const QByteA
     return found > from && data[found - 1] == '\r' ? found - 1 : found;
 }
 
+// Where an attached message's first header line is in what the parser read; -1 when it has
+// none. GMime keeps its Content-* lines with its body part, so both lists are looked at.
+gint64 firstHeaderOffset(GMimeMessage *embedded)
+{
+    gint64 first = -1;
+    for (GMimeObject *object : {GMIME_OBJECT(embedded), g_mime_message_get_mime_part(embedded)}) {
+        GMimeHeaderList *headers = object ? g_mime_object_get_header_list(object) : nullptr;
+        const int count = headers ? g_mime_header_list_get_count(headers) : 0;
+        for (int i = 0; i < count; ++i) {
+            const gint64 offset = g_mime_header_get_offset(g_mime_header_list_get_header_at(headers, i));
+            if (offset >= 0 && (first < 0 || offset < first))
+                first = offset;
+        }
+    }
+    return first;
+}
+
 // The decoded content of a leaf part as text. An attached message is its bytes as received
-// (`data` is what the parser read, `boundary` that of the enclosing multipart).
+// from its first header line on (`data` is what the parser read, `boundary` that of the
+// enclosing multipart, empty for the top-level entity).
 QString contentText(GMimeObject *object, const char *data, qsizetype size, const QByteArray &boundary)
 {
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage *embedded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (!embedded)
             return QString();
-        GMimeHeaderList *headers = g_mime_object_get_header_list(GMIME_OBJECT(embedded));
-        GMimeHeader *first = headers && g_mime_header_list_get_count(headers) > 0
-            ? g_mime_header_list_get_header_at(headers, 0) : nullptr;
-        const gint64 begin = first ? g_mime_header_get_offset(first) : -1;
-        if (begin >= 0 && begin < size && !boundary.isEmpty()) {
+        const gint64 begin = firstHeaderOffset(embedded);
+        if (begin >= 0 && begin < size) {
             const qsizetype end = partEnd(data, size, qsizetype(begin), boundary);
             return textOf8Bit(data + begin, end - qsizetype(begin));
         }
@@ -274,52 +332,69 @@ ReusableParser &reusableParser()
     return reusable;
 }
 
-} // namespace
-
-bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
+// Where the body starts: after the header block and the empty line that ends it.
+qsizetype bodyOffset(const char *data, qsizetype size)
 {
-    initGMime();
-    out = CPop3Message();
-    if (!data || size < 0)
+    const qsizetype block = headerBlockLength(data, size);
+    if (block < size && data[block] == '\n')
+        return block + 1;
+    if (block + 1 < size && data[block] == '\r' && data[block + 1] == '\n')
+        return block + 2;
+    return size;
+}
+
+// An mbox envelope line that some servers leave in front ("From ", or ">From " once quoted)
+// is not a header; GMime would refuse the message for it.
+qsizetype envelopeLineLength(const char *data, qsizetype size)
+{
+    const qsizetype prefix = size > 0 && data[0] == '>' ? 1 : 0;
+    if (size < prefix + 5 || std::memcmp(data + prefix, "From ", 5) != 0)
+        return 0;
+    const void *lineEnd = std::memchr(data, '\n', size_t(size));
+    return lineEnd ? static_cast<const char *>(lineEnd) - data + 1 : size;
+}
+
+// "Name: value", the name made of the letters, digits and punctuation that header names use
+// (RFC 5322 allows more, but then "<jo@example.org>: unknown" would be a header).
+bool isHeaderField(const QByteArray &line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 1)
         return false;
-
-    out.Headers = textOf8Bit(data, headerBlockLength(data, size));
-
-    // An mbox "From " line some servers leave in front is not a header; GMime would stop at it.
-    qsizetype skip = 0;
-    if (size >= 5 && std::memcmp(data, "From ", 5) == 0) {
-        const void *lineEnd = std::memchr(data, '\n', size_t(size));
-        skip = lineEnd ? static_cast<const char *>(lineEnd) - data + 1 : size;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const char c = line[i];
+        if (!std::isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
+            return false;
     }
-    const char *parsed = data + skip;
-    const qsizetype parsedSize = size - skip;
-    ReusableParser &reusable = reusableParser();
-    reusable.load(parsed, parsedSize);
-    struct Release
-    {
-        ReusableParser &reusable;
-        qsizetype size;
-        ~Release() { reusable.release(size); }
-    } release{reusable, parsedSize};
-    GMimeParser *parser = reusable.parser;
-    // The top-level entity as a part: a GMimeMessage would also parse every address and date
-    // header into objects, which no reader here uses.
-    GOwned<GMimeObject> top(g_mime_parser_construct_part(parser, nullptr));
-    if (!top)
-        return false;
-    GMimeObject *body = top.get();
-    if (!GMIME_IS_MULTIPART(body)) {
-        out.BodyText = contentText(body, parsed, parsedSize, QByteArray());
-        return true;
-    }
+    return true;
+}
 
-    // Depth first, containers left out; an attached message is one leaf.
+// The lines of a header block that read as header fields, each with its folded continuation
+// lines; the others are left out.
+QByteArray headerFieldLines(const char *data, qsizetype size)
+{
+    QByteArray fields;
+    bool inField = false;
+    for (const QByteArray &line : asEngineText(data, size).split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        const bool continuation = text.startsWith(' ') || text.startsWith('\t');
+        inField = continuation ? inField : isHeaderField(text);
+        if (inField && !text.isEmpty())
+            fields += text + "\r\n";
+    }
+    return fields;
+}
+
+// The multipart's parts depth first, containers left out, an attached message one leaf; the
+// body text is the first text/plain part's, else the first text/* part's.
+void mapParts(GMimeObject *top, const char *parsed, qsizetype parsedSize, CPop3Message &out)
+{
     struct Pending
     {
         GMimeObject *object;
         GMimeMultipart *parent;
     };
-    std::vector<Pending> pending{{body, nullptr}};
+    std::vector<Pending> pending{{top, nullptr}};
     qsizetype firstPlain = -1;
     qsizetype firstText = -1;
     std::vector<CMimePart> &parts = out.MIMEPARTS.parts;
@@ -350,5 +425,57 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
     const qsizetype chosen = firstPlain >= 0 ? firstPlain : firstText;
     if (chosen >= 0)
         out.BodyText = parts[size_t(chosen)].Content;
-    return true;
+}
+
+void mapMessage(const char *data, qsizetype size, CPop3Message &out)
+{
+    const qsizetype headerLength = headerBlockLength(data, size);
+    const qsizetype skip = envelopeLineLength(data, size);
+    const char *parsed = data + skip;
+    const qsizetype parsedSize = size - skip;
+    ReusableParser &reusable = reusableParser();
+    reusable.load(parsed, parsedSize);
+    struct Release
+    {
+        ReusableParser &reusable;
+        qsizetype size;
+        ~Release() { reusable.release(size); }
+    } release{reusable, parsedSize};
+    // The top-level entity as a part: a GMimeMessage would also parse every address and date
+    // header into objects, which no reader here uses.
+    GOwned<GMimeObject> top(g_mime_parser_construct_part(reusable.parser, nullptr));
+    if (!top) {
+        // Still ordinary text that may name the failed recipient.
+        const QByteArray fields = headerFieldLines(data, headerLength);
+        out.Headers = textOf8Bit(fields.constData(), fields.size());
+        out.BodyText = textOf8Bit(data, size);
+        return;
+    }
+    out.Headers = textOf8Bit(data, headerLength);
+    if (!GMIME_IS_MULTIPART(top.get())) {
+        out.BodyText = contentText(top.get(), parsed, parsedSize, QByteArray());
+    } else if (g_mime_multipart_get_count(GMIME_MULTIPART(top.get())) == 0) {
+        // The declared boundary never appears: the report is in what follows the header block.
+        const qsizetype body = bodyOffset(parsed, parsedSize);
+        out.BodyText = textOf8Bit(parsed + body, parsedSize - body);
+    } else {
+        mapParts(top.get(), parsed, parsedSize, out);
+    }
+}
+
+} // namespace
+
+bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out)
+{
+    out = CPop3Message();
+    if (!data || size < 0)
+        return false;
+    try {
+        initGMime();
+        mapMessage(data, size, out);
+        return true;
+    } catch (const std::bad_alloc &) {
+        out = CPop3Message();
+        return false;
+    }
 }

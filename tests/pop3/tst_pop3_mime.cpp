@@ -8,27 +8,28 @@
 
 namespace {
 
-// Every text the engine sees splits into lines at CR: no bare LF, no bare CR.
-bool hasOnlyCrLf(const QString &text)
+// Every text the engine sees splits into lines at CR (no bare LF, no bare CR) and holds no NUL,
+// at which the database driver would end it.
+bool isEngineText(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('\r')) {
             if (i + 1 >= text.size() || text[i + 1] != QLatin1Char('\n'))
                 return false;
             ++i;
-        } else if (text[i] == QLatin1Char('\n')) {
+        } else if (text[i] == QLatin1Char('\n') || text[i].isNull()) {
             return false;
         }
     }
     return true;
 }
 
-void verifyCrLfEverywhere(const CPop3Message &message)
+void verifyEngineTexts(const CPop3Message &message)
 {
-    QVERIFY2(hasOnlyCrLf(message.Headers), "Headers");
-    QVERIFY2(hasOnlyCrLf(message.BodyText), "BodyText");
+    QVERIFY2(isEngineText(message.Headers), "Headers");
+    QVERIFY2(isEngineText(message.BodyText), "BodyText");
     for (const CMimePart &part : message.MIMEPARTS.parts)
-        QVERIFY2(hasOnlyCrLf(part.Content), qPrintable(part.ContentSubType));
+        QVERIFY2(isEngineText(part.Content), qPrintable(part.ContentSubType));
 }
 
 CPop3Message parsed(const QByteArray &bytes)
@@ -82,7 +83,7 @@ private slots:
             << "base64-utf8.eml" << QStringList{"plain", "octet-stream"}
             << "Subject: =?utf-8?q?Unzustellbar=3A_gr=C3=BC=C3=9Fe?=\r\n"
             << QString::fromUtf8("zugestellt werden: gr\u00fc\u00dfe@example.de\r\nZeile zwei\r\n")
-            << 2 << QString::fromLatin1("\x00\x01\x02\x03\x04", 5);
+            << 2 << QString::fromLatin1("\x01\x02\x03\x04");  // its leading NUL dropped
         QTest::newRow("LF-only line ends")
             << "lf-only.eml" << QStringList{"plain", "delivery-status"}
             << "Subject: Returned mail\r\nMIME-Version: 1.0\r\n"
@@ -121,7 +122,7 @@ private slots:
             const QString chunk = message.MIMEPARTS(qint16(part)).GetChunk(65534, 0);
             QVERIFY2(chunk.contains(partContains), qPrintable(chunk));
         }
-        verifyCrLfEverywhere(message);
+        verifyEngineTexts(message);
     }
 
     void headersAreTheBlockAsReceived()
@@ -150,23 +151,164 @@ private slots:
         QCOMPARE(message.BodyText, QStringLiteral("failed"));
     }
 
-    // What GMime cannot make a message of is refused (a negative download code), not guessed at.
-    void refusedShapes_data()
+    // Shapes GMime refuses are still ordinary text that may name the failed recipient: the
+    // header lines that parse are the headers, the whole text is the body.
+    void refusedShapesAreText_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("empty") << QByteArray() << false;
-        QTest::newRow("first line is not a header") << QByteArray("garbage line\r\nSubject: x\r\n\r\nbody\r\n") << false;
-        QTest::newRow("text without headers") << QByteArray("just text") << false;
-        QTest::newRow("body without headers") << QByteArray("\r\nbody only\r\n") << true;
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("body");
+        const QByteArray report("<jo@example.org>:\r\nmailbox unknown\r\n");
+        QTest::newRow("empty") << QByteArray() << "" << "";
+        QTest::newRow("no header block") << QByteArray("Your message to jo@example.org failed.")
+                                         << "" << "Your message to jo@example.org failed.";
+        QTest::newRow("no header block, bare LF") << QByteArray("Sorry.\n<jo@example.org>:\nunknown\n")
+                                                  << "" << "Sorry.\r\n<jo@example.org>:\r\nunknown\r\n";
+        QTest::newRow("empty header block") << QByteArray("\r\n" + report) << "" << QString(report);
+        const QByteArray folded = " continued\r\nSubject: failure notice\r\n\tsecond line\r\n\r\n" + report;
+        QTest::newRow("folded first line")
+            << folded << "Subject: failure notice\r\n\tsecond line\r\n" << QString(folded);
+        const QByteArray noColon = "Subject failure notice\r\nFrom: MAILER-DAEMON@example.net\r\n\r\n" + report;
+        QTest::newRow("first header without colon")
+            << noColon << "From: MAILER-DAEMON@example.net\r\n" << QString(noColon);
+        const QByteArray blankName = ": no name\r\nTo: bounces@example.com\r\n \tfolded\r\n\r\n" + report;
+        QTest::newRow("first header without name")
+            << blankName << "To: bounces@example.com\r\n \tfolded\r\n" << QString(blankName);
+        // A quoted mbox envelope line is skipped like an unquoted one, so the MIME structure
+        // behind it is kept.
+        const QByteArray quoted = ">From MAILER-DAEMON Mon Dec  7 09:12:00 2026\r\nSubject: failure notice\r\n\r\n" + report;
+        QTest::newRow("first line >From")
+            << quoted << ">From MAILER-DAEMON Mon Dec  7 09:12:00 2026\r\nSubject: failure notice\r\n"
+            << QString(report);
     }
 
-    void refusedShapes()
+    void refusedShapesAreText()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, accepted);
+        QFETCH(QString, headers);
+        QFETCH(QString, body);
         CPop3Message message;
-        QCOMPARE(parsePop3Message(bytes.constData(), bytes.size(), message), accepted);
+        QVERIFY(parsePop3Message(bytes.constData(), bytes.size(), message));
+        QCOMPARE(message.Headers, headers);
+        QCOMPARE(message.BodyText, body);
+        QCOMPARE(message.MIMEPARTS.Count(), qint16(0));
+    }
+
+    void quotedEnvelopeLineKeepsTheParts()
+    {
+        const CPop3Message message = parsed(">From MAILER-DAEMON Mon Dec  7 09:12:00 2026\r\n"
+                                            "Content-Type: multipart/report; boundary=b\r\n\r\n--b\r\n"
+                                            "Content-Type: message/delivery-status\r\n\r\n"
+                                            "Final-Recipient: rfc822; jo@example.org\r\n--b--\r\n");
+        QCOMPARE(message.MIMEPARTS.Count(), qint16(1));
+        QCOMPARE(message.MIMEPARTS(1).ContentSubType, QStringLiteral("delivery-status"));
+        QCOMPARE(message.MIMEPARTS(1).GetChunk(65534, 0), QStringLiteral("Final-Recipient: rfc822; jo@example.org"));
+    }
+
+    // A NUL in decoded text ("=00" is enough) is dropped; what follows it stays, in every
+    // charset, converted or not.
+    void nulNeverEndsTheText_data()
+    {
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("iso-8859-1") << QByteArray("iso-8859-1") << QByteArray("quoted-printable")
+                                    << QByteArray("M=FCller=00 <mueller@example.de>: unbekannt")
+                                    << QString::fromUtf8("M\u00fcller <mueller@example.de>: unbekannt");
+        QTest::newRow("windows-1251") << QByteArray("windows-1251") << QByteArray("quoted-printable")
+                                      << QByteArray("=C8=E2=E0=ED=00 <ivan@example.ru>")
+                                      << QString::fromUtf8("\u0418\u0432\u0430\u043d <ivan@example.ru>");
+        QTest::newRow("utf-8") << QByteArray("utf-8") << QByteArray("quoted-printable")
+                               << QByteArray("gr=C3=BC=C3=9Fe=00 <gruss@example.de>")
+                               << QString::fromUtf8("gr\u00fc\u00dfe <gruss@example.de>");
+        QTest::newRow("us-ascii") << QByteArray("us-ascii") << QByteArray("quoted-printable")
+                                  << QByteArray("=00<first@example.com>=00=00 and more")
+                                  << QStringLiteral("<first@example.com> and more");
+        // "a", NUL, "b" in UTF-16LE: the conversion itself yields the NUL.
+        QTest::newRow("utf-16le") << QByteArray("utf-16le") << QByteArray("base64")
+                                  << QByteArray("YQAAAGIA") << QStringLiteral("ab");
+    }
+
+    void nulNeverEndsTheText()
+    {
+        QFETCH(QByteArray, charset);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        const QByteArray headers = "Content-Type: text/plain; charset=" + charset
+            + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n";
+        const CPop3Message single = parsed(headers + "\r\n" + content + "\r\n");
+        QCOMPARE(single.BodyText, text + (encoding == "base64" ? "" : "\r\n"));
+        const CPop3Message multipart = parsed("Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + headers
+                                              + "\r\n" + content + "\r\n--b--\r\n");
+        QCOMPARE(multipart.MIMEPARTS(1).GetChunk(65534, 0), text);
+    }
+
+    // Some servers send a report whose delimiter lines do not match the declared boundary:
+    // everything after the header block is its text.
+    void boundaryThatNeverAppears_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray otherDelimiters("--actual\r\nContent-Type: text/plain\r\n\r\n"
+                                         "<mismatch@example.net>: user unknown\r\n--actual--\r\n");
+        QTest::newRow("other delimiter lines")
+            << QByteArray("Content-Type: multipart/report; report-type=delivery-status; boundary=\"declared\"\r\n")
+            << otherDelimiters;
+        QTest::newRow("no delimiter lines")
+            << QByteArray("Subject: failure\r\nContent-Type: multipart/mixed; boundary=x\r\n")
+            << QByteArray("The mail to <nobody@example.net> failed.\r\n");
+        QTest::newRow("no boundary declared")
+            << QByteArray("Content-Type: multipart/mixed\r\n") << otherDelimiters;
+        QTest::newRow("bare LF") << QByteArray("Content-Type: multipart/mixed; boundary=x\n")
+                                 << QByteArray("--y\n\n<lf@example.net>:\n");
+    }
+
+    void boundaryThatNeverAppears()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, body);
+        const CPop3Message message = parsed(headers + (headers.endsWith("\r\n") ? "\r\n" : "\n") + body);
+        QCOMPARE(message.MIMEPARTS.Count(), qint16(0));
+        QCOMPARE(message.BodyText, QString::fromLatin1(body).replace(QRegularExpression("\r?\n"), "\r\n"));
+        QCOMPARE(message.Headers, QString::fromLatin1(headers).replace(QRegularExpression("\r?\n"), "\r\n"));
+    }
+
+    // The text of an attached message starts at its first header line as received, whichever
+    // header that is, and ends before the enclosing delimiter line.
+    void attachedMessageStartsAtItsFirstHeaderLine_data()
+    {
+        QTest::addColumn<QByteArray>("attached");
+        QTest::newRow("Content-* lines first")
+            << QByteArray("Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n"
+                          "From: News <news@example.com>\r\nTo: first@example.org\r\nSubject: Spring\r\n\r\n"
+                          "Our spring offers.\r\n");
+        QTest::newRow("only Content-* lines")
+            << QByteArray("Content-Type: text/plain\r\n\r\nTo whom it may concern: x@example.org\r\n");
+        QTest::newRow("MIME-Version, then Content-Type, then To")
+            << QByteArray("MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=inner\r\n"
+                          "To: second@example.org\r\n\r\n--inner\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+                          "--inner--\r\n");
+        QTest::newRow("ordinary headers first")
+            << QByteArray("To: third@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n");
+    }
+
+    void attachedMessageStartsAtItsFirstHeaderLine()
+    {
+        QFETCH(QByteArray, attached);
+        const QByteArray report = "Content-Type: multipart/report; boundary=outer\r\n\r\n--outer\r\n"
+                                  "Content-Type: text/plain\r\n\r\nnot delivered\r\n--outer\r\n"
+                                  "Content-Type: message/rfc822\r\nContent-Description: Undelivered Message\r\n\r\n"
+            + attached + "\r\n--outer--\r\n";
+        const CPop3Message inReport = parsed(report);
+        QCOMPARE(inReport.MIMEPARTS.Count(), qint16(2));
+        QCOMPARE(inReport.MIMEPARTS(2).ContentSubType, QStringLiteral("rfc822"));
+        QCOMPARE(inReport.MIMEPARTS(2).GetChunk(65534, 0), QString::fromLatin1(attached));
+
+        // An attached message as the whole body.
+        const CPop3Message alone = parsed("Content-Type: message/rfc822\r\n\r\n" + attached);
+        QCOMPARE(alone.BodyText, QString::fromLatin1(attached));
     }
 
     void multipartWithoutTextHasEmptyBody()
@@ -219,7 +361,7 @@ private slots:
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
             CPop3Message message;
             parsePop3Message(bytes.constData(), cut, message);
-            verifyCrLfEverywhere(message);
+            verifyEngineTexts(message);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("cut at %1").arg(cut)));
         }
@@ -253,7 +395,7 @@ private slots:
         CPop3Message message;
         parsePop3Message(bytes.constData(), bytes.size(), message);
         QVERIFY(message.MIMEPARTS.Count() >= 0);
-        verifyCrLfEverywhere(message);
+        verifyEngineTexts(message);
     }
 };
 

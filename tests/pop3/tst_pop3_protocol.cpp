@@ -333,9 +333,6 @@ private slots:
         QTest::newRow("silent server") << QByteArray() << int(After::Silence) << -int(Pop3TimedOut) << false;
         QTest::newRow("silent in the middle of a message") << QByteArray("+OK\r\nSubject: x\r\n")
                                                            << int(After::Silence) << -int(Pop3TimedOut) << false;
-        QTest::newRow("message GMime cannot parse")
-            << QByteArray("+OK\r\nnot a header\r\n\r\nbody\r\n.\r\n") << int(After::Continue)
-            << -int(Pop3ParseFailed) << true;
         QTest::newRow("garbage instead of a status") << QByteArray("* OK IMAP4rev1\r\n") << int(After::Continue)
                                                      << -int(Pop3ProtocolError) << false;
     }
