@@ -21,7 +21,7 @@ QString CleanBouncedAddress(const QString &email)
     QString cleaned;
     cleaned.reserve(email.size());
     for (QChar c : email)
-        if (c.unicode() < 1 || c.unicode() > 44)
+        if (c.unicode() > 44)
             cleaned.append(c);
     if (cleaned.size() > kMaxStoredLength)
         cleaned.truncate(kMaxStoredLength);

@@ -18,11 +18,12 @@ struct StoreContext
     StatusSink sendStatus;
 };
 
-// Cleans `email` (codes 1 to 44 removed, at most 100 characters, one final dot dropped), then
+// Cleans `email` (codes 0 to 44 removed, at most 100 characters, one final dot dropped), then
 // adds its row with Rate 1 or counts a repeat, and raises "Saving Email: " + the cleaned
-// address in black. The row is that of the account name without leading and trailing blanks
-// and of the cleaned address, both matched ignoring letter case; a repeat rewrites AccountName
-// and Email with this form.
+// address in black. NUL goes with the control codes: the driver would end the text there.
+// The row is that of the account name without leading and trailing blanks and of the cleaned
+// address, both matched ignoring letter case; a repeat rewrites AccountName and Email with
+// this form.
 // Returns true when the address was stored. On failure (database, or Rate already 32767) the
 // row is left as it was, the failure is reported with ShowRuntimeError, no status line is
 // raised, and the result is false: the scan then leaves the message on the server.

@@ -112,6 +112,8 @@ private slots:
         QTest::newRow("plus sign") << "member+news@example.com" << "membernews@example.com" << ".com";
         QTest::newRow("codes 1 to 44")
             << QString::fromLatin1("\x01\t m!\"#$%&'()*+,e@x.com\x1f") << "me@x.com" << ".com";
+        // Kept, the NUL would end the stored text: "jo".
+        QTest::newRow("NUL inside") << QString::fromLatin1("jo\0hn@example.org", 17) << "john@example.org" << ".org";
         QTest::newRow("hyphen, dot and @ stay")
             << "first.last-x@sub.example.com" << "first.last-x@sub.example.com" << ".last-x@sub.example.com";
         QTest::newRow("one final dot") << "member@example.com." << "member@example.com" << ".com";
