@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "EngineLog.h"
 
+#include <QTimeZone>
 #include <QtTest>
 
 class TestEngineLog : public QObject
@@ -41,6 +42,78 @@ private slots:
         QCOMPARE(rows.value(0, 2).toString(), QStringLiteral("red"));
         QCOMPARE(account.logMessages(), QStringList{QStringLiteral("Server-Internet Connection failed!")});
         QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // Only blanks are trimmed; a tab or a line end is part of the text.
+    void trimmingRemovesBlanksOnly_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("storedMessage");
+        QTest::addColumn<QString>("storedColour");
+        QTest::newRow("tab before a blank") << "Skipping Rest of the Account!\t " << " blue\t"
+                                              << "Skipping Rest of the Account!\t" << "blue\t";
+        QTest::newRow("line end") << "two\r\nlines\r\n" << "\nred" << "two\r\nlines\r\n" << "\nred";
+    }
+
+    void trimmingRemovesBlanksOnly()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, colour);
+        QFETCH(QString, storedMessage);
+        QFETCH(QString, storedColour);
+        EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
+        StoreInLogFile(account.accountDb(), message, colour);
+        const Snapshot rows = account.log();
+        QCOMPARE(rows.rowCount(), 1);
+        QVERIFY2(rows.value(0, 1).toString().endsWith(QLatin1Char(' ') + storedMessage),
+                 qPrintable(rows.value(0, 1).toString()));
+        QCOMPARE(rows.value(0, 2).toString(), storedColour);
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // The locale's short date and long time, the time zone left out with the brackets or
+    // comma around it; quoted text of the format stays.
+    void timeStampOverLocales_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("es_ES (t)") << "es_ES" << "7/3/26 21:05:04";
+        QTest::newRow("ca_ES (t)") << "ca_ES" << "7/3/26 21:05:04";
+        QTest::newRow("hr_HR (t)") << "hr_HR" << "07. 03. 2026. 21:05:04";
+        QTest::newRow("fa_IR (t)") << "fa_IR" << QString::fromUtf8("\u06f2\u06f0\u06f2\u06f6/\u06f3/\u06f7 "
+                                                                  "\u06f2\u06f1:\u06f0\u06f5:\u06f0\u06f4");
+        QTest::newRow("nds_DE quoted text, (t)") << "nds_DE" << "7.03.26 Klock 21.05:04";
+        QTest::newRow("zh_TW [t], day period") << "zh_TW" << QString::fromUtf8("2026/3/7 \u4e0b\u53489:05:04");
+        QTest::newRow("zh_HK [t]") << "zh_HK" << QString::fromUtf8("7/3/2026 \u4e0b\u53489:05:04");
+        QTest::newRow("zh_CN zone first") << "zh_CN" << "2026/3/7 21:05:04";
+        QTest::newRow("be_BY comma") << "be_BY" << "7.03.26 21:05:04";
+        QTest::newRow("sq_AL comma after AM/PM") << "sq_AL" << "7.3.26 9:05:04 E PASDITES";
+        QTest::newRow("fr_CH quoted h") << "fr_CH" << "07.03.26 21.05:04 h";
+        QTest::newRow("en_US") << "en_US" << "3/7/26 9:05:04 PM";
+        QTest::newRow("de_DE") << "de_DE" << "07.03.26 21:05:04";
+    }
+
+    void timeStampOverLocales()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, stamp);
+        const QDateTime when(QDate(2026, 3, 7), QTime(21, 5, 4), QTimeZone("Europe/Madrid"));
+        QCOMPARE(LogTimeStamp(QLocale(locale), when), stamp);
+    }
+
+    // StoreInLogFile stamps with the default locale.
+    void storedLineUsesTheDefaultLocale()
+    {
+        EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QStringLiteral("es_ES")));
+        StoreInLogFile(account.accountDb(), QStringLiteral("Connected to Account Acme"), QStringLiteral("red"));
+        QLocale::setDefault(previous);
+        const QString line = account.log().value(0, 1).toString();
+        static const QRegularExpression spanish(
+            QStringLiteral("^\\d{1,2}/\\d{1,2}/\\d\\d \\d{1,2}:\\d\\d:\\d\\d Connected to Account Acme$"));
+        QVERIFY2(spanish.match(line).hasMatch(), qPrintable(line));
     }
 
     void rollOverAfter2001Lines()
