@@ -58,6 +58,14 @@ int pop3ImplicitTlsPort()
     return value(QStringLiteral("Pop3/ImplicitTlsPort"), QStringLiteral("995")).toInt();
 }
 
+qint64 pop3MessageSizeLimit()
+{
+    constexpr qint64 Default = 64 * 1024 * 1024;
+    bool ok = false;
+    const qint64 limit = value(QStringLiteral("Pop3/MessageSizeLimit")).toLongLong(&ok);
+    return ok && limit > 0 ? limit : Default;
+}
+
 void reload()
 {
     g_settings.reset();

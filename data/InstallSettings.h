@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Values that belong to the installation rather than to a user, read from vandrel.ini in the
 // program folder. Defaults match the shipped file.
@@ -12,6 +13,7 @@ QString fileDatabaseDriver();      // ODBC driver of the data-source files
 QString serverExportDriver();      // ODBC driver written into the server export's data source
 QString pop3CaFile();              // extra CA certificates for POP3 over TLS; may be empty
 int pop3ImplicitTlsPort();         // the port on which POP3 speaks TLS from the first byte
+qint64 pop3MessageSizeLimit();     // bytes; a larger message is not downloaded
 
 // Any key, for settings that later features add. `key` is "Group/name".
 QString value(const QString &key, const QString &defaultValue = {});

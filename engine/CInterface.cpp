@@ -87,6 +87,8 @@ bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qi
         Pop3Client->Password = Details.Password;
         Pop3Client->MailPort = Pop3Port;
         Pop3Client->Timeout = Pop3Timeout;
+        Pop3Client->Secure = Details.Secure;
+        Pop3Client->StopRequested = [this] { return CancelFlag; };
         yieldEvents();
 
         if (CancelFlag) {
@@ -104,6 +106,8 @@ bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qi
             const QString failed = QStringLiteral("Connection to POP3 Server failed");
             SendStatusMessage(failed, account, StatusColour::Red);
             StoreInLogFile(failed, QStringLiteral("red"));
+            if (!Pop3Client->LastError.isEmpty())
+                StoreInLogFile(Pop3Client->LastError, QStringLiteral("red"));
             ConnectedFlag = false;
             CloseAllConnections();
             return false;
@@ -208,6 +212,8 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             Details.Login = toText(account.value(0, QStringLiteral("Login")));
             Details.Password = PasswordProtection::unprotect(toText(account.value(0, QStringLiteral("Password"))));
             Details.Email = toText(account.value(0, QStringLiteral("Email")));
+            // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
+            Details.Secure = account.value(0, QStringLiteral("Secure")).toString();
         }
         const Snapshot settings = selectSnapshot(SettingsDbConnection,
                                                  QStringLiteral("Select * from tblSettings  "));

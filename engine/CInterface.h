@@ -26,6 +26,7 @@ struct AccountDetails
     QString Login;
     QString Password;   // clear text
     QString Email;      // the account's own address
+    QString Secure;     // secure-authentication choice: "NO", "APOP", or anything else for TLS only
 };
 
 // The engine object: processes one mailbox account at a time. ConnectToPOP3 logs in,

@@ -77,6 +77,9 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
                 index = pop3.DownloadSingleMessage(n);
                 yieldEvents();
                 yieldEvents();
+                // Neither is worth another attempt: one is left on the server, the other stops.
+                if (index == -Pop3TooLarge || index == -Pop3Cancelled)
+                    break;
                 if (index < 0) {
                     const QString failed = QStringLiteral("Error Occured in checking the message. ")
                         + QString::number(index);
@@ -94,6 +97,15 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
             if (networkDown) {
                 ending = Ending::NetworkFailure;
                 break;
+            }
+            if (index == -Pop3Cancelled) {
+                ending = Ending::Cancelled;
+                break;
+            }
+            if (index == -Pop3TooLarge) {
+                SendStatusMessage(pop3.LastError, accountName, StatusColour::Red);
+                StoreInLogFile(pop3.LastError, QStringLiteral("red"));
+                continue;
             }
             MessageOutcome outcome = MessageOutcome::Mark;
             if (gaveUp) {

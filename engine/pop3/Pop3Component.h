@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class Pop3Connection;
 class Pop3ParseWorker;
+struct Pop3Waiting;
 
 // Result codes of the POP3 component. Connect, Disconnect and DeleteSingleMessage return the
 // code itself (0 = success); DownloadSingleMessage returns the code negated (-Pop3TimedOut, ...),
@@ -30,6 +33,11 @@ enum Pop3Code : qint16 {
     Pop3ProtocolError = 12,     // a reply that is neither +OK nor -ERR, or an unreadable count
     Pop3ParseFailed = 13,       // the message was received but there was no memory to map it
     Pop3SocketError = 14,       // any other socket failure
+    Pop3TooLarge = 15,          // the message is over the size limit: not downloaded; the session goes on
+    Pop3ReplyTooSlow = 16,      // a reply did not end within its deadline; the session is closed
+    Pop3Cancelled = 17,         // the run was stopped during a wait; the session is closed
+    Pop3NotSecure = 18,         // secure authentication asked for, but neither TLS nor APOP: nothing sent
+    Pop3UnsafeCredentials = 19, // the login or password holds a line break: nothing sent
 };
 
 // One MIME part of a downloaded message.
@@ -84,8 +92,15 @@ private:
 // Returns false only when memory runs out; never throws.
 bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out);
 
-// A POP3 client (RFC 1939) over TCP or TLS, one instance per login. Every network wait is
-// bounded by Timeout; nothing here logs, so the password never reaches a log.
+// A POP3 client (RFC 1939) over TCP or TLS, one instance per login. Nothing here logs, so the
+// password never reaches a log; LastError says why a call failed, for the caller's log.
+//
+// Waiting: no byte for Timeout ends a wait, and every reply has an overall deadline (see
+// Pop3Connection). Waits are cut into slices of 50 ms; between them the user interface has its
+// turn (yieldEvents) and StopRequested is asked. A stop lets the reply under way finish for half
+// a second, so that a session whose replies keep coming still logs out and commits its deletion
+// marks; after that the session is dropped without QUIT (the server keeps every message of the
+// session) and the call returns Pop3Cancelled.
 class CPop3Component
 {
 public:
@@ -96,16 +111,26 @@ public:
 
     QString MailServer, Account, Password;
     qint16 MailPort = 110;        // read as unsigned: ports above 32767 are stored negative
-    qint16 Timeout = 30;          // seconds, every network wait (0 or less: 30)
+    qint16 Timeout = 30;          // seconds without a byte that end a wait (0 or less: 30)
     // When > 0, used instead of Timeout: lets a caller wait less than a second.
     qint32 TimeoutMilliseconds = 0;
+    // The account's secure-authentication choice: "NO" allows the password in clear text where
+    // the server offers no TLS; "APOP" logs in with APOP when the greeting has a time stamp;
+    // anything else logs in only inside TLS.
+    QString Secure = QStringLiteral("NO");
+    std::function<bool()> StopRequested;  // true once the run is to stop
+    QString LastError;            // why the last failing call failed, for a log line
 
     // Logs in. The port of vandrel.ini's Pop3/ImplicitTlsPort (995) speaks TLS from the first
     // byte; on other ports STLS is used when CAPA offers it. Returns Pop3Ok or a Pop3Code.
     qint16 Connect();
     qint16 Disconnect();          // QUIT; 0 only on +OK (deletions committed); closes in any case
-    qint32 GetDownloadableCount(); // STAT; throws VandrelException when not connected / on failure
-    qint32 DownloadSingleMessage(qint32 n); // index into Messages, or -Pop3Code
+    // STAT, then LIST for the sizes. Throws VandrelException when not connected / on failure.
+    qint32 GetDownloadableCount();
+    // Index into Messages, or -Pop3Code. A message larger than vandrel.ini's
+    // Pop3/MessageSizeLimit is not asked for (-Pop3TooLarge); a reply that grows past it is read
+    // to its end without being kept.
+    qint32 DownloadSingleMessage(qint32 n);
     qint16 DeleteSingleMessage(qint32 n);   // DELE n; 0 on +OK, else a Pop3Code
     CPop3Messages Messages;
     bool isConnected() const;
@@ -114,8 +139,16 @@ public:
     // After message n arrived, ask for n+1 (when STAT said it exists) before parsing n, and
     // parse n+1 on a helper thread once it is read, so the server and the parser work while the
     // caller does. One command is outstanding at a time, as RFC 1939 expects; a reply read
-    // ahead is read by the next call, and its failure is that call's result.
+    // ahead is read by the next call, and its failure is that call's result. Only a message
+    // that LIST gives as at most ReadAheadMaxBytes is asked for ahead: a stop must never wait
+    // for a large message nobody asked for yet.
     bool ReadAhead = true;
+    static constexpr qint64 ReadAheadMaxBytes = 1024 * 1024;
+
+    // The clock that every wait counts on (milliseconds); tests make time pass without waiting.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    // The most bytes held at once for one reply of this session; the size limit bounds it.
+    qsizetype largestReplyHeld() const;
 
 private:
     struct ReadAheadState
@@ -126,6 +159,14 @@ private:
     };
 
     int waitMilliseconds() const;
+    Pop3Waiting waiting();
+    qint16 failed(Pop3Code code, const QString &why);
+    Pop3Code startTlsIfOffered(Pop3Connection &connection);
+    Pop3Code logIn(Pop3Connection &connection, const QByteArray &apopTimestamp);
+    Pop3Code noteFailure(Pop3Code code);  // LastError from the connection; drops a broken session
+    void loadSizes();               // LIST after STAT; sizes stay unknown when it fails
+    qint64 messageSize(qint32 n, Pop3Code &code);  // -1: unknown
+    bool refuseLarge(qint32 n, qint64 size);
     void dropConnection();
     Pop3Code settleReadAhead();     // reads an outstanding read-ahead reply, starts its parse
     // Drops a message read ahead, waiting for its parse; `drain` also reads a reply on its way.
@@ -137,6 +178,11 @@ private:
     std::unique_ptr<Pop3Connection> m_connection;
     QByteArray m_messageBuffer;   // reused by every download
     qint32 m_lastCount = -1;      // from the last STAT
+    enum class Sizes { NotAsked, Known, Unavailable } m_sizesState = Sizes::NotAsked;
+    QHash<qint32, qint64> m_sizes;  // message number -> octets, from LIST
+    qint64 m_sizeLimit = 0;
+    std::function<qint64()> m_clock;
+    qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed
     ReadAheadState m_ahead;
     std::unique_ptr<Pop3ParseWorker> m_parser;  // parses the message read ahead
     qint32 m_parsing = 0;         // number of the message in m_parser; 0 = none

@@ -1,15 +1,29 @@
 #include "Pop3Connection.h"
 
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <cerrno>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 // A status line longer than this is garbage, not a slow server.
 constexpr qsizetype MaxStatusLine = 64 * 1024;
+// Qt's own read buffer; while it is full the socket reads no more and the server waits.
+constexpr qint64 SocketReadBuffer = 1024 * 1024;
 
 Pop3Code statusOf(const char *line, qsizetype length)
 {
@@ -20,62 +34,295 @@ Pop3Code statusOf(const char *line, qsizetype length)
     return Pop3ProtocolError;
 }
 
+qint64 monotonicMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
+// A name lookup runs on its own thread so that the wait for a slow resolver is sliced like
+// every other wait. A lookup that is given up on finishes later by itself.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int error = 0;  // getaddrinfo's result
+    std::vector<std::pair<sockaddr_storage, socklen_t>> addresses;
+};
+
+std::shared_ptr<Lookup> startLookup(const QByteArray &host, quint16 port)
+{
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo *found = nullptr;
+        const int error = ::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found);
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->error = error;
+        for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+            sockaddr_storage address{};
+            std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+            lookup->addresses.emplace_back(address, entry->ai_addrlen);
+        }
+        if (found)
+            ::freeaddrinfo(found);
+        lookup->done = true;
+        lookup->finished.notify_all();
+    }).detach();
+    return lookup;
+}
+
 } // namespace
 
-Pop3Connection::Pop3Connection(int timeoutMs) : m_timeoutMs(timeoutMs > 0 ? timeoutMs : 1) {}
+struct Pop3Connection::Address
+{
+    sockaddr_storage storage;
+    socklen_t length;
+};
+
+// One bounded wait: a reply, or connecting. It ends after the time-out without progress, at
+// its deadline, or once a requested stop has had its grace.
+class Pop3Connection::Wait
+{
+public:
+    Wait(Pop3Connection &connection, qint64 budgetMs, Pop3Code onDeadline)
+        : m_connection(connection), m_onDeadline(onDeadline)
+    {
+        const qint64 start = connection.now();
+        m_deadline = start + budgetMs;
+        m_lastProgress = start;
+    }
+
+    // Waits at most one slice with `waitFor(ms)`, which tells whether anything came.
+    Pop3Code slice(const std::function<bool(int)> &waitFor)
+    {
+        qint64 at = m_connection.now();
+        if (at - m_lastProgress >= m_connection.m_timeoutMs)
+            return Pop3TimedOut;
+        if (at >= m_deadline)
+            return m_onDeadline;
+        const qint64 left = qMin(m_deadline, m_lastProgress + m_connection.m_timeoutMs) - at;
+        const bool progress = waitFor(int(qBound(qint64(1), left, qint64(SliceMs))));
+        at = m_connection.now();
+        if (progress)
+            m_lastProgress = at;
+        return turn(at, !progress);
+    }
+
+    // Something came without waiting: the deadline still counts, and the caller still gets
+    // its turn every slice while a long reply streams in.
+    Pop3Code progressed()
+    {
+        const qint64 at = m_connection.now();
+        m_lastProgress = at;
+        if (at >= m_deadline)
+            return m_onDeadline;
+        return turn(at, false);
+    }
+
+private:
+    Pop3Code turn(qint64 at, bool idle)
+    {
+        const std::function<bool()> &between = m_connection.m_waiting.betweenSlices;
+        if (!between || (!idle && at - m_connection.m_lastTurn < SliceMs))
+            return Pop3Ok;
+        m_connection.m_lastTurn = at;
+        if (!between()) {
+            m_stopSeenAt = -1;
+            return Pop3Ok;
+        }
+        if (m_stopSeenAt < 0)
+            m_stopSeenAt = at;
+        return at - m_stopSeenAt >= StopGraceMs ? Pop3Cancelled : Pop3Ok;
+    }
+
+    Pop3Connection &m_connection;
+    Pop3Code m_onDeadline;
+    qint64 m_deadline = 0;
+    qint64 m_lastProgress = 0;
+    qint64 m_stopSeenAt = -1;
+};
+
+Pop3Connection::Pop3Connection(int timeoutMs, Pop3Waiting waiting)
+    : m_timeoutMs(timeoutMs > 0 ? timeoutMs : 1), m_waiting(std::move(waiting))
+{
+}
 
 Pop3Connection::~Pop3Connection()
 {
     close();
 }
 
+qint64 Pop3Connection::now() const
+{
+    return m_waiting.clock ? m_waiting.clock() : monotonicMs();
+}
+
+QString Pop3Connection::seconds(qint64 ms) const
+{
+    return QString::number(double(ms) / 1000.0) + QStringLiteral(" s");
+}
+
+Pop3Code Pop3Connection::fail(Pop3Code code, const QString &text)
+{
+    m_failureText = text;
+    return code;
+}
+
+Pop3Code Pop3Connection::lookUp(Wait &wait, std::vector<Address> &addresses)
+{
+    const std::shared_ptr<Lookup> lookup = startLookup(m_host.toUtf8(), m_port);
+    for (;;) {
+        bool done = false;
+        const Pop3Code code = wait.slice([&](int ms) {
+            std::unique_lock<std::mutex> lock(lookup->mutex);
+            done = lookup->finished.wait_for(lock, std::chrono::milliseconds(ms), [&] { return lookup->done; });
+            return done;
+        });
+        if (done)
+            break;
+        if (code == Pop3TimedOut)
+            return fail(code, QStringLiteral("The name %1 could not be looked up within %2").arg(m_host, seconds(m_timeoutMs)));
+        if (code != Pop3Ok)
+            return fail(code, QStringLiteral("Stopped while looking up %1").arg(m_host));
+    }
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (lookup->error != 0 || lookup->addresses.empty())
+        return fail(Pop3HostNotFound, QStringLiteral("Host not found: %1").arg(m_host));
+    for (const auto &[storage, length] : lookup->addresses)
+        addresses.push_back(Address{storage, length});
+    return Pop3Ok;
+}
+
+Pop3Code Pop3Connection::connectTo(const Address &address, Wait &wait, int &descriptor)
+{
+    descriptor = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return fail(Pop3SocketError, QStringLiteral("No socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    int error = 0;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address.storage), address.length) != 0) {
+        error = errno;
+        while (error == EINPROGRESS) {
+            bool ready = false;
+            const Pop3Code code = wait.slice([&](int ms) {
+                pollfd entry{descriptor, POLLOUT, 0};
+                ready = ::poll(&entry, 1, ms) > 0;
+                return ready;
+            });
+            if (ready) {
+                socklen_t length = sizeof error;
+                if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+            } else if (code != Pop3Ok) {
+                ::close(descriptor);
+                descriptor = -1;
+                return fail(code, code == Pop3TimedOut
+                        ? QStringLiteral("No connection to %1 port %2 within %3").arg(m_host).arg(m_port).arg(seconds(m_timeoutMs))
+                        : QStringLiteral("Stopped while connecting to %1").arg(m_host));
+            }
+        }
+    }
+    if (error == 0)
+        return Pop3Ok;
+    ::close(descriptor);
+    descriptor = -1;
+    const QString why = QString::fromLocal8Bit(std::strerror(error));
+    if (error == ECONNREFUSED)
+        return fail(Pop3ConnectionRefused, QStringLiteral("Connection refused by %1 port %2").arg(m_host).arg(m_port));
+    return fail(error == ETIMEDOUT ? Pop3TimedOut : Pop3SocketError,
+                QStringLiteral("No connection to %1 port %2: %3").arg(m_host).arg(m_port).arg(why));
+}
+
 Pop3Code Pop3Connection::open(const QString &host, quint16 port, bool implicitTls,
                               const QString &caFile)
 {
     close();
-    m_socket = std::make_unique<QSslSocket>();
+    m_failureText.clear();
     m_host = host;
+    m_port = port;
+    // Looking up and connecting share one time-out.
+    Wait wait(*this, m_timeoutMs, Pop3TimedOut);
+    std::vector<Address> addresses;
+    Pop3Code code = lookUp(wait, addresses);
+    int descriptor = -1;
+    for (const Address &address : addresses) {
+        code = connectTo(address, wait, descriptor);
+        if (code == Pop3Ok || code == Pop3TimedOut || code == Pop3Cancelled)
+            break;
+    }
+    if (code != Pop3Ok)
+        return code;
+
+    m_socket = std::make_unique<QSslSocket>();
     QSslConfiguration tls = m_socket->sslConfiguration();
     if (!caFile.isEmpty())
         tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setSslConfiguration(tls);
     m_socket->setPeerVerifyName(host);
-
-    if (implicitTls) {
-        m_socket->connectToHostEncrypted(host, port);
-        if (!m_socket->waitForEncrypted(m_timeoutMs)) {
-            const Pop3Code code = socketErrorCode();
-            close();
-            // Anything but a refused or unknown host during the handshake is a TLS failure.
-            return code == Pop3HostNotFound || code == Pop3ConnectionRefused || code == Pop3TimedOut
-                ? code : Pop3TlsFailed;
-        }
-    } else {
-        m_socket->connectToHost(host, port);
-        if (!m_socket->waitForConnected(m_timeoutMs)) {
-            const Pop3Code code = socketErrorCode();
-            close();
-            return code;
-        }
+    if (!m_socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        const QString why = m_socket->errorString();
+        close();
+        return fail(Pop3SocketError, QStringLiteral("No connection to %1 port %2: %3").arg(host).arg(port).arg(why));
     }
-    return Pop3Ok;
+    m_socket->setReadBufferSize(SocketReadBuffer);
+    return implicitTls ? startTls() : Pop3Ok;
+}
+
+QString Pop3Connection::certificateRefusal() const
+{
+    QStringList reasons;
+    QSslCertificate certificate = m_socket->peerCertificate();
+    for (const QSslError &error : m_socket->sslHandshakeErrors()) {
+        reasons << error.errorString();
+        if (certificate.isNull())
+            certificate = error.certificate();
+    }
+    if (reasons.isEmpty())
+        return QStringLiteral("TLS with %1 failed: %2").arg(m_host, m_socket->errorString());
+    reasons.removeDuplicates();
+    QString text = QStringLiteral("The certificate of %1 was refused: %2").arg(m_host, reasons.join(QStringLiteral("; ")));
+    if (!certificate.isNull())
+        text += QStringLiteral(" (issued to \"%1\" by \"%2\")")
+                    .arg(certificate.subjectDisplayName(), certificate.issuerDisplayName());
+    return text;
 }
 
 Pop3Code Pop3Connection::startTls()
 {
     if (!isOpen())
-        return Pop3NotConnected;
+        return fail(Pop3NotConnected, QStringLiteral("Not connected"));
     // Bytes that arrived before the handshake would be plain text injected by someone else.
     if (m_pos < m_buffer.size() || m_socket->bytesAvailable() > 0) {
         close();
-        return Pop3ProtocolError;
+        return fail(Pop3ProtocolError, QStringLiteral("%1 sent plain text where TLS should begin").arg(m_host));
     }
     m_socket->startClientEncryption();
-    if (!m_socket->waitForEncrypted(m_timeoutMs)) {
-        const Pop3Code code = socketErrorCode();
-        close();
-        return code == Pop3TimedOut ? code : Pop3TlsFailed;
+    Wait wait(*this, m_timeoutMs, Pop3TimedOut);
+    while (!m_socket->isEncrypted()) {
+        const QAbstractSocket::SocketError error = m_socket->error();
+        if (m_socket->state() != QAbstractSocket::ConnectedState || !m_socket->sslHandshakeErrors().isEmpty()
+            || (error != QAbstractSocket::UnknownSocketError && error != QAbstractSocket::SocketTimeoutError)) {
+            const QString why = certificateRefusal();
+            close();
+            return fail(Pop3TlsFailed, why);
+        }
+        const Pop3Code code = wait.slice([this](int ms) { return m_socket->waitForEncrypted(ms); });
+        if (code != Pop3Ok && !m_socket->isEncrypted()) {
+            close();
+            return fail(code, code == Pop3TimedOut
+                    ? QStringLiteral("TLS with %1 did not start within %2").arg(m_host, seconds(m_timeoutMs))
+                    : QStringLiteral("Stopped while starting TLS with %1").arg(m_host));
+        }
     }
     return Pop3Ok;
 }
@@ -123,32 +370,51 @@ Pop3Code Pop3Connection::socketErrorCode() const
     }
 }
 
-Pop3Code Pop3Connection::failureCode() const
+Pop3Code Pop3Connection::readFailure(Pop3Code code)
 {
-    return socketErrorCode();
+    switch (code) {
+    case Pop3TimedOut:
+        return fail(code, QStringLiteral("No answer from %1 within %2").arg(m_host, seconds(m_timeoutMs)));
+    case Pop3ReplyTooSlow:
+        return fail(code, QStringLiteral("A reply from %1 did not end in time").arg(m_host));
+    case Pop3ConnectionLost:
+        return fail(code, QStringLiteral("%1 closed the connection").arg(m_host));
+    case Pop3Cancelled:
+        return fail(code, QStringLiteral("Stopped while waiting for %1").arg(m_host));
+    case Pop3NotConnected:
+        return fail(code, QStringLiteral("Not connected"));
+    default:
+        return fail(code, QStringLiteral("Connection to %1 failed: %2")
+                              .arg(m_host, m_socket ? m_socket->errorString() : QString()));
+    }
 }
 
-bool Pop3Connection::fill()
+Pop3Code Pop3Connection::fill(Wait &wait)
 {
     if (!m_socket)
-        return false;
-    if (m_socket->bytesAvailable() <= 0 && !m_socket->waitForReadyRead(m_timeoutMs)
-        && m_socket->bytesAvailable() <= 0)
-        return false;
-    const qint64 available = m_socket->bytesAvailable();
-    if (available <= 0)
-        return true;  // a TLS record without plain text yet; the caller waits again
+        return Pop3NotConnected;
+    while (m_socket->bytesAvailable() <= 0) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return socketErrorCode();
+        const Pop3Code code = wait.slice([this](int ms) { return m_socket->waitForReadyRead(ms); });
+        if (code != Pop3Ok)
+            return code;
+    }
+    const qint64 wanted = qMin<qint64>(m_socket->bytesAvailable(), ReadChunk);
     const qsizetype old = m_buffer.size();
-    m_buffer.resize(old + available);
-    const qint64 got = m_socket->read(m_buffer.data() + old, available);
+    m_buffer.resize(old + wanted);
+    const qint64 got = m_socket->read(m_buffer.data() + old, wanted);
     m_buffer.resize(old + qMax<qint64>(got, 0));
-    return got >= 0;
+    if (got < 0)
+        return socketErrorCode();
+    return wait.progressed();
 }
 
 Pop3Code Pop3Connection::readStatus(QByteArray *status)
 {
     if (!isOpen() && m_pos >= m_buffer.size())
-        return m_socket ? socketErrorCode() : Pop3NotConnected;
+        return readFailure(m_socket ? socketErrorCode() : Pop3NotConnected);
+    Wait wait(*this, m_timeoutMs, Pop3ReplyTooSlow);
     qsizetype scan = m_pos;
     for (;;) {
         const char *begin = m_buffer.constData();
@@ -160,6 +426,8 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status)
             if (length > 0 && begin[end - 1] == '\r')
                 --length;
             const Pop3Code code = statusOf(begin + m_pos, length);
+            if (code == Pop3ProtocolError)
+                fail(code, QStringLiteral("%1 answered something that is not POP3").arg(m_host));
             if (status)
                 *status = QByteArray(begin + m_pos, length);
             m_pos = end + 1;
@@ -170,24 +438,30 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status)
             return code;
         }
         if (m_buffer.size() - m_pos > MaxStatusLine)
-            return Pop3ProtocolError;
+            return fail(Pop3ProtocolError, QStringLiteral("%1 sent a status line without end").arg(m_host));
         scan = m_buffer.size();
         if (m_pos > 0) {
             m_buffer.remove(0, m_pos);
             scan -= m_pos;
             m_pos = 0;
         }
-        if (!fill())
-            return failureCode();
+        const Pop3Code code = fill(wait);
+        if (code != Pop3Ok)
+            return readFailure(code);
     }
 }
 
 Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 {
     if (!m_socket)
-        return Pop3NotConnected;
-    qsizetype known = 0;  // bytes after m_pos already searched for a line end
+        return readFailure(Pop3NotConnected);
+    Wait wait(*this, qint64(m_timeoutMs) * MultilineDeadlineFactor, Pop3ReplyTooSlow);
+    const qsizetype start = out.size();
+    bool discarding = false;  // over the limit: read on to the end, keep nothing
+    bool atLineStart = true;  // m_buffer[m_pos] begins a line (only a discarded line can end elsewhere)
+    qsizetype known = 0;      // bytes after m_pos already searched for a line end
     for (;;) {
+        m_largestHeld = qMax(m_largestHeld, out.size() - start + m_buffer.size() - m_pos);
         const char *begin = m_buffer.constData();
         const qsizetype size = m_buffer.size();
         while (m_pos < size) {
@@ -202,38 +476,55 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
             const char *line = begin + m_pos;
             const qsizetype length = end - m_pos;
             m_pos = end;
-            if (line[0] == '.') {
-                if (length == 2 || (length == 3 && line[1] == '\r')) {
-                    if (m_pos == size) {
-                        m_buffer.resize(0);
-                        m_pos = 0;
-                    }
-                    return Pop3Ok;
+            const bool wholeLine = atLineStart;
+            atLineStart = true;
+            if (wholeLine && line[0] == '.' && (length == 2 || (length == 3 && line[1] == '\r'))) {
+                if (m_pos == size) {
+                    m_buffer.resize(0);
+                    m_pos = 0;
                 }
-                out.append(line + 1, length - 1);
-            } else {
-                out.append(line, length);
+                if (!discarding)
+                    return Pop3Ok;
+                return fail(Pop3TooLarge, QStringLiteral("A reply from %1 was larger than %2 bytes").arg(m_host).arg(m_replyLimit));
             }
+            if (discarding)
+                continue;
+            if (line[0] == '.')
+                out.append(line + 1, length - 1);
+            else
+                out.append(line, length);
+        }
+        const qsizetype unfinished = size - m_pos;
+        if (!discarding && m_replyLimit > 0 && out.size() - start + unfinished > m_replyLimit) {
+            discarding = true;
+            out.truncate(start);
+        }
+        // While discarding, an unfinished line is kept only while it could still be the end.
+        if (discarding && unfinished > 0 && (!atLineStart || unfinished > 2)) {
+            m_pos = size;
+            known = 0;
+            atLineStart = false;
         }
         // Keep only the unfinished line; it is short next to what was consumed.
         if (m_pos > 0) {
             m_buffer.remove(0, m_pos);
             m_pos = 0;
         }
-        if (!fill())
-            return failureCode();
+        const Pop3Code code = fill(wait);
+        if (code != Pop3Ok)
+            return readFailure(code);
     }
 }
 
 Pop3Code Pop3Connection::send(const QByteArray &line)
 {
     if (!isOpen())
-        return Pop3NotConnected;
+        return readFailure(m_socket ? socketErrorCode() : Pop3NotConnected);
     QByteArray request;
     request.reserve(line.size() + 2);
     request.append(line).append("\r\n", 2);
     if (m_socket->write(request) != request.size())
-        return socketErrorCode();
+        return readFailure(socketErrorCode());
     m_socket->flush();
     return Pop3Ok;
 }

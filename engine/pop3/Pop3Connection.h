@@ -5,20 +5,48 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QSslSocket;
 
+// How a connection waits. Every wait is cut into slices of at most SliceMs; between slices
+// `betweenSlices` runs (the engine lets the user interface have its turn there) and answers
+// whether the caller wants the session stopped.
+struct Pop3Waiting
+{
+    std::function<qint64()> clock;        // milliseconds, steady; a monotonic clock when empty
+    std::function<bool()> betweenSlices;  // true: stop requested
+};
+
 // The socket side of a POP3 session: connect (plain or TLS), send a command, read a status line
-// or a dot-terminated multi-line reply. Blocking; every wait is bounded by the time-out given.
+// or a dot-terminated multi-line reply. Blocking for the caller, but every wait is bounded:
+// - no byte for the time-out ends it (Pop3TimedOut);
+// - a status line must be complete within the time-out, a multi-line reply within
+//   MultilineDeadlineFactor time-outs (Pop3ReplyTooSlow), so a server that trickles cannot
+//   hold the caller;
+// - a requested stop ends it after StopGraceMs (Pop3Cancelled).
 // The component and the benchmark's raw client share it.
 class Pop3Connection
 {
 public:
-    explicit Pop3Connection(int timeoutMs);
+    static constexpr int SliceMs = 50;
+    // A stop lets the reply under way go on this long: a reply that is about to end still ends
+    // the exchange cleanly, so the session can log out and commit its deletion marks.
+    static constexpr int StopGraceMs = 500;
+    static constexpr int MultilineDeadlineFactor = 10;
+    // Bytes taken from the socket at a time; a reply over the limit is noticed within this.
+    static constexpr qsizetype ReadChunk = 256 * 1024;
+
+    explicit Pop3Connection(int timeoutMs, Pop3Waiting waiting = {});
     ~Pop3Connection();
     Pop3Connection(const Pop3Connection &) = delete;
     Pop3Connection &operator=(const Pop3Connection &) = delete;
+
+    // A multi-line reply keeps at most `bytes` (0: no limit); the rest of a longer reply is
+    // read and thrown away, and readMultiline returns Pop3TooLarge.
+    void setReplyLimit(qsizetype bytes) { m_replyLimit = bytes; }
 
     // TCP to host:port; with implicitTls the TLS handshake runs at once. Certificates are
     // checked against the system store plus caFile (may be empty). Reads nothing.
@@ -34,21 +62,42 @@ public:
     // Reads one status line (the greeting, or the reply to a command already sent).
     Pop3Code readStatus(QByteArray *status = nullptr);
     // Reads a multi-line reply up to the terminating ".", dot-unstuffed, line ends as received,
-    // appended to `out`.
+    // appended to `out`. Pop3TooLarge: the reply outgrew the limit and was read to its end
+    // without being kept; the session goes on.
     Pop3Code readMultiline(QByteArray &out);
 
     void close();   // drops the connection without a word to the server
     bool isOpen() const;
     bool isEncrypted() const;
 
+    // Why the last open, startTls or read failed, in words for a log line.
+    QString failureText() const { return m_failureText; }
+    // The most bytes held at once for one multi-line reply, read buffer included.
+    qsizetype largestReplyHeld() const { return m_largestHeld; }
+
 private:
-    bool fill();    // waits for more bytes; false on time-out or loss (see m_failure)
-    Pop3Code failureCode() const;
+    class Wait;
+    struct Address;
+
+    qint64 now() const;
+    Pop3Code lookUp(Wait &wait, std::vector<Address> &addresses);
+    Pop3Code connectTo(const Address &address, Wait &wait, int &descriptor);
+    Pop3Code fill(Wait &wait);    // more bytes into m_buffer, or why none came
+    Pop3Code fail(Pop3Code code, const QString &text);
+    Pop3Code readFailure(Pop3Code code);
     Pop3Code socketErrorCode() const;
+    QString certificateRefusal() const;
+    QString seconds(qint64 ms) const;
 
     std::unique_ptr<QSslSocket> m_socket;
     int m_timeoutMs;
+    Pop3Waiting m_waiting;
+    qint64 m_lastTurn = -SliceMs;   // when betweenSlices last ran
+    qsizetype m_replyLimit = 0;
+    qsizetype m_largestHeld = 0;
     QByteArray m_buffer;     // received, not yet consumed: m_buffer[m_pos..]
     qsizetype m_pos = 0;
     QString m_host;
+    quint16 m_port = 0;
+    QString m_failureText;
 };

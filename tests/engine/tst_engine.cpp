@@ -165,7 +165,8 @@ private slots:
         QCOMPARE(events.messages(), (QStringList{QStringLiteral("Connecting to POP3 Server...:"),
                                                  QStringLiteral("Connection to POP3 Server failed")}));
         QCOMPARE(events.statuses[1].colour, StatusColour::Red);
-        QCOMPARE(account.logMessages(), QStringList{QStringLiteral("Connection to POP3 Server failed")});
+        QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("Connection to POP3 Server failed"),
+                                                     QStringLiteral("No POP3 server or port is set")}));
         QVERIFY(!engine.isConnected());
         QVERIFY(account.seam.shown.isEmpty());
     }

@@ -4,10 +4,12 @@
 #include "DovecotServer.h"
 #include "FakePop3Server.h"
 #include "MailFixtures.h"
+#include "Pop3Connection.h"
 #include "Pop3Component.h"
 #include "TestProgramFolder.h"
 #include "VandrelError.h"
 
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -48,6 +50,19 @@ std::unique_ptr<CPop3Component> clientFor(const FakePop3Server &server)
     client->TimeoutMilliseconds = 300;  // the silent-server cases wait this long
     return client;
 }
+
+// Time that passes by `stepMs` whenever it is read, so that a wait that goes on for many reads
+// reaches its deadline without the test waiting for it.
+std::function<qint64()> steppingClock(qint64 stepMs)
+{
+    auto now = std::make_shared<qint64>(0);
+    return [now, stepMs] { return *now += stepMs; };
+}
+
+// The greeting time stamp, secret and digest of the example in RFC 1939.
+const QByteArray ApopGreeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n";
+const QString ApopSecret = QStringLiteral("tanstaaf");
+const QByteArray ApopDigest = "c4c9334bac560ecc979e58001b3e22fb";
 
 // A fixture as a POP3 server hands it out: a last line without a line end gets one.
 CPop3Message parsedFixture(const QString &name)
@@ -181,17 +196,21 @@ private slots:
     {
         QTest::addColumn<bool>("implicitPort");
         QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<QString>("secure");
         QTest::addColumn<int>("expected");
-        QTest::newRow("implicit TLS") << true << true << int(Pop3Ok);
-        QTest::newRow("STLS") << false << true << int(Pop3Ok);
-        QTest::newRow("implicit TLS, untrusted certificate") << true << false << int(Pop3TlsFailed);
-        QTest::newRow("STLS, untrusted certificate") << false << false << int(Pop3TlsFailed);
+        QTest::newRow("implicit TLS") << true << true << "NO" << int(Pop3Ok);
+        QTest::newRow("STLS, also when the account does not ask for it") << false << true << "NO" << int(Pop3Ok);
+        QTest::newRow("STLS, account logs in only inside TLS") << false << true << "MSN" << int(Pop3Ok);
+        QTest::newRow("implicit TLS, APOP chosen, no time stamp") << true << true << "APOP" << int(Pop3Ok);
+        QTest::newRow("implicit TLS, untrusted certificate") << true << false << "NO" << int(Pop3TlsFailed);
+        QTest::newRow("STLS, untrusted certificate") << false << false << "NO" << int(Pop3TlsFailed);
     }
 
     void tls()
     {
         QFETCH(bool, implicitPort);
         QFETCH(bool, trustTestCa);
+        QFETCH(QString, secure);
         QFETCH(int, expected);
         TestProgramFolder folder;
         DovecotServer server(DovecotServer::Tls::On);
@@ -202,9 +221,14 @@ private slots:
         QVERIFY(server.addMessage(readMailFixture(QStringLiteral("dsn-headers-only.eml"))));
 
         auto client = clientFor(server, implicitPort ? server.implicitTlsPort() : server.port());
+        client->Secure = secure;
         QCOMPARE(int(client->Connect()), expected);
         if (expected != Pop3Ok) {
             QVERIFY(!client->isConnected());
+            // The log line names the host and who issued the certificate.
+            QVERIFY2(client->LastError.contains(QLatin1String("The certificate of 127.0.0.1 was refused"))
+                         && client->LastError.contains(QLatin1String("by \"Vandrel test CA\"")),
+                     qPrintable(client->LastError));
             return;
         }
         QVERIFY(client->isEncrypted());
@@ -400,30 +424,52 @@ private slots:
         QCOMPARE(client->Messages(1).Headers, QStringLiteral("Subject: three\r\n"));
         QCOMPARE(client->Messages.Count(), 2);
         QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER bounces", "PASS fake-password-9", "STAT",
-                                                        "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 4",
+                                                        "LIST", "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 4",
                                                         "RETR 4", "QUIT"}));
         QCOMPARE(server.failure(), QString());
     }
 
-    // The engine's walk over a served mailbox with one fault: the failing message stays, the
-    // others are expunged by the log-out, each index holds its own message.
+    // The engine's walk over a served mailbox with one message it cannot have: that message
+    // stays, the others are expunged by the log-out, each index holds its own message. One over
+    // the size limit is never asked for, not even ahead.
+    void mailboxWalkWithAFault_data()
+    {
+        QTest::addColumn<bool>("refusedByServer");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QList<QByteArray>>("dialogue");
+        QTest::newRow("-ERR on RETR 2") << true << -int(Pop3ServerError)
+                                        << QList<QByteArray>{"STAT", "LIST", "RETR 1", "RETR 2", "DELE 1",
+                                                             "RETR 3", "DELE 3", "QUIT"};
+        QTest::newRow("message 2 over the size limit") << false << -int(Pop3TooLarge)
+                                                       << QList<QByteArray>{"STAT", "LIST", "RETR 1", "DELE 1",
+                                                                            "RETR 3", "DELE 3", "QUIT"};
+    }
+
     void mailboxWalkWithAFault()
     {
+        QFETCH(bool, refusedByServer);
+        QFETCH(int, expected);
+        QFETCH(QList<QByteArray>, dialogue);
         TestProgramFolder folder;
+        folder.setInstallSetting(QStringLiteral("Pop3/MessageSizeLimit"), QStringLiteral("1048576"));
         FakePop3Server server;
         const QStringList names{"dsn-full.eml", "lf-only.eml", "nested.eml"};
         QList<QByteArray> messages;
         for (const QString &name : names)
             messages << readMailFixture(name);
+        if (refusedByServer)
+            server.on("RETR 2", "-ERR message locked\r\n");
+        else
+            messages[1] += QByteArray(2 * 1048576, 'x');
         server.serveMailbox(messages);
-        server.on("RETR 2", "-ERR message locked\r\n");
         server.start();
         auto client = clientFor(server);
         QCOMPARE(client->Connect(), qint16(Pop3Ok));
         QCOMPARE(client->GetDownloadableCount(), 3);
         QCOMPARE(client->DownloadSingleMessage(1), 0);
         QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
-        QCOMPARE(client->DownloadSingleMessage(2), -qint32(Pop3ServerError));
+        QCOMPARE(client->DownloadSingleMessage(2), expected);
+        QVERIFY(client->isConnected());
         QCOMPARE(client->DownloadSingleMessage(3), 1);
         QCOMPARE(client->DeleteSingleMessage(3), qint16(Pop3Ok));
         verifySameMessage(client->Messages(0), parsedFixture(names[0]));
@@ -432,6 +478,7 @@ private slots:
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         QVERIFY(server.loggedOut());
         QCOMPARE(server.expunged(), (QList<int>{1, 3}));
+        QCOMPARE(server.commands().mid(3), dialogue);
         QCOMPARE(server.failure(), QString());
     }
 
@@ -513,6 +560,254 @@ private slots:
         QCOMPARE(client->Connect(), qint16(Pop3Ok));
         QVERIFY_THROWS_EXCEPTION(VandrelException, client->GetDownloadableCount());
         QCOMPARE(client->isConnected(), staysConnected);
+    }
+
+    // ---- secure log-in ------------------------------------------------------------------
+
+    // What goes over the wire for each secure-authentication choice when the server (or a man
+    // in the middle) offers no STLS.
+    void secureLoginWithoutTls_data()
+    {
+        QTest::addColumn<QString>("secure");
+        QTest::addColumn<QByteArray>("greeting");
+        QTest::addColumn<QByteArray>("apopReply");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QList<QByteArray>>("dialogue");
+        const QByteArray plain = "+OK ready\r\n";
+        const QList<QByteArray> capaOnly{"CAPA"};
+        QTest::newRow("not secure: clear text") << "NO" << plain << QByteArray() << int(Pop3Ok)
+                                                << QList<QByteArray>{"CAPA", "USER mrose", "PASS tanstaaf"};
+        QTest::newRow("not secure: clear text, even with a time stamp")
+            << "NO" << ApopGreeting << QByteArray() << int(Pop3Ok)
+            << QList<QByteArray>{"CAPA", "USER mrose", "PASS tanstaaf"};
+        QTest::newRow("APOP with a time stamp") << "APOP" << ApopGreeting << QByteArray("+OK maildrop has 0\r\n")
+                                                << int(Pop3Ok) << QList<QByteArray>{"CAPA", "APOP mrose " + ApopDigest};
+        QTest::newRow("APOP refused by the server") << "APOP" << ApopGreeting << QByteArray("-ERR [AUTH] bad\r\n")
+                                                    << int(Pop3LoginRejected)
+                                                    << QList<QByteArray>{"CAPA", "APOP mrose " + ApopDigest};
+        QTest::newRow("APOP without a time stamp") << "APOP" << plain << QByteArray() << int(Pop3NotSecure) << capaOnly;
+        QTest::newRow("APOP with a time stamp that is no message id")
+            << "APOP" << QByteArray("+OK ready <1896.697170952>\r\n") << QByteArray() << int(Pop3NotSecure) << capaOnly;
+        QTest::newRow("TLS only") << "MSN" << plain << QByteArray() << int(Pop3NotSecure) << capaOnly;
+        QTest::newRow("TLS only, a time stamp does not help") << "MSN" << ApopGreeting << QByteArray()
+                                                              << int(Pop3NotSecure) << capaOnly;
+        QTest::newRow("secure, no method named") << "" << plain << QByteArray() << int(Pop3NotSecure) << capaOnly;
+    }
+
+    void secureLoginWithoutTls()
+    {
+        QFETCH(QString, secure);
+        QFETCH(QByteArray, greeting);
+        QFETCH(QByteArray, apopReply);
+        QFETCH(int, expected);
+        QFETCH(QList<QByteArray>, dialogue);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.greet(greeting);
+        server.on("CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n");  // STLS struck out
+        if (!apopReply.isEmpty())
+            server.on("APOP", apopReply);
+        else if (expected == Pop3Ok)
+            server.on("USER", "+OK\r\n").on("PASS", "+OK\r\n");
+        server.start();
+        auto client = clientFor(server);
+        client->Account = QStringLiteral("mrose");
+        client->Password = ApopSecret;
+        client->Secure = secure;
+        QCOMPARE(int(client->Connect()), expected);
+        QCOMPARE(client->isConnected(), expected == Pop3Ok);
+        QCOMPARE(server.commands(), dialogue);
+        QCOMPARE(server.failure(), QString());
+        if (expected == Pop3NotSecure)
+            QVERIFY2(client->LastError.startsWith(QLatin1String("The password was not sent: the account asks for secure")),
+                     qPrintable(client->LastError));
+    }
+
+    // A real server checks the digest.
+    void apopAgainstDovecot_data()
+    {
+        QTest::addColumn<bool>("serverOffersApop");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("APOP offered") << true << int(Pop3Ok);
+        QTest::newRow("neither APOP nor TLS") << false << int(Pop3NotSecure);
+    }
+
+    void apopAgainstDovecot()
+    {
+        QFETCH(bool, serverOffersApop);
+        QFETCH(int, expected);
+        TestProgramFolder folder;
+        DovecotServer server;
+        if (serverOffersApop)
+            server.offerApop();
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(readMailFixture(QStringLiteral("plain-bounce.eml"))));
+        auto client = clientFor(server, server.port());
+        client->Secure = QStringLiteral("APOP");
+        QCOMPARE(int(client->Connect()), expected);
+        if (expected != Pop3Ok) {
+            QVERIFY(!server.logText().contains(QLatin1String("Login: user=<bounces>")));
+            return;
+        }
+        QVERIFY(!client->isEncrypted());
+        QVERIFY2(server.logText().contains(QLatin1String("method=APOP")), qPrintable(server.logText()));
+        QCOMPARE(client->GetDownloadableCount(), 1);
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+    }
+
+    // A stored value never adds a command of its own.
+    void lineBreakInLoginOrPassword_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("CR LF in the password") << "bounces" << "pw\r\nRSET";
+        QTest::newRow("LF in the password") << "bounces" << "pw\nDELE 1";
+        QTest::newRow("CR in the login") << "bounces\rQUIT" << "pw";
+        QTest::newRow("NUL in the password") << "bounces" << QStringLiteral("pw") + QChar(0) + QStringLiteral("x");
+    }
+
+    void lineBreakInLoginOrPassword()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin();
+        server.start();
+        auto client = clientFor(server);
+        client->Account = login;
+        client->Password = password;
+        QCOMPARE(client->Connect(), qint16(Pop3UnsafeCredentials));
+        QVERIFY(!client->isConnected());
+        QVERIFY(server.commands().isEmpty());
+        QVERIFY(client->LastError.contains(QLatin1String("line break")));
+    }
+
+    // ---- waits with an end, memory with a bound -----------------------------------------
+
+    // Replies that would hold the client for ever: every byte comes in time, but the reply
+    // never ends. The deadline ends them, and no more than the size limit is kept.
+    void repliesWithoutEnd_data()
+    {
+        QTest::addColumn<QByteArray>("retrReply");
+        QTest::addColumn<int>("after");
+        QTest::newRow("a message trickling one byte at a time")
+            << QByteArray("+OK\r\nSubject: slow\r\n\r\n") << int(After::Trickle);
+        QTest::newRow("a status line trickling") << QByteArray("+OK 120") << int(After::Trickle);
+        QTest::newRow("an endless message") << QByteArray("+OK\r\n") << int(After::Flood);
+    }
+
+    void repliesWithoutEnd()
+    {
+        QFETCH(QByteArray, retrReply);
+        QFETCH(int, after);
+        TestProgramFolder folder;
+        const qsizetype limit = 64 * 1024;
+        folder.setInstallSetting(QStringLiteral("Pop3/MessageSizeLimit"), QString::number(limit));
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", "+OK 1 120\r\n").on("RETR 1", retrReply, After(after));
+        server.start();
+        auto client = clientFor(server);
+        client->setClock(steppingClock(10));
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 1);
+        QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3ReplyTooSlow));
+        QVERIFY(!client->isConnected());
+        QVERIFY2(client->largestReplyHeld() <= limit + Pop3Connection::ReadChunk,
+                 qPrintable(QString::number(client->largestReplyHeld())));
+        QVERIFY(client->LastError.contains(QLatin1String("did not end in time")));
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // A server whose LIST understates a message, or a client that never asked for the sizes:
+    // the reply is read to its end without being kept, and the session goes on.
+    void messageGrowingPastTheLimit_data()
+    {
+        QTest::addColumn<bool>("askForCount");
+        QTest::addColumn<QList<QByteArray>>("dialogue");
+        QTest::newRow("LIST understates the size")
+            << true << QList<QByteArray>{"STAT", "LIST", "RETR 1", "RETR 2", "QUIT"};
+        QTest::newRow("no STAT: LIST for the one message")
+            << false << QList<QByteArray>{"LIST 1", "RETR 1", "LIST 2", "RETR 2", "QUIT"};
+    }
+
+    void messageGrowingPastTheLimit()
+    {
+        QFETCH(bool, askForCount);
+        QFETCH(QList<QByteArray>, dialogue);
+        TestProgramFolder folder;
+        const qsizetype limit = 64 * 1024;
+        folder.setInstallSetting(QStringLiteral("Pop3/MessageSizeLimit"), QString::number(limit));
+        QByteArray big = "+OK\r\nSubject: big\r\n\r\n";
+        for (int i = 0; i < 4000; ++i)
+            big += "." + QByteArray(100, 'y') + "\r\n";  // dot-stuffed lines, 400 KB
+        big += ".\r\n";
+        FakePop3Server server;
+        server.scriptLogin();
+        if (askForCount)
+            server.on("STAT", "+OK 2 200\r\n").on("LIST", "+OK\r\n1 100\r\n2 100\r\n.\r\n");
+        else
+            server.on("LIST 1", "+OK 1 100\r\n");
+        server.on("RETR 1", big);
+        if (!askForCount)
+            server.on("LIST 2", "+OK 2 100\r\n");
+        server.on("RETR 2", "+OK\r\nSubject: small\r\n\r\nbody\r\n.\r\n").on("QUIT", "+OK\r\n", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        client->ReadAhead = false;
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        if (askForCount)
+            QCOMPARE(client->GetDownloadableCount(), 2);
+        QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3TooLarge));
+        QVERIFY(client->isConnected());
+        QVERIFY2(client->largestReplyHeld() <= limit + Pop3Connection::ReadChunk,
+                 qPrintable(QString::number(client->largestReplyHeld())));
+        QCOMPARE(client->DownloadSingleMessage(2), 0);
+        QCOMPARE(client->Messages(0).Headers, QStringLiteral("Subject: small\r\n"));
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.commands().mid(3), dialogue);
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // While the client waits, the user interface has its turn; a stop it asks for there ends
+    // the wait and drops the session.
+    void waitLetsEventsRunAndHonoursAStop()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", "+OK 1 120\r\n").on("RETR 1", "", After::Silence);
+        server.start();
+        auto client = clientFor(server);
+        client->TimeoutMilliseconds = 5000;
+        int ticks = 0;
+        QTimer repaint;  // stands in for the window's own events
+        repaint.setInterval(0);
+        QObject::connect(&repaint, &QTimer::timeout, [&] { ++ticks; });
+        client->StopRequested = [&] { return ticks >= 3; };
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 1);
+        repaint.start();
+        QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3Cancelled));
+        QVERIFY(ticks >= 3);
+        QVERIFY(!client->isConnected());
+        QVERIFY(client->LastError.startsWith(QLatin1String("Stopped while waiting")));
+    }
+
+    // A stop does not cut a session whose replies come: its deletions still reach the server.
+    void stopLetsRepliesUnderWayFinish()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.serveMailbox({readMailFixture(QStringLiteral("plain-bounce.eml"))});
+        server.start();
+        auto client = clientFor(server);
+        client->StopRequested = [] { return true; };
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 1);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.expunged(), QList<int>{1});
     }
 };
 

@@ -205,7 +205,8 @@ bool DovecotServer::writeConfiguration()
                              "default_login_user = %3\n")
                   .arg(internalUser, internalGroup, loginUser);
     config += QStringLiteral("first_valid_uid = %1\nfirst_valid_gid = 0\n").arg(m_mailUid);
-    config += QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = plain\nauth_failure_delay = 0\n");
+    config += QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = plain%1\nauth_failure_delay = 0\n")
+                  .arg(m_apop ? QStringLiteral(" apop") : QString());
     config += QStringLiteral("passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1\n}\n")
                   .arg(users.fileName());
     config += QStringLiteral("userdb {\n  driver = passwd-file\n  args = username_format=%u %1\n}\n")

@@ -33,6 +33,9 @@ public:
     DovecotServer(const DovecotServer &) = delete;
     DovecotServer &operator=(const DovecotServer &) = delete;
 
+    // Offers APOP as well (the greeting then carries a time stamp). Before start().
+    void offerApop() { m_apop = true; }
+
     // Makes the certificates (Tls::On), writes the configuration, starts dovecot and waits
     // until it accepts connections. False with errorString() telling why.
     bool start();
@@ -67,6 +70,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     Tls m_tls;
+    bool m_apop = false;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

@@ -121,6 +121,17 @@ bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, boo
             }
         }
         reply = "+OK " + QByteArray::number(count) + ' ' + QByteArray::number(size) + "\r\n";
+    } else if (verb == "LIST") {
+        if (words.size() > 1) {
+            reply = exists ? "+OK " + QByteArray::number(n) + ' ' + QByteArray::number(m_mailbox.at(n - 1).size()) + "\r\n"
+                           : QByteArray("-ERR no such message\r\n");
+        } else {
+            reply = "+OK scan listing follows\r\n";
+            for (int i = 0; i < m_mailbox.size(); ++i)
+                if (!m_marked.at(i))
+                    reply += QByteArray::number(i + 1) + ' ' + QByteArray::number(m_mailbox.at(i).size()) + "\r\n";
+            reply += ".\r\n";
+        }
     } else if (verb == "RETR") {
         reply = exists ? "+OK " + QByteArray::number(m_mailbox.at(n - 1).size()) + " octets\r\n"
                 + m_mailbox.at(n - 1) + ".\r\n"
@@ -213,6 +224,43 @@ void FakePop3Server::silence(int fd)
     }
 }
 
+void FakePop3Server::trickle(int fd)
+{
+    // The server's own pace, slow enough that every byte is a separate read for the client.
+    constexpr int PauseMs = 2;
+    for (int i = 0; i < TrickleBytes && !m_stop.load(); ++i) {
+        if (!sendAll(fd, "x"))
+            return;
+        ::poll(nullptr, 0, PauseMs);
+    }
+    silence(fd);
+}
+
+void FakePop3Server::flood(int fd)
+{
+    const QByteArray line = QByteArray(1022, 'x') + "\r\n";
+    QByteArray chunk;
+    while (chunk.size() < 64 * 1024)
+        chunk += line;
+    qint64 sent = 0;
+    qsizetype offset = 0;
+    // A client that stops reading must not keep this thread from stopping.
+    while (sent < FloodBytes && !m_stop.load()) {
+        pollfd entry{fd, POLLOUT, 0};
+        if (::poll(&entry, 1, SliceMs) <= 0)
+            continue;
+        const ssize_t n = ::send(fd, chunk.constData() + offset, size_t(chunk.size() - offset),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+        sent += n;
+        offset = (offset + n) % chunk.size();
+    }
+    silence(fd);
+}
+
 void FakePop3Server::serve()
 {
     if (!waitReadable(m_listenFd, m_stop))
@@ -228,6 +276,10 @@ void FakePop3Server::serve()
             return false;
         if (step.after == After::Silence)
             silence(fd);
+        else if (step.after == After::Trickle)
+            trickle(fd);
+        else if (step.after == After::Flood)
+            flood(fd);
         return step.after == After::Continue;
     };
     if (perform(m_greeting)) {
@@ -245,6 +297,9 @@ void FakePop3Server::serve()
                     break;
             } else if (m_mailboxMode && mailboxReply(line, reply, close)) {
                 if (!sendAll(fd, reply) || close)
+                    break;
+            } else if (line.toUpper() == "LIST") {
+                if (!sendAll(fd, "+OK\r\n.\r\n"))
                     break;
             } else {
                 setFailure(QStringLiteral("unexpected command \"%1\" at step %2")

@@ -20,12 +20,14 @@
 //   QCOMPARE(server.commands(), ...);
 //
 // Replies are sent verbatim (write the CR LF yourself). A command that is not the next one in
-// the script is answered "-ERR unexpected" and recorded in failure().
+// the script is answered "-ERR unexpected" and recorded in failure(); only a bare "LIST" that
+// the script does not name is answered with an empty listing (sizes unknown to the client), so
+// scripts that do not care about sizes need not name it.
 //
 // Mailbox mode, for callers that should not care about the order of commands (the component
 // sends RETR n+1 before it is asked for message n+1):
 //
-//   server.serveMailbox({bounce1, bounce2});        // any login, STAT, RETR, DELE, RSET, NOOP, QUIT
+//   server.serveMailbox({bounce1, bounce2});        // any login, STAT, LIST, RETR, DELE, RSET, NOOP, QUIT
 //   server.on("RETR 2", "-ERR gone\r\n");          // optional faults: used when the next step matches
 //   server.start();
 //   ... QCOMPARE(server.expunged(), QList<int>{1}); // what a confirmed QUIT removed
@@ -38,7 +40,11 @@ public:
         Continue,  // read the next command
         Close,     // close the connection after the reply
         Silence,   // read and ignore everything, answer nothing, until the client goes
+        Trickle,   // then one byte every few milliseconds, never a line end (up to TrickleBytes)
+        Flood,     // then text lines as fast as the client takes them, never the end (up to FloodBytes)
     };
+    static constexpr int TrickleBytes = 4000;       // then silence
+    static constexpr qint64 FloodBytes = 1LL << 30; // then silence
 
     FakePop3Server();   // listens at once; port() is valid
     ~FakePop3Server();  // stops the thread and closes the sockets
@@ -82,6 +88,8 @@ private:
     bool readLine(int fd, QByteArray &buffer, QByteArray &line);
     bool sendAll(int fd, const QByteArray &data);
     void silence(int fd);
+    void trickle(int fd);
+    void flood(int fd);
     void setFailure(const QString &text);
 
     bool mailboxReply(const QByteArray &line, QByteArray &reply, bool &close);

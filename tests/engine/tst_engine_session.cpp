@@ -1,0 +1,198 @@
+// The engine's POP3 session as the account and the user see it: which log-ins are refused and
+// what the log says why, a message over the size limit, and a stop while the server is silent.
+
+#include "CDBConnection.h"
+#include "DovecotServer.h"
+#include "EngineFixture.h"
+#include "FakePop3Server.h"
+#include "InstallSettings.h"
+#include "PasswordProtection.h"
+
+#include <QtTest>
+
+using TestMail::deliveryReport;
+
+namespace {
+
+// Changes one field of the account's tblAccounts row, as the account screens would.
+void setAccountField(const EngineAccount &account, const QString &field, const QVariant &value)
+{
+    QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
+                                               InstallSettings::databasePassword());
+    updateRows(settings, QStringLiteral("tblAccounts"), {{field, value}},
+               QStringLiteral("SeqNumber = ?"), {int(account.seq)});
+    closeDatabase(settings);
+}
+
+// Points the probe for a lost network at a port where nothing listens, so no test reaches out.
+void noInternet(EngineAccount &account)
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    account.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"),
+                                     QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+}
+
+} // namespace
+
+class TestEngineSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A server (or someone in between) that offers no STLS: only "NO" logs in in clear text.
+    void secureAccountWithoutTls_data()
+    {
+        QTest::addColumn<QString>("secure");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("NO") << "NO" << true;
+        QTest::newRow("APOP, greeting without time stamp") << "APOP" << false;
+        QTest::newRow("MSN") << "MSN" << false;
+        QTest::newRow("checked without APOP (empty)") << "" << false;
+    }
+
+    void secureAccountWithoutTls()
+    {
+        QFETCH(QString, secure);
+        QFETCH(bool, loggedIn);
+        FakePop3Server server;
+        server.scriptLogin().on("QUIT", "+OK\r\n", FakePop3Server::After::Close);
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("secret-pw"));
+        setAccountField(account, QStringLiteral("Secure"), secure);
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq), loggedIn);
+        if (loggedIn) {
+            QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER u", "PASS secret-pw"}));
+            return;
+        }
+        QCOMPARE(server.commands(), QList<QByteArray>{"CAPA"});
+        QCOMPARE(events.messages().last(), QStringLiteral("Connection to POP3 Server failed"));
+        const QStringList log = account.logMessages();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0], QStringLiteral("Connection to POP3 Server failed"));
+        QVERIFY2(log[1].startsWith(QStringLiteral("The password was not sent: the account asks for secure authentication")),
+                 qPrintable(log[1]));
+    }
+
+    void certificateRefusalIsLoggedWithItsReason()
+    {
+        DovecotServer server(DovecotServer::Tls::On);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.implicitTlsPort(), server.user(), server.password());
+        server.useIn(account.folder);
+        account.folder.setInstallSetting(QStringLiteral("Pop3/CaFile"), QString());  // the test CA is not trusted
+        CInterface engine;
+
+        QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        const QStringList log = account.logMessages();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0], QStringLiteral("Connection to POP3 Server failed"));
+        QVERIFY2(log[1].startsWith(QStringLiteral("The certificate of 127.0.0.1 was refused: "))
+                     && log[1].contains(QStringLiteral("by \"Vandrel test CA\"")),
+                 qPrintable(log[1]));
+    }
+
+    void lineBreakInStoredLogin_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("password") << "Password" << "pw\r\nRSET";
+        QTest::newRow("login") << "Login" << "u\r\nDELE 1";
+    }
+
+    void lineBreakInStoredLogin()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        FakePop3Server server;
+        server.scriptLogin();
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("pw"));
+        setAccountField(account, field, field == QLatin1String("Password") ? PasswordProtection::protect(value) : value);
+        CInterface engine;
+
+        QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(server.commands().isEmpty());
+        QCOMPARE(account.logMessages(),
+                 (QStringList{QStringLiteral("Connection to POP3 Server failed"),
+                              QStringLiteral("The login or the password contains a line break; nothing was sent")}));
+    }
+
+    void messageOverTheSizeLimitStaysOnTheServer()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QByteArray large = deliveryReport(QStringLiteral("user2@example.org"), 2) + QByteArray(20000, 'x') + "\r\n";
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("user1@example.org"), 1)));
+        QVERIFY(server.addMessage(large));
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("user3@example.org"), 3)));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        account.folder.setInstallSetting(QStringLiteral("Pop3/MessageSizeLimit"), QStringLiteral("10000"));
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(server.messageCount(), 1);
+        const Snapshot rows = account.addresses();
+        QCOMPARE(rows.rowCount(), 2);
+        QCOMPARE(rows.value(0, 0).toString(), QStringLiteral("user1@example.org"));
+        QCOMPARE(rows.value(1, 0).toString(), QStringLiteral("user3@example.org"));
+        const QStringList logged = account.logMessages().filter(QStringLiteral("Message 2 is "));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Message 2 is \\d+ bytes, more than the limit of 10000 bytes: "
+                                                   "not downloaded, left on the server$"))
+                     .match(logged[0]).hasMatch(),
+                 qPrintable(logged[0]));
+        QVERIFY(!events.messages().contains(QStringLiteral("Marked for deletion message 2of 3")));
+        QVERIFY(events.messages().filter(QStringLiteral("Error Occured")).isEmpty());
+        QCOMPARE(events.messages().filter(QStringLiteral("Checking message 2of 3")).size(), 1);
+    }
+
+    // A stop while the server keeps silent ends the account within the grace of the wait, as
+    // cancelled; a stop while replies come still finishes the message and logs out.
+    void stopWhileWaitingForTheServer_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QList<int>>("expunged");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("server silent") << true << QList<int>{} << 0;
+        QTest::newRow("server answering") << false << QList<int>{1} << 1;
+    }
+
+    void stopWhileWaitingForTheServer()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QList<int>, expunged);
+        QFETCH(int, stored);
+        FakePop3Server server;
+        server.serveMailbox({deliveryReport(QStringLiteral("user1@example.org"), 1),
+                             deliveryReport(QStringLiteral("user2@example.org"), 2)});
+        if (silent)
+            server.on("RETR 1", "", FakePop3Server::After::Silence);
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+        noInternet(account);
+        CInterface engine;
+        EngineEvents events(engine);
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m.startsWith(QStringLiteral("Checking message 1of")))
+                engine.CancelProcess();
+        });
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("CANCEL"));
+        QCOMPARE(server.expunged(), expunged);
+        QCOMPARE(server.loggedOut(), !silent);
+        QCOMPARE(account.addresses().rowCount(), stored);
+        QVERIFY(events.messages().filter(QStringLiteral("Error Occured")).isEmpty());
+        QVERIFY(events.messages().contains(QStringLiteral("Cancelled Checking  : Acme")));
+        // A dropped session has nothing to log out of: its marks are gone, and the log says so.
+        QCOMPARE(events.messages().contains(QStringLiteral("Could not Disconnect from Acme")), silent);
+        QVERIFY(!engine.isConnected());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineSession)
+#include "tst_engine_session.moc"
