@@ -2,12 +2,14 @@
 
 #include "CDBConnection.h"
 #include "InstallSettings.h"
+#include "MailboxScan.h"
 #include "PasswordProtection.h"
 #include "Pop3Component.h"
 #include "Query.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 qint16 CInterface::Pop3Port = 0;
@@ -52,7 +54,8 @@ QString CInterface::CancelProcess()
         CancelFlag = true;
         // Whoever cancels may write to the account's database at once (delete addresses,
         // clear the log): what the scan wrote so far must not keep it waiting.
-        CommitScanTransaction();
+        if (m_runningScan)
+            m_runningScan->CommitForCancel();
         return QStringLiteral("OK");
     });
 }
@@ -241,6 +244,16 @@ void CInterface::SendStatusMessage(const QString &message, const QString &accoun
     emit ProcessStatusReady(message, account, colour);
     if (m_sink)
         m_sink->ProcessStatusReady(message, account, colour);
+}
+
+QString CInterface::GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server)
+{
+    MailboxScan scan({Pop3Client.get(), ProcessDbConnection, &CancelFlag,
+                      [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); },
+                      [this] { ReleasePop3Client(); }, Pop3Timeout});
+    m_runningScan = &scan;
+    const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });
+    return scan.GetVandrels(accountName, email, pop3Server);
 }
 
 void CInterface::ReleasePop3Client()

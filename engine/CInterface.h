@@ -8,6 +8,7 @@
 #include <memory>
 
 class CPop3Component;
+class MailboxScan;
 class QTimer;
 
 // Status colours of ProcessStatusReady, laid out as 00BBGGRR.
@@ -67,21 +68,14 @@ private:
     void SendStatusMessage(const QString &message, const QString &account, qint32 colour);
     void StoreInLogFile(const QString &message, const QString &colour);
 
-    // The mailbox scan.
+    // The mailbox scan (MailboxScan) on this object's session and account database.
     QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
-    enum class MessageOutcome { Mark, Keep };
-    MessageOutcome ClassifyMessage(qint32 index, qint32 n, const QString &accountName,
-                                   const QString &email);
-    void ReportNoAddress(qint32 n, const QString &accountName);
-    void BeginScanTransaction();
-    void CommitScanTransaction();
-    void MakeScanDurable();
     void ReleasePop3Client();
 
     void resetRemembered();
 
     bool CancelFlag = false;
-    bool m_scanTransactionOpen = false;
+    MailboxScan *m_runningScan = nullptr;   // while GetVandrels runs
     bool ConnectedFlag = false;
     QSqlDatabase ProcessDbConnection;
     QSqlDatabase SettingsDbConnection;

@@ -1,8 +1,8 @@
-// The mailbox scan: walks every waiting message of the logged-in account once.
-#include "CInterface.h"
+#include "MailboxScan.h"
 
-#include "AddressStore.h"
 #include "BounceRecognition.h"
+#include "CInterface.h"
+#include "EngineLog.h"
 #include "Pop3Component.h"
 #include "Query.h"
 #include "Reachability.h"
@@ -16,7 +16,7 @@ constexpr int MaxDownloadAttempts = 3;
 constexpr int MaxGivenUp = 2;
 constexpr qint32 MaxChunk = 65534;
 
-CPop3Component &component(const std::unique_ptr<CPop3Component> &client)
+CPop3Component &component(CPop3Component *client)
 {
     if (!client)
         throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
@@ -37,139 +37,28 @@ qint16 findPart(const CMimeParts &parts, const QString &kind)
 
 } // namespace
 
-QString CInterface::GetVandrels(const QString &accountName, const QString &email,
-                                const QString &pop3Server)
+MailboxScan::MailboxScan(Engine engine) : m_engine(std::move(engine))
 {
-    enum class Ending { Finished, Cancelled, NetworkFailure, SkipRest };
+}
+
+QString MailboxScan::GetVandrels(const QString &accountName, const QString &email,
+                                 const QString &pop3Server)
+{
+    m_accountName = accountName;
+    m_email = email;
+    m_pop3Server = pop3Server;
     try {
-        QString result = QStringLiteral("NOTOK");
-        CancelFlag = false;
+        *m_engine.cancelFlag = false;
         yieldEvents();
-        CPop3Component &pop3 = component(Pop3Client);
-        const qint32 total = pop3.GetDownloadableCount();
+        m_pop3 = &component(m_engine.pop3Client);
+        m_total = m_pop3->GetDownloadableCount();
         yieldEvents();
         StoreInLogFile(QStringLiteral("Total Number of Emails in ") + accountName + QStringLiteral(" is ")
-                           + QString::number(total),
+                           + QString::number(m_total),
                        QStringLiteral("blue"));
         BeginScanTransaction();
-        const QString ofTotal = QStringLiteral("of ") + QString::number(total);
-
-        int givenUp = 0;
-        Ending ending = Ending::Finished;
-        for (qint32 n = 1;; ++n) {
-            if (n > total) {
-                ending = Ending::Finished;
-                break;
-            }
-            if (CancelFlag) {
-                ending = Ending::Cancelled;
-                break;
-            }
-            qint32 index = -1;
-            int attempt = 0;
-            bool gaveUp = false, networkDown = false;
-            while (index < 0 && attempt < MaxDownloadAttempts) {
-                ++attempt;
-                SendStatusMessage(QStringLiteral("Checking message ") + QString::number(n) + ofTotal
-                                      + QStringLiteral("Attempt: ") + QString::number(attempt),
-                                  accountName, StatusColour::Blue);
-                yieldEvents();
-                index = pop3.DownloadSingleMessage(n);
-                yieldEvents();
-                yieldEvents();
-                // Neither is worth another attempt: one is left on the server, the other stops.
-                if (index == -Pop3TooLarge || index == -Pop3Cancelled)
-                    break;
-                if (index < 0) {
-                    const QString failed = QStringLiteral("Error Occured in checking the message. ")
-                        + QString::number(index);
-                    SendStatusMessage(failed, accountName, StatusColour::Red);
-                    StoreInLogFile(failed, QStringLiteral("red"));
-                    yieldEvents();
-                    if (!IsConnectionAvailable(pop3Server, Pop3Timeout)) {
-                        networkDown = true;
-                        break;
-                    }
-                    if (attempt == MaxDownloadAttempts)
-                        gaveUp = true;
-                }
-            }
-            if (networkDown) {
-                ending = Ending::NetworkFailure;
-                break;
-            }
-            if (index == -Pop3Cancelled) {
-                ending = Ending::Cancelled;
-                break;
-            }
-            if (index == -Pop3TooLarge) {
-                SendStatusMessage(pop3.LastError, accountName, StatusColour::Red);
-                StoreInLogFile(pop3.LastError, QStringLiteral("red"));
-                continue;
-            }
-            MessageOutcome outcome = MessageOutcome::Mark;
-            if (gaveUp) {
-                if (givenUp > MaxGivenUp) {
-                    ending = Ending::SkipRest;
-                    break;
-                }
-                ++givenUp;
-            } else {
-                outcome = ClassifyMessage(index, n, accountName, email);
-            }
-            if (outcome == MessageOutcome::Mark) {
-                pop3.DeleteSingleMessage(n);
-                SendStatusMessage(QStringLiteral("Marked for deletion message ") + QString::number(n) + ofTotal,
-                                  accountName, StatusColour::Blue);
-            }
-            pop3.Messages.DeleteAll();
-        }
-
-        switch (ending) {
-        case Ending::Finished: {
-            result = QStringLiteral("OK");
-            const QString text = QStringLiteral("Finished Checking Account ") + accountName;
-            SendStatusMessage(text, accountName, StatusColour::Red);
-            StoreInLogFile(text, QStringLiteral("red"));
-            break;
-        }
-        case Ending::Cancelled: {
-            result = QStringLiteral("CANCEL");
-            pop3.Messages.DeleteAll();
-            const QString text = QStringLiteral("Cancelled Checking  : ") + accountName;
-            SendStatusMessage(text, accountName, StatusColour::Blue);
-            StoreInLogFile(text, QStringLiteral("red"));
-            break;
-        }
-        case Ending::NetworkFailure:
-            result = QStringLiteral("OK");
-            pop3.Messages.DeleteAll();
-            StoreInLogFile(QStringLiteral("Server-Internet Connection failed! "), QStringLiteral("red"));
-            SendStatusMessage(QStringLiteral("Server-Internet Connection failed!"), accountName, StatusColour::Red);
-            break;
-        case Ending::SkipRest:
-            pop3.Messages.DeleteAll();
-            result = QStringLiteral("OK");
-            StoreInLogFile(QStringLiteral("Skipping Rest of the Account! "), QStringLiteral("red"));
-            SendStatusMessage(QStringLiteral("Skipping Rest of the Account!"), accountName, StatusColour::Red);
-            break;
-        }
-
-        // The log-out commits the deletions: what this scan stored must be on disk first.
-        CommitScanTransaction();
-        if (m_scanTransactionOpen)
-            throw databaseError(QStringLiteral("The addresses of this run could not be committed"),
-                                QStringLiteral("VandrelProcess"));
-        MakeScanDurable();
-        if (pop3.Disconnect() != 0) {
-            const QString notOut = QStringLiteral("Could not Disconnect from ") + accountName;
-            const QString unmarked = QStringLiteral("Messages Marked for deletion will be unmarked for:") + accountName;
-            SendStatusMessage(notOut, accountName, StatusColour::Red);
-            SendStatusMessage(unmarked, accountName, StatusColour::Red);
-            StoreInLogFile(notOut, QStringLiteral("red"));
-            StoreInLogFile(unmarked, QStringLiteral("red"));
-        }
-        ReleasePop3Client();
+        const QString result = EndScan(WalkMessages());
+        LogOut();
         return result;
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
@@ -178,94 +67,223 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
             CommitScanTransaction();
         } catch (...) {
         }
-        ReleasePop3Client();
+        m_engine.releasePop3Client();
         ShowRuntimeError(QStringLiteral("Error in  GetVandrels"));
         return QStringLiteral("NOTOK");
     }
 }
 
-CInterface::MessageOutcome CInterface::ClassifyMessage(qint32 index, qint32 n, const QString &accountName,
-                                                       const QString &email)
+void MailboxScan::CommitForCancel()
 {
-    const CPop3Message &message = Pop3Client->Messages(index);
+    CommitScanTransaction();
+}
+
+MailboxScan::Ending MailboxScan::WalkMessages()
+{
+    m_givenUp = 0;
+    for (qint32 n = 1;; ++n) {
+        if (n > m_total)
+            return Ending::Finished;
+        if (*m_engine.cancelFlag)
+            return Ending::Cancelled;
+        const Download download = DownloadMessage(n);
+        if (download.networkDown)
+            return Ending::NetworkFailure;
+        if (download.index == -Pop3Cancelled)
+            return Ending::Cancelled;
+        if (download.index == -Pop3TooLarge) {
+            SendStatus(m_pop3->LastError, StatusColour::Red);
+            StoreInLogFile(m_pop3->LastError, QStringLiteral("red"));
+            continue;
+        }
+        MessageOutcome outcome = MessageOutcome::Mark;
+        if (download.gaveUp) {
+            if (m_givenUp > MaxGivenUp)
+                return Ending::SkipRest;
+            ++m_givenUp;
+        } else {
+            outcome = ClassifyMessage(download.index, n);
+        }
+        if (outcome == MessageOutcome::Mark) {
+            m_pop3->DeleteSingleMessage(n);
+            SendStatus(QStringLiteral("Marked for deletion message ") + QString::number(n)
+                           + QStringLiteral("of ") + QString::number(m_total),
+                       StatusColour::Blue);
+        }
+        m_pop3->Messages.DeleteAll();
+    }
+}
+
+MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
+{
+    Download download;
+    int attempt = 0;
+    while (download.index < 0 && attempt < MaxDownloadAttempts) {
+        ++attempt;
+        SendStatus(QStringLiteral("Checking message ") + QString::number(n) + QStringLiteral("of ")
+                       + QString::number(m_total) + QStringLiteral("Attempt: ") + QString::number(attempt),
+                   StatusColour::Blue);
+        yieldEvents();
+        download.index = m_pop3->DownloadSingleMessage(n);
+        yieldEvents();
+        yieldEvents();
+        // Neither is worth another attempt: one is left on the server, the other stops.
+        if (download.index >= 0 || download.index == -Pop3TooLarge || download.index == -Pop3Cancelled)
+            break;
+        const QString failed = QStringLiteral("Error Occured in checking the message. ")
+            + QString::number(download.index);
+        SendStatus(failed, StatusColour::Red);
+        StoreInLogFile(failed, QStringLiteral("red"));
+        yieldEvents();
+        if (!IsConnectionAvailable(m_pop3Server, m_engine.timeoutSeconds)) {
+            download.networkDown = true;
+            return download;
+        }
+        if (attempt == MaxDownloadAttempts)
+            download.gaveUp = true;
+    }
+    return download;
+}
+
+MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
+{
+    const CPop3Message &message = m_pop3->Messages(index);
     if (IsReplyMail(message.Headers)) {
-        SendStatusMessage(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), accountName,
-                          StatusColour::Red);
+        SendStatus(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), StatusColour::Red);
         StoreInLogFile(QStringLiteral("Reply email found for Mail No:") + QString::number(n), QStringLiteral("red"));
         return MessageOutcome::Mark;
     }
-    const StoreContext ctx{ProcessDbConnection,
-                           [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); }};
+    const StoreContext ctx{m_engine.processDb, m_engine.sendStatus};
     // A found address that could not be stored keeps its message on the server for the next run.
     const auto outcomeOf = [](RecognitionResult r) {
         return r == RecognitionResult::StoreFailed ? MessageOutcome::Keep : MessageOutcome::Mark;
     };
 
-    RecognitionResult found = CheckForMailAddressInBodyAndStoreIfAny(ctx, accountName, message.BodyText, email);
+    RecognitionResult found = CheckForMailAddressInBodyAndStoreIfAny(ctx, m_accountName, message.BodyText, m_email);
     if (found != RecognitionResult::NoAddress)
         return outcomeOf(found);
 
     const CMimeParts &parts = message.MIMEPARTS;
     if (parts.Count() == 0) {
-        ReportNoAddress(n, accountName);
+        ReportNoAddress(n);
         return MessageOutcome::Mark;
     }
     if (const qint16 delivery = findPart(parts, QStringLiteral("delivery"))) {
-        found = CheckMailInMIMEDeliveryAndStoreIfAny(ctx, accountName, parts(delivery).GetChunk(MaxChunk, 0), email);
+        found = CheckMailInMIMEDeliveryAndStoreIfAny(ctx, m_accountName, parts(delivery).GetChunk(MaxChunk, 0),
+                                                     m_email);
         if (found != RecognitionResult::NoAddress)
             return outcomeOf(found);
     }
     const qint16 rfc = findPart(parts, QStringLiteral("rfc"));
     if (!rfc) {
-        ReportNoAddress(n, accountName);
+        ReportNoAddress(n);
         return MessageOutcome::Mark;
     }
-    found = CheckMailInMIMERFCAndStoreIfAny(ctx, accountName, parts(rfc).GetChunk(MaxChunk, 0), email);
+    found = CheckMailInMIMERFCAndStoreIfAny(ctx, m_accountName, parts(rfc).GetChunk(MaxChunk, 0), m_email);
     if (found == RecognitionResult::NoAddress)
-        ReportNoAddress(n, accountName);
+        ReportNoAddress(n);
     yieldEvents();
     return outcomeOf(found);
 }
 
-void CInterface::ReportNoAddress(qint32 n, const QString &accountName)
+void MailboxScan::ReportNoAddress(qint32 n)
 {
     const QString text = QStringLiteral("No Email Address for  Mail No:") + QString::number(n);
-    SendStatusMessage(text, accountName, StatusColour::Red);
+    SendStatus(text, StatusColour::Red);
     StoreInLogFile(text, QStringLiteral("red"));
 }
 
-void CInterface::BeginScanTransaction()
+QString MailboxScan::EndScan(Ending ending)
+{
+    switch (ending) {
+    case Ending::Finished: {
+        const QString text = QStringLiteral("Finished Checking Account ") + m_accountName;
+        SendStatus(text, StatusColour::Red);
+        StoreInLogFile(text, QStringLiteral("red"));
+        return QStringLiteral("OK");
+    }
+    case Ending::Cancelled: {
+        m_pop3->Messages.DeleteAll();
+        const QString text = QStringLiteral("Cancelled Checking  : ") + m_accountName;
+        SendStatus(text, StatusColour::Blue);
+        StoreInLogFile(text, QStringLiteral("red"));
+        return QStringLiteral("CANCEL");
+    }
+    case Ending::NetworkFailure:
+        m_pop3->Messages.DeleteAll();
+        StoreInLogFile(QStringLiteral("Server-Internet Connection failed! "), QStringLiteral("red"));
+        SendStatus(QStringLiteral("Server-Internet Connection failed!"), StatusColour::Red);
+        return QStringLiteral("OK");
+    case Ending::SkipRest:
+        m_pop3->Messages.DeleteAll();
+        StoreInLogFile(QStringLiteral("Skipping Rest of the Account! "), QStringLiteral("red"));
+        SendStatus(QStringLiteral("Skipping Rest of the Account!"), StatusColour::Red);
+        return QStringLiteral("OK");
+    }
+    return QStringLiteral("NOTOK");
+}
+
+void MailboxScan::LogOut()
+{
+    // The log-out commits the deletions: what this scan stored must be on disk first.
+    CommitScanTransaction();
+    if (m_scanTransactionOpen)
+        throw databaseError(QStringLiteral("The addresses of this run could not be committed"),
+                            QStringLiteral("VandrelProcess"));
+    MakeScanDurable();
+    if (m_pop3->Disconnect() != 0) {
+        const QString notOut = QStringLiteral("Could not Disconnect from ") + m_accountName;
+        const QString unmarked = QStringLiteral("Messages Marked for deletion will be unmarked for:") + m_accountName;
+        SendStatus(notOut, StatusColour::Red);
+        SendStatus(unmarked, StatusColour::Red);
+        StoreInLogFile(notOut, QStringLiteral("red"));
+        StoreInLogFile(unmarked, QStringLiteral("red"));
+    }
+    m_engine.releasePop3Client();
+}
+
+void MailboxScan::SendStatus(const QString &message, qint32 colour)
+{
+    m_engine.sendStatus(message, m_accountName, colour);
+}
+
+void MailboxScan::StoreInLogFile(const QString &message, const QString &colour)
+{
+    ::StoreInLogFile(m_engine.processDb, message, colour);
+}
+
+void MailboxScan::BeginScanTransaction()
 {
     // One transaction for the scan's addresses and log lines: committing each one alone costs
     // more than downloading its message. Without it the scan still works, one commit a line.
     try {
-        beginTransaction(ProcessDbConnection);
+        beginTransaction(m_engine.processDb);
         m_scanTransactionOpen = true;
     } catch (const VandrelException &) {
         m_scanTransactionOpen = false;
     }
 }
 
-void CInterface::CommitScanTransaction()
+void MailboxScan::CommitScanTransaction()
 {
     // Reached from a cancel inside a statement group of the scan, it waits for the log-out.
-    if (!m_scanTransactionOpen || transactionDepth(ProcessDbConnection) != 1)
+    if (!m_scanTransactionOpen || transactionDepth(m_engine.processDb) != 1)
         return;
     m_scanTransactionOpen = false;
     try {
-        commitTransaction(ProcessDbConnection);
+        commitTransaction(m_engine.processDb);
     } catch (...) {
-        rollbackTransaction(ProcessDbConnection);
+        rollbackTransaction(m_engine.processDb);
         throw;
     }
 }
 
-void CInterface::MakeScanDurable()
+void MailboxScan::MakeScanDurable()
 {
     // Addresses and log lines are committed one by one in write-ahead-log mode; a full
     // checkpoint syncs the log and writes it into the database file.
     try {
-        executeStatement(ProcessDbConnection, QStringLiteral("PRAGMA wal_checkpoint(FULL)"));
+        executeStatement(m_engine.processDb, QStringLiteral("PRAGMA wal_checkpoint(FULL)"));
     } catch (const VandrelException &) {
         // Every line is committed already and survives a killed process; only a power cut
         // before the next checkpoint could cost it.

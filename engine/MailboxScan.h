@@ -1,0 +1,69 @@
+#pragma once
+
+#include "AddressStore.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+class CPop3Component;
+
+// One walk over the waiting messages of a logged-in POP3 session: download, classify, store,
+// mark, log out. It owns the transaction that holds the addresses and log lines of the walk
+// until they are on disk.
+class MailboxScan
+{
+public:
+    // What the scan uses of the engine object that runs it.
+    struct Engine
+    {
+        CPop3Component *pop3Client = nullptr;  // logged in; none makes the scan fail at once
+        QSqlDatabase processDb;                // the account's database, open
+        bool *cancelFlag = nullptr;            // cleared at the start, read before each message
+        StatusSink sendStatus;                 // ProcessStatusReady
+        std::function<void()> releasePop3Client;
+        int timeoutSeconds = 30;               // for the reachability probe
+    };
+
+    explicit MailboxScan(Engine engine);
+
+    // Walks the mailbox and logs out; returns "OK", "CANCEL" or "NOTOK".
+    QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+
+    // A stop was requested during the walk: commits what the walk wrote so far, so that whoever
+    // cancelled can write to the account's database at once. Throws when the commit fails.
+    void CommitForCancel();
+
+private:
+    enum class Ending { Finished, Cancelled, NetworkFailure, SkipRest };
+    enum class MessageOutcome { Mark, Keep };
+    struct Download
+    {
+        qint32 index = -1;        // into the component's Messages, or the last error code
+        bool gaveUp = false;      // every attempt failed while the network was up
+        bool networkDown = false; // neither the server nor the internet answered
+    };
+
+    Ending WalkMessages();
+    Download DownloadMessage(qint32 n);
+    MessageOutcome ClassifyMessage(qint32 index, qint32 n);
+    void ReportNoAddress(qint32 n);
+    QString EndScan(Ending ending);
+    void LogOut();
+
+    void SendStatus(const QString &message, qint32 colour);
+    void StoreInLogFile(const QString &message, const QString &colour);
+    void BeginScanTransaction();
+    void CommitScanTransaction();
+    void MakeScanDurable();
+
+    Engine m_engine;
+    CPop3Component *m_pop3 = nullptr;
+    QString m_accountName;
+    QString m_email;
+    QString m_pop3Server;
+    qint32 m_total = 0;
+    int m_givenUp = 0;   // messages abandoned after all their attempts
+    bool m_scanTransactionOpen = false;
+};
