@@ -239,6 +239,19 @@ QString savepointName(int depth)
     return QStringLiteral("vandrel_sp%1").arg(depth);
 }
 
+// SQLite ends a transaction by itself after an I/O error or a full disk, while the ODBC driver
+// still counts it as open: the driver's rollback then fails, the connection stays out of
+// autocommit and cannot be closed. A transaction begun for the driver to roll back puts both
+// in step again.
+void endLostTransaction(QSqlDatabase &db)
+{
+    {
+        QSqlQuery begin(db);
+        begin.exec(QStringLiteral("BEGIN"));
+    }
+    db.rollback();
+}
+
 } // namespace
 
 void beginTransaction(QSqlDatabase &db)
@@ -274,7 +287,8 @@ void rollbackTransaction(QSqlDatabase &db) noexcept
         return;
     --depth;
     if (depth == 0) {
-        db.rollback();
+        if (!db.rollback())
+            endLostTransaction(db);
         return;
     }
     try {

@@ -87,5 +87,18 @@ T guarded(const QString &where, T defaultResult, Body &&body)
     }
 }
 
+// The same for procedures whose text result is "OK" or, on failure, the error's description.
+template <typename Body>
+QString guardedDescription(const QString &where, Body &&body)
+{
+    try {
+        return body();
+    } catch (...) {
+        CurrentErrorScope scope(errorFromCurrentException());
+        ShowRuntimeError(where);
+        return currentError().description;
+    }
+}
+
 // The same for procedures without a result. Returns false when the body failed.
 bool guardedRun(const QString &where, const std::function<void()> &body);

@@ -28,6 +28,7 @@ CInterface::CInterface(QObject *parent) : QObject(parent)
         tmrProcessTimer->setSingleShot(true);
         tmrProcessTimer->stop();
         connect(tmrProcessTimer, &QTimer::timeout, this, &CInterface::tmrProcess_Timer);
+        m_retryPause = waitWithEvents;
     });
 }
 
@@ -50,7 +51,7 @@ bool CInterface::isArmed() const
 
 QString CInterface::CancelProcess()
 {
-    return guarded(QStringLiteral("Error in CancelProcess"), currentError().description, [this] {
+    return guardedDescription(QStringLiteral("Error in CancelProcess"), [this] {
         CancelFlag = true;
         // Whoever cancels may write to the account's database at once (delete addresses,
         // clear the log): what the scan wrote so far must not keep it waiting.
@@ -144,7 +145,7 @@ bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qi
 
 QString CInterface::ActivateChecking(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo)
 {
-    try {
+    return guardedDescription(QStringLiteral("Error in  ActivateChecking"), [&] {
         CancelFlag = false;
         CurrentProcessDSN = strProcessDSN;
         CurrentSettingsDSN = strSettingsDSN;
@@ -152,11 +153,7 @@ QString CInterface::ActivateChecking(QString strProcessDSN, QString strSettingsD
         yieldEvents();
         tmrProcessTimer->start();
         return QStringLiteral("OK");
-    } catch (...) {
-        CurrentErrorScope scope(errorFromCurrentException());
-        ShowRuntimeError(QStringLiteral("Error in  ActivateChecking"));
-        return currentError().description;
-    }
+    });
 }
 
 void CInterface::tmrProcess_Timer()
@@ -250,7 +247,7 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
 {
     MailboxScan scan({Pop3Client.get(), ProcessDbConnection, &CancelFlag,
                       [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); },
-                      [this] { ReleasePop3Client(); }, Pop3Timeout});
+                      [this] { ReleasePop3Client(); }, Pop3Timeout, m_retryPause});
     m_runningScan = &scan;
     const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });
     return scan.GetVandrels(accountName, email, pop3Server);

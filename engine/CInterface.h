@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class CPop3Component;
@@ -50,6 +51,8 @@ public:
     void tmrProcess_Timer();
     bool isArmed() const;
     bool isConnected() const { return ConnectedFlag; }
+    // How the scan waits before trying a refused download again; tests record instead of waiting.
+    void setRetryPause(std::function<void(int milliseconds)> pause) { m_retryPause = std::move(pause); }
 
     // Library-wide POP3 port and time-out, as last read from tblSettings.
     static qint16 Pop3Port;
@@ -76,6 +79,7 @@ private:
 
     bool CancelFlag = false;
     MailboxScan *m_runningScan = nullptr;   // while GetVandrels runs
+    std::function<void(int milliseconds)> m_retryPause;
     bool ConnectedFlag = false;
     QSqlDatabase ProcessDbConnection;
     QSqlDatabase SettingsDbConnection;

@@ -96,22 +96,34 @@ MailboxScan::Ending MailboxScan::WalkMessages()
             StoreInLogFile(m_pop3->LastError, QStringLiteral("red"));
             continue;
         }
-        MessageOutcome outcome = MessageOutcome::Mark;
         if (download.gaveUp) {
             if (m_givenUp > MaxGivenUp)
                 return Ending::SkipRest;
             ++m_givenUp;
-        } else {
-            outcome = ClassifyMessage(download.index, n);
-        }
-        if (outcome == MessageOutcome::Mark) {
-            m_pop3->DeleteSingleMessage(n);
-            SendStatus(QStringLiteral("Marked for deletion message ") + QString::number(n)
-                           + QStringLiteral("of ") + QString::number(m_total),
-                       StatusColour::Blue);
+            // Never read, so never deleted: the next run tries it again.
+            const QString text = QStringLiteral("Could not download Mail No:") + QString::number(n)
+                + QStringLiteral(", left on the server");
+            SendStatus(text, StatusColour::Red);
+            StoreInLogFile(text, QStringLiteral("red"));
+        } else if (ClassifyMessage(download.index, n) == MessageOutcome::Mark) {
+            MarkForDeletion(n);
         }
         m_pop3->Messages.DeleteAll();
     }
+}
+
+void MailboxScan::MarkForDeletion(qint32 n)
+{
+    const QString ofTotal = QString::number(n) + QStringLiteral("of ") + QString::number(m_total);
+    const qint16 code = m_pop3->DeleteSingleMessage(n);
+    if (code == 0) {
+        SendStatus(QStringLiteral("Marked for deletion message ") + ofTotal, StatusColour::Blue);
+        return;
+    }
+    const QString text = QStringLiteral("Not marked for deletion message ") + ofTotal
+        + QStringLiteral(", error ") + QString::number(code);
+    SendStatus(text, StatusColour::Red);
+    StoreInLogFile(text, QStringLiteral("red"));
 }
 
 MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
@@ -119,6 +131,9 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
     Download download;
     int attempt = 0;
     while (download.index < 0 && attempt < MaxDownloadAttempts) {
+        // A refusal may be passing (a locked mailbox): give the server a moment.
+        if (download.index == -Pop3ServerError)
+            m_engine.retryPause(RetryPauseMilliseconds);
         ++attempt;
         SendStatus(QStringLiteral("Checking message ") + QString::number(n) + QStringLiteral("of ")
                        + QString::number(m_total) + QStringLiteral("Attempt: ") + QString::number(attempt),
@@ -225,12 +240,21 @@ QString MailboxScan::EndScan(Ending ending)
 
 void MailboxScan::LogOut()
 {
-    // The log-out commits the deletions: what this scan stored must be on disk first.
+    // The log-out deletes the marked messages for good: every address of this scan must be on
+    // disk first, or the server keeps everything for the next run.
     CommitScanTransaction();
     if (m_scanTransactionOpen)
-        throw databaseError(QStringLiteral("The addresses of this run could not be committed"),
+        throw databaseError(QStringLiteral("The addresses of this run are not committed; "
+                                           "the messages stay on the server"),
                             QStringLiteral("VandrelProcess"));
-    MakeScanDurable();
+    if (m_commitFailed)
+        throw databaseError(QStringLiteral("The addresses of this run could not be saved; "
+                                           "the messages stay on the server"),
+                            QStringLiteral("VandrelProcess"));
+    if (!m_syncedCommits)
+        throw databaseError(QStringLiteral("The addresses of this run could not be synced to disk; "
+                                           "the messages stay on the server"),
+                            QStringLiteral("VandrelProcess"));
     if (m_pop3->Disconnect() != 0) {
         const QString notOut = QStringLiteral("Could not Disconnect from ") + m_accountName;
         const QString unmarked = QStringLiteral("Messages Marked for deletion will be unmarked for:") + m_accountName;
@@ -254,6 +278,9 @@ void MailboxScan::StoreInLogFile(const QString &message, const QString &colour)
 
 void MailboxScan::BeginScanTransaction()
 {
+    // Each commit of the scan is synced before it returns, whatever other connections read at
+    // the time: a checkpoint would have to wait for them, and the log-out cannot.
+    m_syncedCommits = SyncEveryCommit();
     // One transaction for the scan's addresses and log lines: committing each one alone costs
     // more than downloading its message. Without it the scan still works, one commit a line.
     try {
@@ -261,6 +288,17 @@ void MailboxScan::BeginScanTransaction()
         m_scanTransactionOpen = true;
     } catch (const VandrelException &) {
         m_scanTransactionOpen = false;
+    }
+}
+
+bool MailboxScan::SyncEveryCommit()
+{
+    constexpr int Full = 2;   // the level at which SQLite syncs at every commit
+    try {
+        executeStatement(m_engine.processDb, QStringLiteral("PRAGMA synchronous=FULL"));
+        return toInt32(selectSnapshot(m_engine.processDb, QStringLiteral("PRAGMA synchronous")).value(0, 0)) >= Full;
+    } catch (const VandrelException &) {
+        return false;
     }
 }
 
@@ -273,19 +311,9 @@ void MailboxScan::CommitScanTransaction()
     try {
         commitTransaction(m_engine.processDb);
     } catch (...) {
+        // What the scan stored is lost; the connection goes on in autocommit for the rest.
+        m_commitFailed = true;
         rollbackTransaction(m_engine.processDb);
         throw;
-    }
-}
-
-void MailboxScan::MakeScanDurable()
-{
-    // Addresses and log lines are committed one by one in write-ahead-log mode; a full
-    // checkpoint syncs the log and writes it into the database file.
-    try {
-        executeStatement(m_engine.processDb, QStringLiteral("PRAGMA wal_checkpoint(FULL)"));
-    } catch (const VandrelException &) {
-        // Every line is committed already and survives a killed process; only a power cut
-        // before the next checkpoint could cost it.
     }
 }

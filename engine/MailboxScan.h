@@ -15,6 +15,10 @@ class CPop3Component;
 class MailboxScan
 {
 public:
+    // Waits before a download is tried again after the server refused it; events run meanwhile.
+    using RetryPause = std::function<void(int milliseconds)>;
+    static constexpr int RetryPauseMilliseconds = 2000;
+
     // What the scan uses of the engine object that runs it.
     struct Engine
     {
@@ -24,6 +28,7 @@ public:
         StatusSink sendStatus;                 // ProcessStatusReady
         std::function<void()> releasePop3Client;
         int timeoutSeconds = 30;               // for the reachability probe
+        RetryPause retryPause;
     };
 
     explicit MailboxScan(Engine engine);
@@ -48,6 +53,7 @@ private:
     Ending WalkMessages();
     Download DownloadMessage(qint32 n);
     MessageOutcome ClassifyMessage(qint32 index, qint32 n);
+    void MarkForDeletion(qint32 n);
     void ReportNoAddress(qint32 n);
     QString EndScan(Ending ending);
     void LogOut();
@@ -55,8 +61,8 @@ private:
     void SendStatus(const QString &message, qint32 colour);
     void StoreInLogFile(const QString &message, const QString &colour);
     void BeginScanTransaction();
+    bool SyncEveryCommit();
     void CommitScanTransaction();
-    void MakeScanDurable();
 
     Engine m_engine;
     CPop3Component *m_pop3 = nullptr;
@@ -66,4 +72,6 @@ private:
     qint32 m_total = 0;
     int m_givenUp = 0;   // messages abandoned after all their attempts
     bool m_scanTransactionOpen = false;
+    bool m_syncedCommits = false;   // every commit of this scan reaches the disk before it returns
+    bool m_commitFailed = false;    // a commit of this scan failed: some addresses are not stored
 };

@@ -117,9 +117,17 @@ Pop3Code CPop3Component::noteFailure(Pop3Code code)
 {
     if (code != Pop3Ok && code != Pop3ServerError && m_connection)
         LastError = m_connection->failureText();
-    if (endsSession(code))
+    if (endsSession(code)) {
+        m_endedBy = code;
         dropConnection();
+    }
     return code;
+}
+
+qint16 CPop3Component::noSession()
+{
+    return failed(m_endedBy, m_endedBy == Pop3NotConnected ? QStringLiteral("Not connected")
+                                                           : QStringLiteral("The session ended earlier"));
 }
 
 Pop3Code CPop3Component::settleReadAhead()
@@ -283,6 +291,7 @@ qint16 CPop3Component::Connect()
         return code;
     }
     m_connection = std::move(connection);
+    m_endedBy = Pop3NotConnected;
     return Pop3Ok;
 }
 
@@ -298,6 +307,7 @@ qint16 CPop3Component::Disconnect()
     if (code == Pop3Ok)
         code = sessionCommand("QUIT");
     dropConnection();
+    m_endedBy = Pop3NotConnected;
     return code;
 }
 
@@ -381,10 +391,10 @@ bool CPop3Component::refuseLarge(qint32 n, qint64 size)
 qint32 CPop3Component::DownloadSingleMessage(qint32 n)
 {
     LastError.clear();
-    if (!isConnected()) {
-        dropConnection();
-        return -qint32(failed(Pop3NotConnected, QStringLiteral("Not connected")));
-    }
+    // A session the server closed while nobody waited on it is not given up here: reading
+    // from it tells why it ended.
+    if (!m_connection)
+        return -qint32(noSession());
     if (n < 1)
         return -qint32(failed(Pop3InvalidArgument, QStringLiteral("No message number %1").arg(n)));
 
@@ -404,10 +414,8 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
         }
     } else {
         const Pop3Code drained = forgetReadAhead(true);
-        if (drained != Pop3Ok) {
-            dropConnection();
-            return -drained;
-        }
+        if (drained != Pop3Ok)
+            return -noteFailure(drained);
         const qint64 size = messageSize(n, code);
         if (code == Pop3Ok && refuseLarge(n, size))
             return -Pop3TooLarge;
@@ -437,10 +445,8 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
 qint16 CPop3Component::DeleteSingleMessage(qint32 n)
 {
     LastError.clear();
-    if (!isConnected()) {
-        dropConnection();
-        return failed(Pop3NotConnected, QStringLiteral("Not connected"));
-    }
+    if (!m_connection)
+        return noSession();
     if (n < 1)
         return failed(Pop3InvalidArgument, QStringLiteral("No message number %1").arg(n));
     const Pop3Code code = sessionCommand("DELE " + QByteArray::number(n));

@@ -19,7 +19,8 @@ struct Pop3Waiting;
 // so every failure has its own number and an index is always >= 0.
 enum Pop3Code : qint16 {
     Pop3Ok = 0,
-    Pop3NotConnected = 1,       // no session: never connected, logged out, or lost earlier
+    Pop3NotConnected = 1,       // no session: never connected or logged out (a lost session
+                                // answers with what ended it: Pop3ConnectionLost, Pop3TimedOut, ...)
     Pop3AlreadyConnected = 2,   // Connect on a component that is logged in
     Pop3InvalidArgument = 3,    // no server name, port out of range, message number < 1
     Pop3HostNotFound = 4,       // the name of MailServer does not resolve
@@ -168,6 +169,7 @@ private:
     qint64 messageSize(qint32 n, Pop3Code &code);  // -1: unknown
     bool refuseLarge(qint32 n, qint64 size);
     void dropConnection();
+    qint16 noSession();             // the result of a call without a session: what ended it
     Pop3Code settleReadAhead();     // reads an outstanding read-ahead reply, starts its parse
     // Drops a message read ahead, waiting for its parse; `drain` also reads a reply on its way.
     // Returns Pop3Ok, or what ended the session while draining.
@@ -186,4 +188,7 @@ private:
     ReadAheadState m_ahead;
     std::unique_ptr<Pop3ParseWorker> m_parser;  // parses the message read ahead
     qint32 m_parsing = 0;         // number of the message in m_parser; 0 = none
+    // What ended the last session: later calls report it instead of "not connected", so a loss
+    // met by a read-ahead is told by the download that needed it.
+    Pop3Code m_endedBy = Pop3NotConnected;
 };

@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "CDBConnection.h"
+#include "DovecotServer.h"
 #include "InstallSettings.h"
 #include "TestAccount.h"
 
@@ -54,7 +55,17 @@ EngineEvents::EngineEvents(CInterface &engine)
     QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine,
                      [this](const QString &m, const QString &a, qint32 c) { statuses.append({m, a, c}); });
     QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
-                     [this](const QString &r, const QString &, const QString &, qint16) { finals.append(r); });
+                     [this](const QString &r, const QString &p, const QString &s, qint16 n) {
+                         finalStatuses.append({r, p, s, n});
+                     });
+}
+
+QStringList EngineEvents::finals() const
+{
+    QStringList result;
+    for (const Final &f : finalStatuses)
+        result << f.result;
+    return result;
 }
 
 QStringList EngineEvents::messages() const
@@ -63,6 +74,16 @@ QStringList EngineEvents::messages() const
     for (const Status &s : statuses)
         result << s.message;
     return result;
+}
+
+bool startWithReports(DovecotServer &server, const QStringList &recipients)
+{
+    if (!server.start())
+        return false;
+    for (int i = 0; i < recipients.size(); ++i)
+        if (!server.addMessage(TestMail::deliveryReport(recipients[i], i + 1)))
+            return false;
+    return true;
 }
 
 QString runAccount(CInterface &engine, const EngineAccount &account)
@@ -147,6 +168,38 @@ QByteArray withoutAddress(int serial)
                           "\r\n"
                           "Nothing to see here.\r\n")
         .arg(serial)
+        .toLatin1();
+}
+
+QByteArray reportWithAttachedMessage(const QString &statusFields, const QString &attachedTo)
+{
+    return QStringLiteral(
+               "From: Mail Delivery System <MAILER-DAEMON@mx.example.net>\r\n"
+               "To: bounces@example.com\r\n"
+               "Subject: Undelivered Mail Returned to Sender\r\n"
+               "MIME-Version: 1.0\r\n"
+               "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b2\"\r\n"
+               "\r\n"
+               "--b2\r\n"
+               "Content-Type: text/plain\r\n"
+               "\r\n"
+               "Your message could not be delivered.\r\n"
+               "--b2\r\n"
+               "Content-Type: message/delivery-status\r\n"
+               "\r\n"
+               "Reporting-MTA: dns; mx.example.net\r\n"
+               "\r\n"
+               "%1\r\n"
+               "--b2\r\n"
+               "Content-Type: message/rfc822\r\n"
+               "\r\n"
+               "From: News <news@lists.example.org>\r\n"
+               "To: %2\r\n"
+               "Subject: Spring newsletter\r\n"
+               "\r\n"
+               "Hello.\r\n"
+               "--b2--\r\n")
+        .arg(statusFields, attachedTo)
         .toLatin1();
 }
 

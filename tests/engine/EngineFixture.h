@@ -45,12 +45,24 @@ struct EngineEvents
         QString account;
         qint32 colour;
     };
+    struct Final
+    {
+        QString result;
+        QString processDsn;
+        QString settingsDsn;
+        qint16 seqNumber;
+    };
     explicit EngineEvents(CInterface &engine);
 
     QList<Status> statuses;
-    QStringList finals;   // strResult of each FinalProcessStatus
+    QList<Final> finalStatuses;
     QStringList messages() const;
+    QStringList finals() const;   // strResult of each FinalProcessStatus
 };
+
+class DovecotServer;
+// Starts `server` holding one delivery report for each recipient, in this order.
+bool startWithReports(DovecotServer &server, const QStringList &recipients);
 
 // Runs one account the way the check controller does and returns the final result.
 QString runAccount(CInterface &engine, const EngineAccount &account);
@@ -69,6 +81,9 @@ namespace TestMail {
 QByteArray deliveryReport(const QString &failedRecipient, int serial = 0);
 QByteArray reply(int serial = 0);
 QByteArray withoutAddress(int serial = 0);
+// A report whose body names no address, with a delivery-status part holding `statusFields`
+// and an attached original message addressed to `attachedTo`.
+QByteArray reportWithAttachedMessage(const QString &statusFields, const QString &attachedTo);
 // "+OK" reply of a RETR carrying `message`, dot-stuffed and terminated.
 QByteArray retrReply(const QByteArray &message);
 }

@@ -1,6 +1,7 @@
 #include "DovecotServer.h"
 #include "EngineFixture.h"
 #include "FakePop3Server.h"
+#include "MailboxScan.h"
 
 #include <QtTest>
 
@@ -44,8 +45,7 @@ private slots:
     void oneShortRunRaisesTheseEvents()
     {
         DovecotServer server;
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("jane.doe@example.org"))));
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane.doe@example.org")}), qPrintable(server.errorString()));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         EngineEvents events(engine);
@@ -65,15 +65,14 @@ private slots:
             QCOMPARE(events.statuses[i].colour, std::get<1>(expected[i]));
             QCOMPARE(events.statuses[i].account, QStringLiteral("Acme"));
         }
-        QCOMPARE(events.finals, QStringList{QStringLiteral("OK")});
+        QCOMPARE(events.finals(), QStringList{QStringLiteral("OK")});
         QCOMPARE(server.messageCount(), 0);
     }
 
     void mixedMailboxIsEmptiedAndCounted()
     {
         DovecotServer server;
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("jane.doe@example.org"), 1)));
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane.doe@example.org")}), qPrintable(server.errorString()));
         QVERIFY(server.addMessage(TestMail::reply(2)));
         QVERIFY(server.addMessage(deliveryReport(QStringLiteral("bob@example.net"), 3)));
         QVERIFY(server.addMessage(TestMail::withoutAddress(4)));
@@ -102,9 +101,7 @@ private slots:
     void bounceWhoseAddressCannotBeStoredStaysOnTheServer()
     {
         DovecotServer server;
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("full@example.org"), 1)));
-        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("fine@example.org"), 2)));
+        QVERIFY2(startWithReports(server, {QStringLiteral("full@example.org"), QStringLiteral("fine@example.org")}), qPrintable(server.errorString()));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         insertRow(account.accountDb(), QStringLiteral("tblAddresses"),
                   {{QStringLiteral("AccountName"), account.name}, {QStringLiteral("Email"), QStringLiteral("full@example.org")},
@@ -126,9 +123,10 @@ private slots:
     void cancelDuringMessageThreeKeepsTheRest()
     {
         DovecotServer server;
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        for (int i = 1; i <= 5; ++i)
-            QVERIFY(server.addMessage(deliveryReport(QStringLiteral("user%1@example.org").arg(i), i)));
+        QVERIFY2(startWithReports(server, {QStringLiteral("user1@example.org"), QStringLiteral("user2@example.org"),
+                                           QStringLiteral("user3@example.org"), QStringLiteral("user4@example.org"),
+                                           QStringLiteral("user5@example.org")}),
+                 qPrintable(server.errorString()));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         EngineEvents events(engine);
@@ -186,7 +184,7 @@ private slots:
         QVERIFY(engine.isArmed());
         QCOMPARE(engine.CancelProcess(), QStringLiteral("OK"));
         engine.tmrProcess_Timer();
-        QCOMPARE(events.finals, QStringList{QStringLiteral("CANCEL")});
+        QCOMPARE(events.finals(), QStringList{QStringLiteral("CANCEL")});
         QCOMPARE(server.commands(), afterLogin);
         QVERIFY(engine.isConnected());
 
@@ -202,35 +200,95 @@ private slots:
         QVERIFY(server.failure().isEmpty());
     }
 
-    void fourUndownloadableMessagesSkipTheRest()
+    // A message that cannot be downloaded stays on the server for the next run; after a refusal
+    // ("-ERR") the next attempt waits a moment. The fourth such message ends the account.
+    void fourUndownloadableMessagesStayAndSkipTheRest()
     {
         HttpResponder web;
         FakePop3Server server;
         server.scriptLogin().on("STAT", "+OK 4 400\r\n");
-        for (int n = 1; n <= 4; ++n) {
+        for (int n = 1; n <= 4; ++n)
             for (int attempt = 0; attempt < 3; ++attempt)
                 server.on("RETR " + QByteArray::number(n), "-ERR cannot read message\r\n");
-            if (n < 4)
-                server.on("DELE " + QByteArray::number(n), "+OK marked\r\n");
-        }
         server.on("QUIT", "+OK bye\r\n");
         server.start();
         EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
         account.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"), web.url());
         CInterface engine;
         EngineEvents events(engine);
+        QStringList timeline;   // attempts and pauses, in order
+        engine.setRetryPause([&](int milliseconds) { timeline << QStringLiteral("pause %1").arg(milliseconds); });
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m.startsWith(QStringLiteral("Checking message ")))
+                timeline << m;
+        });
 
         QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
         QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
         QVERIFY(server.commands().last().startsWith("QUIT"));
-        QCOMPARE(events.messages().filter(QStringLiteral("Marked for deletion message ")),
-                 (QStringList{QStringLiteral("Marked for deletion message 1of 4"),
-                              QStringLiteral("Marked for deletion message 2of 4"),
-                              QStringLiteral("Marked for deletion message 3of 4")}));
+        QVERIFY(events.messages().filter(QStringLiteral("Marked for deletion message ")).isEmpty());
+        const QString pause = QStringLiteral("pause %1").arg(MailboxScan::RetryPauseMilliseconds);
+        QCOMPARE(timeline.mid(0, 6), (QStringList{QStringLiteral("Checking message 1of 4Attempt: 1"), pause,
+                                                  QStringLiteral("Checking message 1of 4Attempt: 2"), pause,
+                                                  QStringLiteral("Checking message 1of 4Attempt: 3"),
+                                                  QStringLiteral("Checking message 2of 4Attempt: 1")}));
+        QCOMPARE(timeline.filter(QStringLiteral("pause ")).size(), 8);
         QCOMPARE(events.messages().filter(QStringLiteral("Attempt: ")).size(), 12);
+        const QStringList left{QStringLiteral("Could not download Mail No:1, left on the server"),
+                               QStringLiteral("Could not download Mail No:2, left on the server"),
+                               QStringLiteral("Could not download Mail No:3, left on the server")};
+        QCOMPARE(events.messages().filter(QStringLiteral("Could not download")), left);
+        QCOMPARE(account.logMessages().filter(QStringLiteral("Could not download")), left);
         QCOMPARE(events.statuses.last().message, QStringLiteral("Skipping Rest of the Account!"));
-        QCOMPARE(account.logMessages().filter(QStringLiteral("Error Occured in checking the message. -")).size(), 12);
+        QCOMPARE(account.logMessages().filter(QStringLiteral("Error Occured in checking the message. -11")).size(), 12);
         QCOMPARE(account.logMessages().last(), QStringLiteral("Skipping Rest of the Account!"));
+    }
+
+    // A deletion the server refuses, or that the read-ahead finds the connection lost for, is
+    // reported as not done, with the code of what happened.
+    void deletionNotDoneIsReported_data()
+    {
+        QTest::addColumn<bool>("connectionLost");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("-ERR to DELE")
+            << false << QStringList{QStringLiteral("Not marked for deletion message 1of 1, error 11")};
+        QTest::newRow("connection lost under the read-ahead")
+            << true
+            << QStringList{QStringLiteral("Not marked for deletion message 1of 2, error 7"),
+                           QStringLiteral("Error Occured in checking the message. -7"),
+                           QStringLiteral("Error Occured in checking the message. -7"),
+                           QStringLiteral("Error Occured in checking the message. -7"),
+                           QStringLiteral("Could not download Mail No:2, left on the server")};
+    }
+    void deletionNotDoneIsReported()
+    {
+        QFETCH(bool, connectionLost);
+        QFETCH(QStringList, expected);
+        HttpResponder web;
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", connectionLost ? "+OK 2 200\r\n" : "+OK 1 100\r\n");
+        server.on("RETR 1", retrReply(deliveryReport(QStringLiteral("jane@example.org"))));
+        if (connectionLost)
+            server.on("RETR 2", "", FakePop3Server::After::Close);  // asked for ahead of DELE 1
+        else
+            server.on("DELE 1", "-ERR message is locked\r\n").on("QUIT", "+OK bye\r\n");
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+        account.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"), web.url());
+        CInterface engine;
+        EngineEvents events(engine);
+        int pauses = 0;
+        engine.setRetryPause([&](int) { ++pauses; });
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+        const QRegularExpression failures(QStringLiteral("^(Not marked|Error Occured|Could not download)"));
+        QCOMPARE(events.messages().filter(failures), expected);
+        QCOMPARE(account.logMessages().filter(failures), expected);
+        QVERIFY(events.messages().filter(QStringLiteral("Marked for deletion message ")).isEmpty());
+        QCOMPARE(events.statuses[events.messages().indexOf(expected[0])].colour, StatusColour::Red);
+        QCOMPARE(pauses, 0);
+        QCOMPARE(account.addresses().rowCount(), 1);
     }
 
     void networkLostAtMessageSevenKeepsEverything()
@@ -279,7 +337,7 @@ private slots:
         EngineEvents events(engine);
         QCOMPARE(engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq), QStringLiteral("OK"));
         engine.tmrProcess_Timer();
-        QCOMPARE(events.finals, QStringList{QStringLiteral("NOTOK")});
+        QCOMPARE(events.finals(), QStringList{QStringLiteral("NOTOK")});
         QCOMPARE(account.seam.shown.size(), 1);
         QVERIFY(account.seam.shown[0].text.endsWith(QStringLiteral("\rError in  GetVandrels")));
     }

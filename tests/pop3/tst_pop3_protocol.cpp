@@ -389,8 +389,9 @@ private slots:
             QCOMPARE(client->DeleteSingleMessage(2), qint16(Pop3Ok));
             QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         } else {
-            QCOMPARE(client->DownloadSingleMessage(1), -qint32(Pop3NotConnected));
-            QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3NotConnected));
+            // Later calls name what ended the session.
+            QCOMPARE(client->DownloadSingleMessage(1), expected);
+            QCOMPARE(client->DeleteSingleMessage(1), qint16(-expected));
             QCOMPARE(client->Disconnect(), qint16(Pop3NotConnected));
         }
         QCOMPARE(server.failure(), QString());

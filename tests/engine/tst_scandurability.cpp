@@ -1,0 +1,249 @@
+// What a scan stores must be on disk before its log-out deletes the messages on the server.
+#include "DovecotServer.h"
+#include "EngineFixture.h"
+#include "MailboxScan.h"
+#include "Pop3Component.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+#include <dlfcn.h>
+#include <mutex>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using TestMail::deliveryReport;
+
+namespace {
+
+// Files synced by SQLite (it syncs with fdatasync), in order, while recording.
+std::mutex syncMutex;
+QStringList syncedFiles;
+
+} // namespace
+
+// Every fdatasync of the process passes through here first (the suite exports its symbols).
+extern "C" int fdatasync(int fd)
+{
+    using Sync = int (*)(int);
+    static const Sync realSync = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fdatasync"));
+    char target[4096];
+    const ssize_t length = readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+                                    target, sizeof target - 1);
+    if (length > 0) {
+        const std::lock_guard<std::mutex> lock(syncMutex);
+        syncedFiles << QString::fromLocal8Bit(target, int(length));
+    }
+    return realSync(fd);
+}
+
+namespace {
+
+QStringList syncsSince(int position)
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    return syncedFiles.mid(position);
+}
+
+int syncCount()
+{
+    const std::lock_guard<std::mutex> lock(syncMutex);
+    return int(syncedFiles.size());
+}
+
+// While in force, `file` cannot grow past its size now, and no other file of this process past
+// that size either: a write beyond it fails (EFBIG), as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(const QString &file)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = rlim_t(QFileInfo(file).size());
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_FSIZE, &m_previous);
+        m_active = false;
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_previous{};
+    bool m_active = false;
+};
+
+QString writeAheadLog(const EngineAccount &account)
+{
+    return account.folder.file(QStringLiteral("Account1.mdb-wal"));
+}
+
+QStringList contexts(const ScriptedMessageSeam &seam)
+{
+    QStringList result;
+    for (const ScriptedMessageSeam::Shown &box : seam.shown)
+        result << box.text.section(QLatin1Char('\r'), -1);
+    return result;
+}
+
+QStringList storedAddresses(EngineAccount &account)
+{
+    QStringList result;
+    const Snapshot rows = account.addresses();
+    for (int r = 0; r < rows.rowCount(); ++r)
+        result << rows.value(r, 0).toString();
+    return result;
+}
+
+} // namespace
+
+class TestScanDurability : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // A write past the file-size limit fails with EFBIG instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+    }
+
+    // The database cannot grow from a given moment on: the commit that follows fails. No log-out
+    // may follow, so the server keeps every message, and the account's connection works again.
+    void failedCommitKeepsEveryMessage_data()
+    {
+        QTest::addColumn<QString>("failFrom");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QStringList>("storedAfterFailure");
+        QTest::addColumn<QStringList>("lastLines");
+        QTest::addColumn<QStringList>("reports");
+        QTest::newRow("commit of a cancel")
+            << "Checking message 3of 5Attempt: 1" << true << QStringList{QStringLiteral("user3@example.org")}
+            << QStringList{QStringLiteral("Cancelled Checking  : Acme")}
+            << QStringList{QStringLiteral("Error in CancelProcess"), QStringLiteral("Error in  GetVandrels")};
+        QTest::newRow("commit at the end of the scan")
+            << "Finished Checking Account Acme" << false << QStringList()
+            << QStringList{QStringLiteral("Total Number of Emails in Acme is 5")}
+            << QStringList{QStringLiteral("Error in  GetVandrels")};
+    }
+    void failedCommitKeepsEveryMessage()
+    {
+        QFETCH(QString, failFrom);
+        QFETCH(bool, cancel);
+        QFETCH(QStringList, storedAfterFailure);
+        QFETCH(QStringList, lastLines);
+        QFETCH(QStringList, reports);
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("user1@example.org"), QStringLiteral("user2@example.org"),
+                                           QStringLiteral("user3@example.org"), QStringLiteral("user4@example.org"),
+                                           QStringLiteral("user5@example.org")}),
+                 qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        std::unique_ptr<FileSizeLimit> limit;
+        QString cancelResult;
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m != failFrom || limit)
+                return;
+            limit = std::make_unique<FileSizeLimit>(writeAheadLog(account));
+            if (cancel) {
+                cancelResult = engine.CancelProcess();
+                limit->lift();
+            }
+        });
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("NOTOK"));
+        QVERIFY(limit);
+        QCOMPARE(limit->isActive(), !cancel);   // a disk that stays full to the end of the run
+        limit->lift();
+        QCOMPARE(server.messageCount(), 5);
+        QCOMPARE(contexts(account.seam), reports);
+        if (cancel) {
+            QVERIFY(!cancelResult.isEmpty());
+            QCOMPARE(cancelResult, account.seam.shown[0].text.section(QLatin1Char('\r'), 1, 1));
+        }
+        QCOMPARE(storedAddresses(account), storedAfterFailure);
+        const QStringList log = account.logMessages();
+        QCOMPARE(log.mid(log.size() - lastLines.size()), lastLines);
+        QVERIFY(!engine.isConnected());
+
+        // Nothing was lost: the next run finds every message again.
+        account.seam.clear();
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(server.messageCount(), 0);
+        QCOMPARE(storedAddresses(account).size(), 5);
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // A backup or a database browser holds a read snapshot while the scan ends: the scan's
+    // last commit still reaches the disk before the log-out, without waiting for the reader.
+    void readerHoldingASnapshotDoesNotDelayTheSync()
+    {
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane@example.org"), QStringLiteral("john@example.org")}), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        // The reader's snapshot predates everything the run writes, so no checkpoint can sync
+        // any of it without waiting for the reader.
+        QSqlDatabase reader = account.accountDb();
+        beginTransaction(reader);
+        QCOMPARE(selectSnapshot(reader, QStringLiteral("Select Count(*) from tblAddresses")).value(0, 0).toInt(), 0);
+        CInterface engine;
+        int finishedAt = -1, finalAt = -1;
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m == QStringLiteral("Finished Checking Account Acme"))
+                finishedAt = syncCount();
+        });
+        QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
+                         [&](const QString &, const QString &, const QString &, qint16) { finalAt = syncCount(); });
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QVERIFY(finishedAt >= 0 && finalAt >= finishedAt);
+        const QString wal = QFileInfo(writeAheadLog(account)).absoluteFilePath();
+        QVERIFY2(syncsSince(finishedAt).mid(0, finalAt - finishedAt).contains(wal),
+                 qPrintable(syncsSince(finishedAt).join(QLatin1Char(' '))));
+        QCOMPARE(server.messageCount(), 0);
+        // The reader still sees its snapshot; after it, the addresses.
+        QCOMPARE(selectSnapshot(reader, QStringLiteral("Select Count(*) from tblAddresses")).value(0, 0).toInt(), 0);
+        commitTransaction(reader);
+        QCOMPARE(storedAddresses(account), (QStringList{QStringLiteral("jane@example.org"), QStringLiteral("john@example.org")}));
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // Work left inside an open statement group when the scan ends is not committed, so the
+    // scan refuses to log out.
+    void logOutIsRefusedWhileWorkIsUncommitted()
+    {
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane@example.org")}), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CPop3Component pop3;
+        pop3.MailServer = server.host();
+        pop3.MailPort = qint16(server.port());
+        pop3.Account = server.user();
+        pop3.Password = server.password();
+        QCOMPARE(pop3.Connect(), qint16(Pop3Ok));
+        QSqlDatabase db = account.accountDb();
+        bool cancelFlag = false, released = false;
+        const auto status = [&](const QString &m, const QString &, qint32) {
+            if (m == QStringLiteral("Finished Checking Account Acme"))
+                beginTransaction(db);
+        };
+        MailboxScan scan({&pop3, db, &cancelFlag, status, [&] { released = true; }, 5});
+
+        QCOMPARE(scan.GetVandrels(account.name, account.ownAddress, server.host()), QStringLiteral("NOTOK"));
+        QVERIFY(released);
+        QCOMPARE(contexts(account.seam), QStringList{QStringLiteral("Error in  GetVandrels")});
+        QCOMPARE(server.messageCount(), 1);
+        rollbackTransaction(db);
+        rollbackTransaction(db);
+        QVERIFY(storedAddresses(account).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScanDurability)
+#include "tst_scandurability.moc"
