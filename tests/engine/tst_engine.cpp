@@ -38,6 +38,9 @@ private slots:
         QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("Connected to Account Acme"),
                                                      QStringLiteral("Total Number of Emails in Acme is 0"),
                                                      QStringLiteral("Finished Checking Account Acme")}));
+        const Snapshot log = account.log();
+        QCOMPARE(log.value(1, QStringLiteral("Colour")).toString(), QStringLiteral("blue"));
+        QCOMPARE(log.value(2, QStringLiteral("Colour")).toString(), QStringLiteral("red"));
         QVERIFY(!engine.isConnected());
         QVERIFY(account.seam.shown.isEmpty());
     }
@@ -149,6 +152,61 @@ private slots:
         QCOMPARE(events.statuses.last().message, QStringLiteral("Cancelled Checking  : Acme"));
         QCOMPARE(events.statuses.last().colour, StatusColour::Blue);
         QVERIFY(!engine.isConnected());
+    }
+
+    // The request arrives while the last message is handled: no message is left to stop
+    // before, so the scan ends as finished.
+    void cancelDuringTheLastMessageFinishes()
+    {
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane@example.org"), QStringLiteral("john@example.org")}), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m.startsWith(QStringLiteral("Checking message 2of 2")))
+                engine.CancelProcess();
+        });
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(events.statuses.last().message, QStringLiteral("Finished Checking Account Acme"));
+        QCOMPARE(account.logMessages().last(), QStringLiteral("Finished Checking Account Acme"));
+        QCOMPARE(server.messageCount(), 0);
+        QCOMPARE(account.addresses().rowCount(), 2);
+    }
+
+    // Body first, then the first delivery-status part, then the first attached message: a
+    // classifier that finds nothing hands the message to the next.
+    void classificationFallsThroughInOrder_data()
+    {
+        QTest::addColumn<QString>("statusFields");
+        QTest::addColumn<QString>("attachedTo");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("delivery part names no recipient")
+            << "Action: failed" << "ann@example.org" << "ann@example.org";
+        QTest::newRow("delivery part recipient with a hyphen")
+            << "Final-Recipient: rfc822; lisa@mail-host.example.com" << "lisa@mail-host.example.com"
+            << "lisa@mail-host.example.com";
+        QTest::newRow("delivery part before the attached message")
+            << "Final-Recipient: rfc822; olle@example.net" << "other@example.org" << "olle@example.net";
+    }
+    void classificationFallsThroughInOrder()
+    {
+        QFETCH(QString, statusFields);
+        QFETCH(QString, attachedTo);
+        QFETCH(QString, stored);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(TestMail::reportWithAttachedMessage(statusFields, attachedTo)));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(account.addresses().rowCount(), 1);
+        QCOMPARE(account.addresses().value(0, 0).toString(), stored);
+        QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 1of 1")));
+        QCOMPARE(server.messageCount(), 0);
     }
 
     void missingAccountRowFailsTheLogin()

@@ -1,0 +1,200 @@
+// The engine object's account cycle: log-in, arming, the tick and the stop requests around them.
+#include "CDBConnection.h"
+#include "DovecotServer.h"
+#include "EngineFixture.h"
+#include "InstallSettings.h"
+
+#include <QtTest>
+
+using TestMail::deliveryReport;
+
+namespace {
+
+// Where a stop request reaches the account cycle.
+enum class CancelPoint {
+    BeforeLogIn,          // before ConnectToPOP3 is called
+    AfterConfiguring,     // at ConnectToPOP3's yield before it connects
+    DuringLogIn,          // while ConnectToPOP3 connects
+    BeforeArming,         // between ConnectToPOP3 and ActivateChecking
+    AfterArming,          // between ActivateChecking and the tick
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(CancelPoint)
+
+class TestAccountCycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // FinalProcessStatus hands back what the last ActivateChecking was given, so that the
+    // caller can retry or move on, whatever the result.
+    void finalStatusEchoesTheLastArming_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("finished scan") << false << "OK";
+        QTest::newRow("cancelled after arming") << true << "CANCEL";
+    }
+    void finalStatusEchoesTheLastArming()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, result);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+        const EngineEvents::Final real{result, account.processDsn, account.settingsDsn, account.seq};
+        const EngineEvents::Final other{result, QStringLiteral("FILEDSN=/nowhere/DSN9.dsn"),
+                                        QStringLiteral("FILEDSN=/nowhere/Settings.dsn"), 9};
+        // A cancelled tick touches nothing, so its last arming need not name a real account.
+        const EngineEvents::Final first = cancel ? real : other;
+        const EngineEvents::Final last = cancel ? other : real;
+
+        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        engine.ActivateChecking(first.processDsn, first.settingsDsn, first.seqNumber);
+        engine.ActivateChecking(last.processDsn, last.settingsDsn, last.seqNumber);
+        if (cancel)
+            engine.CancelProcess();
+        engine.tmrProcess_Timer();
+
+        QCOMPARE(events.finalStatuses.size(), 1);
+        const EngineEvents::Final &final = events.finalStatuses[0];
+        QCOMPARE(final.result, result);
+        QCOMPARE(final.processDsn, last.processDsn);
+        QCOMPARE(final.settingsDsn, last.settingsDsn);
+        QCOMPARE(final.seqNumber, last.seqNumber);
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    void emptySettingsGivePort110AndTimeOut30()
+    {
+        EngineAccount account(QStringLiteral("127.0.0.1"), 2110, QStringLiteral("u"), QStringLiteral("p"));
+        QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
+                                                   InstallSettings::databasePassword());
+        executeStatement(settings, QStringLiteral("Delete from tblSettings"));
+        closeDatabase(settings);
+        CInterface::Pop3Port = 2110;
+        CInterface::Pop3Timeout = 5;
+        CInterface engine;
+
+        engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq);
+        QCOMPARE(CInterface::Pop3Port, qint16(110));
+        QCOMPARE(CInterface::Pop3Timeout, qint16(30));
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // An open session is reused only for exactly the data source it was armed with; any other
+    // text, even one naming the same file, logs out and in again.
+    void sessionIsReusedForTheSameDataSourceTextOnly_data()
+    {
+        QTest::addColumn<bool>("sameText");
+        QTest::newRow("same text") << true;
+        QTest::newRow("prefix in other letter case") << false;
+    }
+    void sessionIsReusedForTheSameDataSourceTextOnly()
+    {
+        QFETCH(bool, sameText);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+        engine.CancelProcess();
+        engine.tmrProcess_Timer();
+        QVERIFY(engine.isConnected());
+        events.statuses.clear();
+
+        QString again = account.processDsn;
+        if (!sameText)
+            again.replace(QStringLiteral("FILEDSN="), QStringLiteral("filedsn="));
+        QVERIFY(again.startsWith(sameText ? QStringLiteral("FILEDSN=") : QStringLiteral("filedsn=")));
+        QVERIFY(engine.ConnectToPOP3(again, account.settingsDsn, account.seq));
+        const QStringList loggedInAgain{QStringLiteral("Connecting to POP3 Server...:Acme"),
+                                        QStringLiteral("Connected to Account Acme")};
+        QCOMPARE(events.messages(), sameText ? QStringList() : loggedInAgain);
+        QVERIFY(engine.isConnected());
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // A stop request is forgotten when a log-in or an arming begins, and honoured at the points
+    // after them: the yield before connecting, the end of the log-in, and the tick.
+    void cancelIsHonouredAtEachPoint_data()
+    {
+        QTest::addColumn<CancelPoint>("point");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<bool>("connectedAfter");
+        QTest::addColumn<int>("messagesLeft");
+        const QString connecting = QStringLiteral("Connecting to POP3 Server...:Acme");
+        const QString connected = QStringLiteral("Connected to Account Acme");
+        const QStringList wholeRun{connecting, connected, QStringLiteral("Checking message 1of 1Attempt: 1"),
+                                   QStringLiteral("Saving Email: jane@example.org"),
+                                   QStringLiteral("Marked for deletion message 1of 1"),
+                                   QStringLiteral("Finished Checking Account Acme")};
+        QTest::newRow("before the log-in: forgotten")
+            << CancelPoint::BeforeLogIn << true << QStringList{QStringLiteral("OK")} << wholeRun << false << 0;
+        QTest::newRow("at the yield before connecting")
+            << CancelPoint::AfterConfiguring << false << QStringList() << QStringList() << false << 1;
+        QTest::newRow("during the log-in")
+            << CancelPoint::DuringLogIn << false << QStringList()
+            << QStringList{connecting, connected, QStringLiteral("Disconnected from Account:Acme")} << false << 1;
+        QTest::newRow("between log-in and arming: forgotten")
+            << CancelPoint::BeforeArming << true << QStringList{QStringLiteral("OK")} << wholeRun << false << 0;
+        QTest::newRow("after arming")
+            << CancelPoint::AfterArming << true << QStringList{QStringLiteral("CANCEL")}
+            << QStringList{connecting, connected} << true << 1;
+    }
+    void cancelIsHonouredAtEachPoint()
+    {
+        QFETCH(CancelPoint, point);
+        QFETCH(bool, loggedIn);
+        QFETCH(QStringList, finals);
+        QFETCH(QStringList, statuses);
+        QFETCH(bool, connectedAfter);
+        QFETCH(int, messagesLeft);
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane@example.org")}), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+        if (point == CancelPoint::BeforeLogIn)
+            engine.CancelProcess();
+        if (point == CancelPoint::AfterConfiguring)
+            QTimer::singleShot(0, &engine, [&] { engine.CancelProcess(); });
+        if (point == CancelPoint::DuringLogIn)
+            QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+                if (m.startsWith(QStringLiteral("Connecting to POP3 Server")))
+                    engine.CancelProcess();
+            });
+
+        QCOMPARE(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq), loggedIn);
+        if (loggedIn) {
+            if (point == CancelPoint::BeforeArming)
+                engine.CancelProcess();
+            engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+            if (point == CancelPoint::AfterArming)
+                engine.CancelProcess();
+            engine.tmrProcess_Timer();
+        }
+
+        QCOMPARE(events.finals(), finals);
+        QCOMPARE(events.messages(), statuses);
+        if (point == CancelPoint::DuringLogIn) {
+            QCOMPARE(events.statuses.last().colour, StatusColour::Magenta);
+            QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("Connected to Account Acme"),
+                                                         QStringLiteral("Disconnected from Account:Acme")}));
+        }
+        QCOMPARE(engine.isConnected(), connectedAfter);
+        QCOMPARE(server.messageCount(), messagesLeft);
+        QVERIFY(account.seam.shown.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountCycle)
+#include "tst_accountcycle.moc"
