@@ -2,16 +2,28 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QtGlobal>
 
 void yieldEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void waitWithEvents(int milliseconds)
+void waitWithEvents(int milliseconds, const std::function<bool()> &stop)
 {
+    QElapsedTimer clock;
+    clock.start();
     QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
+    QTimer check;
+    // Asked every 50 ms at most, so a stop ends the wait at once.
+    check.setInterval(qBound(1, milliseconds, 50));
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (clock.elapsed() >= milliseconds || (stop && stop()))
+            loop.quit();
+    });
+    check.start();
+    if (milliseconds > 0 && !(stop && stop()))
+        loop.exec();
 }

@@ -28,7 +28,9 @@ CInterface::CInterface(QObject *parent) : QObject(parent)
         tmrProcessTimer->setSingleShot(true);
         tmrProcessTimer->stop();
         connect(tmrProcessTimer, &QTimer::timeout, this, &CInterface::tmrProcess_Timer);
-        m_retryPause = waitWithEvents;
+        m_retryPause = [this](int milliseconds) {
+            waitWithEvents(milliseconds, [this] { return CancelFlag; });
+        };
     });
 }
 

@@ -2,6 +2,7 @@
 #include "Query.h"
 #include "ScriptedMessageSeam.h"
 #include "VandrelError.h"
+#include "YieldEvents.h"
 
 #include <QtTest>
 
@@ -83,6 +84,22 @@ private slots:
             QCOMPARE(e.error().number, errorNumber);
             QCOMPARE(e.error().helpContext, ErrorCodes::HelpContextBase + errorNumber);
         }
+    }
+
+    // A wait between download attempts must not hold up a stop asked for meanwhile.
+    void waitEndsOnceStopIsAsked()
+    {
+        bool stop = false;
+        bool eventsRan = false;
+        QTimer::singleShot(0, [&] {
+            eventsRan = true;
+            stop = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        waitWithEvents(30000, [&] { return stop; });
+        QVERIFY(eventsRan);
+        QVERIFY2(clock.elapsed() < 15000, "the wait ran on after the stop");
     }
 };
 
