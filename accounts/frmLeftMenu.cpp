@@ -1,10 +1,10 @@
 #include "frmLeftMenu.h"
 
+#include "AccountStore.h"
 #include "CDBConnection.h"
 #include "Icons.h"
 #include "Navigation.h"
 #include "ProgramState.h"
-#include "Query.h"
 #include "VandrelError.h"
 
 #include <QHeaderView>
@@ -139,12 +139,12 @@ void frmLeftMenu::FillTreeView()
 {
     guardedRun(QStringLiteral("Error in FillTreeView"), [&] {
         tviewFolder->clear();
-        tviewFolder->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                     | QAbstractItemView::SelectedClicked);
+        // Label editing as a tree offers it (a click on the selected node, F2), each attempt
+        // vetoed. A double click is not an edit: it opens or closes the node.
+        tviewFolder->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
         tviewFolder->setRootIsDecorated(true);
 
-        const Snapshot accounts = selectSnapshot(SettingsConnection().ConnBounce,
-                                                 QStringLiteral("Select * from tblAccounts Order by SeqNumber"));
+        const Snapshot accounts = selectAccountsInOrder(SettingsConnection().ConnBounce);
         for (int row = 0; row < accounts.rowCount(); ++row) {
             const QString name = accounts.value(row, QStringLiteral("AccountName")).toString().trimmed();
             const QString seq = accounts.value(row, QStringLiteral("SeqNumber")).toString().trimmed();

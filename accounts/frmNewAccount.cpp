@@ -1,12 +1,12 @@
 #include "frmNewAccount.h"
 
+#include "AccountStore.h"
 #include "CDBConnection.h"
 #include "DataSources.h"
 #include "Forms.h"
 #include "MessageSeam.h"
 #include "PasswordProtection.h"
 #include "ProgramState.h"
-#include "Query.h"
 #include "VandrelError.h"
 #include "frmLeftMenu.h"
 
@@ -14,10 +14,12 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,6 +61,8 @@ frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
     opAPOP->setAutoExclusive(false);
     cmdClear = new QPushButton(QStringLiteral("Clear"));
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
+    // A focused "Clear" answers Enter itself, as a focused button does.
+    cmdClear->setAutoDefault(true);
     cmdApply = new QPushButton(QStringLiteral("Apply"));
     cmdApply->setObjectName(QStringLiteral("cmdApply"));
     cmdApply->setDefault(true);
@@ -103,19 +107,42 @@ frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
     buttons->addWidget(cmdClear);
     buttons->addWidget(cmdApply);
 
+    // The frames scroll rather than squeeze their boxes or grow the main window when it is at
+    // its smallest; the buttons stay in view below them.
+    auto *frames = new QWidget;
+    frames->setObjectName(QStringLiteral("framesNewAccount"));
+    auto *framesLayout = new QVBoxLayout(frames);
+    framesLayout->setContentsMargins(0, 0, 0, 0);
+    framesLayout->addWidget(create);
+    framesLayout->addWidget(server);
+    framesLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrollNewAccount"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(frames);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(create);
-    layout->addWidget(server);
-    layout->addStretch(1);
+    layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
 
     connect(chkSecure, &QCheckBox::clicked, this, &frmNewAccount::chkSecure_Click);
     connect(cmdApply, &QPushButton::clicked, this, &frmNewAccount::cmdApply_Click);
     connect(cmdClear, &QPushButton::clicked, this, &frmNewAccount::cmdClear_Click);
-    // Enter in any box is the default button.
-    for (QLineEdit *box : {txtAccName, txtEmail, txtServer, txtLogin, txtPassword})
-        connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
+}
+
+// "Apply" is the default button: Enter that no control of the screen takes (the boxes, the
+// check box and the option pass it on) clicks it.
+void frmNewAccount::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        cmdApply->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmNewAccount::Form_Load()
@@ -159,6 +186,15 @@ QString frmNewAccount::ValidateInput()
         return QStringLiteral("Enter the POP3 Login name!");
     if (txtPassword->text().isEmpty())
         return QStringLiteral("Enter the POP3 Password!");
+    // Each value ends a line of its own where it is stored or sent: a line break inside it
+    // would add a line (a command to the POP3 server).
+    const struct { QLineEdit *box; const char *what; } lines[] = {
+        {txtAccName, "Account name"}, {txtEmail, "Email Address"}, {txtServer, "Incoming POP3 Server"},
+        {txtLogin, "POP3 Login name"}, {txtPassword, "POP3 Password"}};
+    for (const auto &[box, what] : lines) {
+        if (box->text().contains(QLatin1Char('\r')) || box->text().contains(QLatin1Char('\n')))
+            return QStringLiteral("Enter the %1 without a line break!").arg(QLatin1String(what));
+    }
     if (DoesAccountNameAlreadyExists(name))
         return QStringLiteral("Account Name already exists!");
     return QStringLiteral("OK");
@@ -172,7 +208,8 @@ void frmNewAccount::cmdApply_Click()
             msgError(result);
             return;
         }
-        QString secure;
+        // Checked without APOP is the empty text, never Null.
+        QString secure = QStringLiteral("");
         if (!chkSecure->isChecked())
             secure = QStringLiteral("NO");
         else if (opAPOP->isChecked())
@@ -199,19 +236,13 @@ void frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QStr
 {
     guardedRun(QStringLiteral("Error in StoreRecordInDatabase"), [&] {
         const QSqlDatabase &db = SettingsConnection().ConnBounce;
-        insertRow(db, QStringLiteral("tblAccounts"),
-                  {{QStringLiteral("AccountName"), AccountName},
-                   {QStringLiteral("Email"), Email},
-                   {QStringLiteral("Pop3Server"), Pop3Server},
-                   {QStringLiteral("Login"), Login},
-                   {QStringLiteral("Password"), PasswordProtection::protect(Password)},
-                   {QStringLiteral("Secure"), Secure},
-                   {QStringLiteral("Status"), 1}});
-        const Snapshot added = selectSnapshot(db, QStringLiteral("Select * from tblAccounts where AccountName = ?"),
-                                              {AccountName});
-        qint16 seqNumber = 0;
-        if (!added.isEmpty())
-            seqNumber = toInt16(added.value(0, QStringLiteral("SeqNumber")));
+        // Refused before anything is written: the account's files are named by its number.
+        if (accountNumbersUsedUp(db)) {
+            msgError(QStringLiteral("No more accounts can be created: account numbers end at %1!").arg(LastAccountNumber));
+            return;
+        }
+        const qint16 seqNumber = insertAccount(
+            db, {AccountName, Email, Pop3Server, Login, PasswordProtection::protect(Password, db), Secure});
         if (!CreateMDBandDSN(QString::number(seqNumber)))
             msgError(QStringLiteral("System was unable to create some dependent files"));
     });
@@ -220,10 +251,7 @@ void frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QStr
 bool frmNewAccount::DoesAccountNameAlreadyExists(const QString &AccountName)
 {
     return guarded(QStringLiteral("Error in DoesAccountNameAlreadyExists"), false, [&] {
-        const Snapshot rows = selectSnapshot(SettingsConnection().ConnBounce,
-                                             QStringLiteral("Select * from tblAccounts where AccountName = ?"),
-                                             {AccountName});
-        return !rows.isEmpty();
+        return accountNameExists(SettingsConnection().ConnBounce, AccountName);
     });
 }
 

@@ -41,4 +41,7 @@ public:
     QRadioButton *opAPOP = nullptr;
     QPushButton *cmdClear = nullptr;
     QPushButton *cmdApply = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };

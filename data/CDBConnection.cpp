@@ -1,5 +1,6 @@
 #include "CDBConnection.h"
 
+#include "InstallSettings.h"
 #include "MessageSeam.h"
 #include "ProgramFolder.h"
 #include "Query.h"
@@ -8,12 +9,86 @@
 #include <QAtomicInt>
 #include <QFile>
 #include <QSqlError>
+#include <QUrl>
 
 namespace {
 
 const QString kSource = QStringLiteral("Microsoft OLE DB Provider for ODBC Drivers");
 
-QString odbcValue(const QString &value)
+struct DataSourceEntry
+{
+    QString key;
+    QString value;
+};
+
+// The key=value lines of a data-source file, without user and password: those are given when
+// opening, never taken from the file.
+QList<DataSourceEntry> readDataSourceFile(const QString &dsnPath)
+{
+    QFile file(dsnPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw fileError(ErrorCodes::FileNotFound, QStringLiteral("Data source file not found: ") + dsnPath,
+                        kSource);
+    QList<DataSourceEntry> entries;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &raw : lines) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (key.compare(QStringLiteral("UID"), Qt::CaseInsensitive) == 0
+            || key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0)
+            continue;
+        entries.append({key, line.mid(eq + 1).trimmed()});
+    }
+    return entries;
+}
+
+QString entryValue(const QList<DataSourceEntry> &entries, const QString &key)
+{
+    for (const DataSourceEntry &entry : entries) {
+        if (entry.key.compare(key, Qt::CaseInsensitive) == 0)
+            return entry.value;
+    }
+    return {};
+}
+
+// The options of the SQLite3 driver that the data-source files carry. Other lines (DefaultDir,
+// DBQ) are kept in the files for their readers, but the driver does not know them.
+const char *const kFileDriverKeys[] = {"NoCreat", "Timeout", "JournalMode", "SyncPragma",
+                                       "StepAPI", "NoWCHAR", "FKSupport"};
+
+// The SQLite3 driver has only the narrow entry point, so unixODBC turns the wide connection
+// string into single bytes that cannot carry letters outside ASCII; and the driver reads a
+// value up to the next ";", without braces. An SQLite "file:" URI with the path percent-encoded
+// is plain ASCII without ";", "{" or "}", so every path reaches SQLite unchanged.
+QString fileDatabaseConnectionString(const QString &driver, const QList<DataSourceEntry> &entries,
+                                     const QString &dsnPath)
+{
+    QString database = entryValue(entries, QStringLiteral("Database"));
+    if (database.isEmpty())
+        database = entryValue(entries, QStringLiteral("DBQ"));
+    if (database.isEmpty())
+        throw databaseError(QStringLiteral("Data source file names no database: ") + dsnPath, kSource);
+    QStringList parts{QStringLiteral("DRIVER={") + driver + QLatin1Char('}'),
+                      QStringLiteral("Database=file:")
+                          + QString::fromLatin1(QUrl::toPercentEncoding(database, "/"))};
+    for (const char *key : kFileDriverKeys) {
+        const QString value = entryValue(entries, QLatin1String(key));
+        if (value.isEmpty())
+            continue;
+        if (value.contains(QLatin1Char(';')))
+            throw databaseError(QStringLiteral("Data source file holds a value the driver cannot read: ")
+                                    + QLatin1String(key) + QStringLiteral(" in ") + dsnPath,
+                                kSource);
+        parts << QLatin1String(key) + QLatin1Char('=') + value;
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+// Drivers that read connection strings as ODBC defines them take a value in braces, "}" doubled.
+QString bracedWhereNeeded(const QString &value)
 {
     if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{'))
         && !value.contains(QLatin1Char('}')))
@@ -23,36 +98,27 @@ QString odbcValue(const QString &value)
     return QLatin1Char('{') + escaped + QLatin1Char('}');
 }
 
-// DRIVER=...;key=value;... from the [ODBC] section of a data-source file.
+QString serverConnectionString(const QString &driver, const QList<DataSourceEntry> &entries)
+{
+    QStringList parts{QStringLiteral("DRIVER={") + driver + QLatin1Char('}')};
+    for (const DataSourceEntry &entry : entries) {
+        if (entry.key.compare(QStringLiteral("DRIVER"), Qt::CaseInsensitive) != 0)
+            parts << entry.key + QLatin1Char('=') + bracedWhereNeeded(entry.value);
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+// The driver's connection string for a data-source file: only the keys its driver reads, in
+// the form that driver accepts.
 QString connectionStringFromFile(const QString &dsnPath)
 {
-    QFile file(dsnPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw fileError(ErrorCodes::FileNotFound, QStringLiteral("Data source file not found: ") + dsnPath,
-                        kSource);
-    QString driver;
-    QStringList options;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &raw : lines) {
-        const QString line = QString::fromLocal8Bit(raw).trimmed();
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        // User and password are given when opening, never taken from the file.
-        if (key.compare(QStringLiteral("UID"), Qt::CaseInsensitive) == 0
-            || key.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0)
-            continue;
-        if (key.compare(QStringLiteral("DRIVER"), Qt::CaseInsensitive) == 0)
-            driver = value;
-        else
-            options << key + QLatin1Char('=') + odbcValue(value);
-    }
+    const QList<DataSourceEntry> entries = readDataSourceFile(dsnPath);
+    const QString driver = entryValue(entries, QStringLiteral("DRIVER"));
     if (driver.isEmpty())
         throw databaseError(QStringLiteral("Data source file names no driver: ") + dsnPath, kSource);
-    options.prepend(QStringLiteral("DRIVER={") + driver + QLatin1Char('}'));
-    return options.join(QLatin1Char(';'));
+    if (driver.compare(InstallSettings::fileDatabaseDriver(), Qt::CaseInsensitive) == 0)
+        return fileDatabaseConnectionString(driver, entries, dsnPath);
+    return serverConnectionString(driver, entries);
 }
 
 QString uniqueConnectionName()

@@ -3,6 +3,7 @@
 #include "VandrelError.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibrary>
 
 namespace {
@@ -18,11 +19,20 @@ const ProgIdEntry kProgIds[] = {
     {"VandrelProcess.CInterface", "libVandrelProcess.so", VANDREL_PROCESS_FACTORY_SYMBOL},
 };
 
-[[noreturn]] void cannotCreate(const QString &detail)
+[[noreturn]] void cannotCreate(const QString &description)
 {
-    throw VandrelException(429, QStringLiteral("ActiveX component can't create object"),
-                           detail.isEmpty() ? QStringLiteral("Vandrel") : detail,
-                           ErrorCodes::HelpContextBase + 429);
+    throw VandrelException(429, description, QStringLiteral("Vandrel"), ErrorCodes::HelpContextBase + 429);
+}
+
+// Why a library could not be loaded, in the dynamic loader's words. The file's own absence is
+// said plainly; the loader would only say that it cannot open a shared object.
+QString loadFailure(QLibrary &library, const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("the file does not exist");
+    if (!library.load())
+        return library.errorString();
+    return {};
 }
 
 } // namespace
@@ -35,15 +45,23 @@ std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progI
             continue;
         const QString folder = libraryFolder.isEmpty() ? QCoreApplication::applicationDirPath()
                                                        : libraryFolder;
+        const QString path = folder + QLatin1Char('/') + QLatin1String(entry.library);
         // Never unloaded: objects and their code live until the process ends.
-        QLibrary library(folder + QLatin1Char('/') + QLatin1String(entry.library));
+        QLibrary library(path);
+        const QString failure = loadFailure(library, path);
+        if (!failure.isEmpty())
+            cannotCreate(QStringLiteral("The engine library ") + path + QStringLiteral(" cannot be loaded: ")
+                         + failure);
         auto create = reinterpret_cast<CreateVandrelProcessFunction>(library.resolve(entry.factorySymbol));
         if (!create)
-            cannotCreate(library.errorString());
+            cannotCreate(QStringLiteral("The engine library ") + path
+                         + QStringLiteral(" is not a Vandrel engine: it has no function ")
+                         + QLatin1String(entry.factorySymbol));
         std::unique_ptr<IVandrelProcess> object(create());
         if (!object)
-            cannotCreate(progId);
+            cannotCreate(QStringLiteral("The engine library ") + path
+                         + QStringLiteral(" did not create the object ") + progId);
         return object;
     }
-    cannotCreate(progId);
+    cannotCreate(QStringLiteral("No component library is known for ") + progId);
 }

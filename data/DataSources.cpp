@@ -2,6 +2,7 @@
 
 #include "InstallSettings.h"
 #include "MessageSeam.h"
+#include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
 #include "VandrelError.h"
 
@@ -13,14 +14,24 @@ namespace {
 
 const QString kSource = QStringLiteral("Vandrel");
 
+[[noreturn]] void cannotWrite()
+{
+    throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
+}
+
+// A database file and the files SQLite keeps beside it.
+QStringList databaseFiles(const QString &path)
+{
+    return {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+            path + QStringLiteral("-journal")};
+}
+
 void removeDatabaseFile(const QString &path)
 {
     // A stale write-ahead log next to a fresh copy would be replayed into it.
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
-                                  QStringLiteral("-journal")}) {
-        const QString file = path + suffix;
+    for (const QString &file : databaseFiles(path)) {
         if (QFileInfo::exists(file) && !QFile::remove(file))
-            throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
+            cannotWrite();
     }
 }
 
@@ -48,15 +59,29 @@ QStringList dataSourceLines(const QString &folder, const QString &databasePath,
 
 void writeDataSourceFile(const QString &path, const QStringList &lines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
     QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toLocal8Bit() + "\r\n";
+    for (const QString &line : lines) {
+        // A line break inside a value would add a line of its own to the file.
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+            throw fileError(ErrorCodes::PathFileAccess,
+                            QStringLiteral("A data-source file cannot hold a line break: ") + path, kSource);
+        bytes += line.toUtf8() + "\r\n";
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)
+        || !restrictToOwner(path))
+        cannotWrite();
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw fileError(61, QStringLiteral("Disk full"), kSource);
     file.close();
+}
+
+void restrictDatabaseToOwner(const QString &path)
+{
+    for (const QString &file : databaseFiles(path)) {
+        if (QFileInfo::exists(file))
+            restrictToOwner(file);
+    }
 }
 
 QString fileDsnConnectionString(const QString &dsnPath)
@@ -90,10 +115,8 @@ bool CreateMDB(const QString &dbPrefix, const QString &suffix)
             return false;
         }
         removeDatabaseFile(target);
-        if (!QFile::copy(source, target))
-            throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
-        // The copy must be writable even when the shipped template is not.
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+        if (!copyFileForOwner(source, target))
+            cannotWrite();
         return true;
     });
 }

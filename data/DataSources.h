@@ -18,7 +18,10 @@ QString GetProcessDSNForAccount(const QString &account);
 // ends. Lines 4 to 11 are options of the file-database driver.
 QStringList dataSourceLines(const QString &folder, const QString &databasePath,
                             const QString &driver);
-// Writes `lines` as single-byte text with CR LF line ends, replacing the file. Throws.
+// Writes `lines` with CR LF line ends, replacing the file, readable by the owner only. Text
+// outside ASCII (a path) is written in UTF-8. Throws, also for a line that holds a line break.
 void writeDataSourceFile(const QString &path, const QStringList &lines);
+// Makes a database file and the files SQLite keeps beside it readable by the owner only.
+void restrictDatabaseToOwner(const QString &path);
 // "FILEDSN=" + path, the form handed to OpenConnection and to the engine.
 QString fileDsnConnectionString(const QString &dsnPath);

@@ -6,16 +6,19 @@
 
 #include "PasswordProtection.h"
 
+#include "InstallSettings.h"
+#include "OwnerOnlyFiles.h"
 #include "ProcessShared.h"
+#include "Query.h"
 #include "VandrelError.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sodium.h>
+#include <optional>
 
 namespace PasswordProtection {
 namespace {
@@ -23,16 +26,71 @@ namespace {
 const QString kPrefix = QStringLiteral("vdp1:");
 const QString kSource = QStringLiteral("Vandrel Password Store");
 const char kKeyFileProperty[] = "vandrelPasswordKeyFile";
+const char kKeyAttribute[] = "pop3-password-key";
 
-QString forcedKeyFile()
-{
-    return processSharedValue(kKeyFileProperty).toString();
-}
+enum class KeyStore { File, Keyring };
 
 [[noreturn]] void fail(const QString &text)
 {
     throw VandrelException(ErrorCodes::ComponentError, text, kSource, 0);
 }
+
+KeyStore configuredStore()
+{
+    const QString store = InstallSettings::value(QStringLiteral("Passwords/KeyStore"), QStringLiteral("file"));
+    return store.compare(QStringLiteral("keyring"), Qt::CaseInsensitive) == 0 ? KeyStore::Keyring
+                                                                               : KeyStore::File;
+}
+
+QString keyPlace(KeyStore store)
+{
+    return store == KeyStore::Keyring ? QStringLiteral("the desktop keyring") : keyFile();
+}
+
+QString storedPasswordOf(const QString &accountName)
+{
+    return accountName.isEmpty() ? QStringLiteral("The stored password")
+                                 : QStringLiteral("The stored password of account \"") + accountName
+            + QLatin1Char('"');
+}
+
+QByteArray keyFromText(const QByteArray &text)
+{
+    const QByteArray key = QByteArray::fromBase64(text.trimmed());
+    return key.size() == int(crypto_secretbox_KEYBYTES) ? key : QByteArray();
+}
+
+QByteArray newKey()
+{
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    randombytes_buf(key.data(), size_t(key.size()));
+    return key;
+}
+
+// --- key file --------------------------------------------------------------------------------
+
+QByteArray readKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return keyFromText(file.readAll());
+}
+
+void writeKeyFile(const QString &path, const QByteArray &key)
+{
+    makeFolderForOwner(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    // Restricted before the key is written, so it is never readable by others.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail(QStringLiteral("The password key file cannot be written: ") + path);
+    file.write(key.toBase64());
+    if (!file.commit())
+        fail(QStringLiteral("The password key file cannot be written: ") + path);
+}
+
+// --- desktop keyring -------------------------------------------------------------------------
 
 const SecretSchema *keySchema()
 {
@@ -43,95 +101,160 @@ const SecretSchema *keySchema()
     return &schema;
 }
 
-QByteArray newKey()
+// One conversation with the Secret Service. The service object is opened for it and released
+// after it, so a later conversation reaches the session bus anew; and losing the bus must not
+// end the program, as it would by default.
+class KeyringSession
 {
-    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
-    randombytes_buf(key.data(), size_t(key.size()));
+public:
+    KeyringSession()
+    {
+        GError *error = nullptr;
+        m_service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
+        if (!m_service)
+            throw unreachable(error);
+        g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(m_service)), FALSE);
+        m_attributes = secret_attributes_build(keySchema(), "purpose", kKeyAttribute, nullptr);
+    }
+    ~KeyringSession()
+    {
+        g_hash_table_unref(m_attributes);
+        g_object_unref(m_service);
+    }
+    KeyringSession(const KeyringSession &) = delete;
+    KeyringSession &operator=(const KeyringSession &) = delete;
+
+    // The stored key; empty when the keyring holds none.
+    QByteArray lookup()
+    {
+        GError *error = nullptr;
+        SecretValue *value = secret_service_lookup_sync(m_service, keySchema(), m_attributes, nullptr, &error);
+        if (error)
+            throw unreachable(error);
+        if (!value)
+            return {};
+        gsize length = 0;
+        const gchar *text = secret_value_get(value, &length);
+        const QByteArray key = keyFromText(QByteArray(text, int(length)));
+        secret_value_unref(value);
+        return key;
+    }
+
+    void store(const QByteArray &key)
+    {
+        GError *error = nullptr;
+        const QByteArray text = key.toBase64();
+        SecretValue *value = secret_value_new(text.constData(), text.size(), "text/plain");
+        const gboolean stored = secret_service_store_sync(m_service, keySchema(), m_attributes,
+                                                          SECRET_COLLECTION_DEFAULT, "Vandrel POP3 password key",
+                                                          value, nullptr, &error);
+        secret_value_unref(value);
+        if (!stored)
+            throw VandrelException(ErrorCodes::ComponentError,
+                                   QStringLiteral("The password key cannot be stored in the desktop keyring: ")
+                                       + takeMessage(error),
+                                   kSource, 0);
+    }
+
+private:
+    static QString takeMessage(GError *error)
+    {
+        const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("no answer");
+        if (error)
+            g_error_free(error);
+        return text;
+    }
+    static VandrelException unreachable(GError *error)
+    {
+        return VandrelException(ErrorCodes::ComponentError,
+                                QStringLiteral("The desktop keyring, which keeps the password key (vandrel.ini: "
+                                               "KeyStore=keyring), cannot be reached: ")
+                                    + takeMessage(error),
+                                kSource, 0);
+    }
+
+    SecretService *m_service = nullptr;
+    GHashTable *m_attributes = nullptr;
+};
+
+// --- choosing the key ------------------------------------------------------------------------
+
+// The key where it is kept; empty when there is none yet.
+QByteArray existingKey(KeyStore store)
+{
+    const QString file = keyFile();
+    if (store == KeyStore::File) {
+        QByteArray key = readKeyFile(file);
+        if (!key.isEmpty())
+            return key;
+        // Earlier starts kept the key in the keyring whenever a session bus ran; from now on
+        // the file holds it. A keyring that cannot be reached simply has nothing to give.
+        try {
+            key = KeyringSession().lookup();
+        } catch (const VandrelException &) {
+            return {};
+        }
+        if (!key.isEmpty())
+            writeKeyFile(file, key);
+        return key;
+    }
+    KeyringSession keyring;   // unreachable: the error stops here, and no key is made
+    QByteArray key = keyring.lookup();
+    if (key.isEmpty()) {
+        // Values protected while the key file was in use stay readable.
+        key = readKeyFile(file);
+        if (!key.isEmpty())
+            keyring.store(key);
+    }
     return key;
 }
 
-QByteArray readKeyFile(const QString &path)
+struct CachedKey
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray key = QByteArray::fromBase64(file.readAll().trimmed());
-    return key.size() == int(crypto_secretbox_KEYBYTES) ? key : QByteArray();
+    KeyStore store;
+    QString file;
+    QByteArray key;
+};
+
+std::optional<CachedKey> &cache()
+{
+    static std::optional<CachedKey> cached;
+    return cached;
 }
 
-QByteArray createKeyFile(const QString &path)
+// The key, or empty when there is none anywhere. Throws when the keyring asked for is unreachable.
+QByteArray currentKey()
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray key = newKey();
-    QSaveFile file(path);
-    // Restrict before the key is written, so it is never readable by others.
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("The password key file cannot be written"));
-    file.write(key.toBase64());
-    if (!file.commit())
-        fail(QStringLiteral("The password key file cannot be written"));
-    return key;
-}
-
-QByteArray keyFromFile(const QString &path)
-{
-    QByteArray key = readKeyFile(path);
-    return key.isEmpty() ? createKeyFile(path) : key;
-}
-
-bool secretServiceAvailable()
-{
-    // Without a session bus the library would try to start one; no service can answer then.
-    return qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
-}
-
-QByteArray keyFromSecretService()
-{
-    GError *error = nullptr;
-    gchar *stored = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose",
-                                                "pop3-password-key", nullptr);
-    if (error) {
-        g_error_free(error);
-        return {};
-    }
-    if (stored) {
-        const QByteArray key = QByteArray::fromBase64(QByteArray(stored));
-        secret_password_free(stored);
-        return key.size() == int(crypto_secretbox_KEYBYTES) ? key : QByteArray();
-    }
-    const QByteArray key = newKey();
-    const gboolean saved = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "Vandrel POP3 password key",
-        key.toBase64().constData(), nullptr, &error, "purpose", "pop3-password-key", nullptr);
-    if (error)
-        g_error_free(error);
-    return saved ? key : QByteArray();
-}
-
-const QByteArray &key()
-{
-    static QByteArray cached;
-    static QString cachedFor;
-    const QString forced = forcedKeyFile();
-    const QString marker = forced.isEmpty() ? QStringLiteral("<default>") : forced;
-    if (!cached.isEmpty() && cachedFor == marker)
-        return cached;
     if (sodium_init() < 0)
         fail(QStringLiteral("The cipher library cannot be started"));
-    if (!forced.isEmpty()) {
-        cached = keyFromFile(forced);
-    } else {
-        // An existing key file keeps being used, so values protected earlier stay readable.
-        const QString file = defaultKeyFile();
-        cached = readKeyFile(file);
-        if (cached.isEmpty() && secretServiceAvailable())
-            cached = keyFromSecretService();
-        if (cached.isEmpty())
-            cached = keyFromFile(file);
-    }
-    cachedFor = marker;
-    return cached;
+    const KeyStore store = configuredStore();
+    const QString file = keyFile();
+    std::optional<CachedKey> &cached = cache();
+    if (cached && cached->store == store && cached->file == file)
+        return cached->key;
+    const QByteArray key = existingKey(store);
+    if (!key.isEmpty())
+        cached = CachedKey{store, file, key};
+    return key;
+}
+
+QByteArray keyForProtecting(const QSqlDatabase &settingsDb)
+{
+    QByteArray key = currentKey();
+    if (!key.isEmpty())
+        return key;
+    const KeyStore store = configuredStore();
+    if (protectedValuesExist(settingsDb))
+        fail(QStringLiteral("The password key is missing (") + keyPlace(store)
+             + QStringLiteral("), and passwords protected with it are stored: no new key is made. "
+                              "Put the key back."));
+    key = newKey();
+    if (store == KeyStore::Keyring)
+        KeyringSession().store(key);
+    else
+        writeKeyFile(keyFile(), key);
+    cache() = CachedKey{store, keyFile(), key};
+    return key;
 }
 
 } // namespace
@@ -140,6 +263,12 @@ QString defaultKeyFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/Vandrel/password.key");
+}
+
+QString keyFile()
+{
+    const QString forced = processSharedValue(kKeyFileProperty).toString();
+    return forced.isEmpty() ? defaultKeyFile() : forced;
 }
 
 void useKeyFile(const QString &path)
@@ -152,9 +281,16 @@ bool isProtected(const QString &stored)
     return stored.startsWith(kPrefix);
 }
 
-QString protect(const QString &clearText)
+bool protectedValuesExist(const QSqlDatabase &settingsDb)
 {
-    const QByteArray &k = key();
+    const Snapshot rows = selectSnapshot(settingsDb, QStringLiteral("Select Count(*) from tblAccounts where Password like ?"),
+                                         {kPrefix + QLatin1Char('%')});
+    return !rows.isEmpty() && rows.value(0, 0).toLongLong() > 0;
+}
+
+QString protect(const QString &clearText, const QSqlDatabase &settingsDb)
+{
+    const QByteArray k = keyForProtecting(settingsDb);
     const QByteArray plain = clearText.toUtf8();
     QByteArray sealed(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
     auto *nonce = reinterpret_cast<unsigned char *>(sealed.data());
@@ -166,15 +302,19 @@ QString protect(const QString &clearText)
     return kPrefix + QString::fromLatin1(sealed.toBase64());
 }
 
-QString unprotect(const QString &stored)
+QString unprotect(const QString &stored, const QString &accountName)
 {
     if (!isProtected(stored))
         return stored;
+    const QString mend = QStringLiteral(" Enter the password again on the account's Mail Server screen.");
     const QByteArray sealed = QByteArray::fromBase64(stored.mid(kPrefix.size()).toLatin1());
     const int overhead = int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
     if (sealed.size() < overhead)
-        fail(QStringLiteral("The stored password is damaged"));
-    const QByteArray &k = key();
+        fail(storedPasswordOf(accountName) + QStringLiteral(" is damaged.") + mend);
+    const QByteArray k = currentKey();
+    if (k.isEmpty())
+        fail(storedPasswordOf(accountName) + QStringLiteral(" cannot be opened: the password key is missing (")
+             + keyPlace(configuredStore()) + QStringLiteral("). Put the key back."));
     QByteArray plain(sealed.size() - overhead, '\0');
     const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.constData());
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
@@ -182,7 +322,8 @@ QString unprotect(const QString &stored)
                                    size_t(sealed.size()) - crypto_secretbox_NONCEBYTES, nonce,
                                    reinterpret_cast<const unsigned char *>(k.constData()))
         != 0)
-        fail(QStringLiteral("The stored password cannot be opened with this user's key"));
+        fail(storedPasswordOf(accountName) + QStringLiteral(" cannot be opened with this user's password key.")
+             + mend);
     return QString::fromUtf8(plain);
 }
 

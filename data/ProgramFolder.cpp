@@ -1,5 +1,6 @@
 #include "ProgramFolder.h"
 
+#include "OwnerOnlyFiles.h"
 #include "ProcessShared.h"
 
 #include <QCoreApplication>
@@ -14,40 +15,18 @@ const char kFolderProperty[] = "vandrelProgramFolder";
 // What a per-user copy needs from the shipped folder.
 const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"};
 
-// Files of a system-wide install are read-only; the user's copies must not be.
-void copyWritable(const QString &from, const QString &to)
-{
-    if (QFile::copy(from, to))
-        QFile::setPermissions(to, QFile::permissions(to) | QFile::ReadOwner | QFile::WriteOwner);
-}
-
+// The user's copies are the user's alone, and writable even where the shipped files are not.
 void copyTree(const QString &from, const QString &to)
 {
-    QDir().mkpath(to);
+    makeFolderForOwner(to);
     const QDir source(from);
     for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString target = to + QLatin1Char('/') + entry.fileName();
         if (entry.isDir())
             copyTree(entry.filePath(), target);
         else if (!QFileInfo::exists(target))
-            copyWritable(entry.filePath(), target);
+            copyFileForOwner(entry.filePath(), target);
     }
-}
-
-QString resolveFolder()
-{
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(exeDir).isWritable())
-        return exeDir;
-    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(userDir);
-    for (const char *name : kShippedFiles) {
-        const QString target = userDir + QLatin1Char('/') + QLatin1String(name);
-        if (!QFileInfo::exists(target))
-            copyWritable(exeDir + QLatin1Char('/') + QLatin1String(name), target);
-    }
-    copyTree(exeDir + QStringLiteral("/HelpFiles"), userDir + QStringLiteral("/HelpFiles"));
-    return userDir;
 }
 
 } // namespace
@@ -56,7 +35,12 @@ QString programFolder()
 {
     QString folder = processSharedValue(kFolderProperty).toString();
     if (folder.isEmpty()) {
-        folder = resolveFolder();
+        folder = QCoreApplication::applicationDirPath();
+        if (!QFileInfo(folder).isWritable()) {
+            const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+            seedUserFolder(folder, userFolder);
+            folder = userFolder;
+        }
         setProcessSharedValue(kFolderProperty, folder);
     }
     return folder;
@@ -70,4 +54,24 @@ void setProgramFolder(const QString &folder)
 QString programPath(const QString &name)
 {
     return programFolder() + QLatin1Char('/') + name;
+}
+
+void seedUserFolder(const QString &executableFolder, const QString &userFolder)
+{
+    makeFolderForOwner(userFolder);
+    for (const char *name : kShippedFiles) {
+        const QString target = userFolder + QLatin1Char('/') + QLatin1String(name);
+        if (!QFileInfo::exists(target))
+            copyFileForOwner(executableFolder + QLatin1Char('/') + QLatin1String(name), target);
+    }
+    copyTree(executableFolder + QStringLiteral("/HelpFiles"), userFolder + QStringLiteral("/HelpFiles"));
+}
+
+QString programFolderRefusal(const QString &folder)
+{
+    // Every data-source file names the folder on a line of its own.
+    if (folder.contains(QLatin1Char('\r')) || folder.contains(QLatin1Char('\n')))
+        return QStringLiteral("Vandrel cannot use the program folder, because its path holds a line break:")
+            + QLatin1Char('\r') + folder;
+    return {};
 }

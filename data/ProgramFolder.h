@@ -10,3 +10,12 @@ QString programFolder();
 void setProgramFolder(const QString &folder);
 // programFolder() + "/" + name.
 QString programPath(const QString &name);
+
+// Makes the per-user folder for the user alone and gives it what a start needs from the
+// executable's folder (the shipped databases, vandrel.ini and the help pages), keeping files
+// it has already. Everything copied is readable by the user only.
+void seedUserFolder(const QString &executableFolder, const QString &userFolder);
+
+// Why `folder` cannot serve as the program folder (a path that data-source files cannot carry),
+// as the message to show; empty when it can.
+QString programFolderRefusal(const QString &folder);

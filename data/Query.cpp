@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -128,6 +129,70 @@ Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql, const QVaria
     if (error.isValid())
         throwSqlError(error, sql);
     return Snapshot(std::move(columns), std::move(rows));
+}
+
+namespace {
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// A LIKE pattern (escape character a backslash) that matches `value` in every letter case: LIKE
+// folds ASCII letters itself, and every other character matches any one character.
+QString anyCasePattern(const QString &value)
+{
+    QString pattern;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c.unicode() > 0x7F) {
+            pattern += QLatin1Char('_');
+            if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate())
+                ++i;   // one character, two code units
+            continue;
+        }
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    return pattern;
+}
+
+} // namespace
+
+Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select,
+                                 const TextMatches &matches)
+{
+    QStringList conditions;
+    QVariantList params;
+    bool compareHere = false;
+    for (const auto &[column, value] : matches) {
+        if (isAscii(value)) {
+            conditions << column + QStringLiteral(" = ? COLLATE NOCASE");
+            params << value;
+        } else {
+            conditions << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+            params << anyCasePattern(value);
+            compareHere = true;
+        }
+    }
+    const Snapshot candidates = selectSnapshot(
+        db, select + QStringLiteral(" where ") + conditions.join(QStringLiteral(" and ")), params);
+    if (!compareHere)
+        return candidates;
+    QVector<QVector<QVariant>> rows;
+    for (int row = 0; row < candidates.rowCount(); ++row) {
+        const bool equal = std::all_of(matches.begin(), matches.end(), [&](const auto &match) {
+            return candidates.value(row, match.first).toString().compare(match.second, Qt::CaseInsensitive) == 0;
+        });
+        if (equal)
+            rows.push_back(candidates.rows().at(row));
+    }
+    return Snapshot(candidates.columns(), std::move(rows));
 }
 
 int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params)

@@ -36,6 +36,15 @@ using FieldValues = QVector<std::pair<QString, QVariant>>;
 
 Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql,
                         const QVariantList &params = {});
+// Columns and the texts they must equal.
+using TextMatches = QVector<std::pair<QString, QString>>;
+// The rows of `select` ("Select ... from <table>", no where clause) in which every column of
+// `matches` equals its text ignoring letter case, in every alphabet. SQLite's NOCASE folds ASCII
+// letters only: a text with other letters is looked for with LIKE, where each such letter
+// matches any one character, and the candidates are compared here. `select` must list the
+// columns. Letters outside ASCII whose case partner is an ASCII letter (the Kelvin sign, the
+// long s) are not matched by an ASCII text.
+Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select, const TextMatches &matches);
 // Runs a statement; returns the number of rows it affected (-1 when the driver cannot tell).
 int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // INSERT INTO table (fields) VALUES (?, ...).

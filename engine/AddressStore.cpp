@@ -51,12 +51,11 @@ bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName,
     try {
         cleaned = CleanBouncedAddress(email);   // no blanks are left to trim
         const QString account = trimmedBlanks(accountName);
-        // The row is identified by the trimmed account name it was written with; the
-        // columns' collation makes both comparisons ignore letter case.
-        const QString where = QStringLiteral("AccountName = ? and Email = ?");
-        const Snapshot rows = selectSnapshot(
-            ctx.processDb, QStringLiteral("Select Rate from tblAddresses where ") + where,
-            {account, cleaned});
+        // The row of the trimmed account name and the address, both equal ignoring letter
+        // case in every alphabet; a repeat is written back to the row it was found in.
+        const Snapshot rows = selectEqualIgnoringCase(
+            ctx.processDb, QStringLiteral("Select Rate, AccountName, Email from tblAddresses"),
+            {{QStringLiteral("AccountName"), account}, {QStringLiteral("Email"), cleaned}});
         const QString domain = GetDomainFromEmail(cleaned);
         if (rows.isEmpty()) {
             insertRow(ctx.processDb, QStringLiteral("tblAddresses"),
@@ -72,7 +71,8 @@ bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName,
                         {QStringLiteral("Email"), cleaned},
                         {QStringLiteral("Domain"), domain},
                         {QStringLiteral("Rate"), int(next)}},
-                       where, {account, cleaned});
+                       QStringLiteral("AccountName = ? and Email = ?"),
+                       {rows.value(0, QStringLiteral("AccountName")), rows.value(0, QStringLiteral("Email"))});
         }
         written = true;
         if (ctx.sendStatus)

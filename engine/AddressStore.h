@@ -22,8 +22,8 @@ struct StoreContext
 // adds its row with Rate 1 or counts a repeat, and raises "Saving Email: " + the cleaned
 // address in black. NUL goes with the control codes: the driver would end the text there.
 // The row is that of the account name without leading and trailing blanks and of the cleaned
-// address, both matched ignoring letter case; a repeat rewrites AccountName and Email with
-// this form.
+// address, both matched ignoring letter case in every alphabet; a repeat rewrites AccountName
+// and Email with this form.
 // Returns true when the address was stored. On failure (database, or Rate already 32767) the
 // row is left as it was, the failure is reported with ShowRuntimeError, no status line is
 // raised, and the result is false: the scan then leaves the message on the server.

@@ -212,7 +212,8 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             Details.AccountName = toText(account.value(0, QStringLiteral("AccountName")));
             Details.Pop3Server = toText(account.value(0, QStringLiteral("Pop3Server")));
             Details.Login = toText(account.value(0, QStringLiteral("Login")));
-            Details.Password = PasswordProtection::unprotect(toText(account.value(0, QStringLiteral("Password"))));
+            Details.Password = PasswordProtection::unprotect(toText(account.value(0, QStringLiteral("Password"))),
+                                                             Details.AccountName);
             Details.Email = toText(account.value(0, QStringLiteral("Email")));
             // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();

@@ -7,6 +7,7 @@
 #include "InstallSettings.h"
 #include "MessageSeam.h"
 #include "Navigation.h"
+#include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
 #include "ProgramState.h"
 #include "Query.h"
@@ -94,6 +95,17 @@ bool StartVandrel(const QString &folder)
     // 2.
     ResetProgramState();
     g_statusWindowShown = false;
+
+    // Data-source files name the folder on a line of their own.
+    const QString refusal = programFolderRefusal(programFolder());
+    if (!refusal.isEmpty()) {
+        msgError(refusal);
+        EndProgramAtOnce();
+        return false;
+    }
+    // The settings database holds every account; files made before are the user's alone too.
+    restrictDatabaseToOwner(programPath(QStringLiteral("SettingsDB.mdb")));
+    restrictToOwner(programPath(QStringLiteral("vandrel.ini")));
 
     // 3. The connection holders start closed.
     SettingsConnection().CloseConnection();

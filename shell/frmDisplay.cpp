@@ -18,6 +18,11 @@ frmDisplay::frmDisplay(QWidget *parent)
 
     lblMessage = new QLabel(this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    // The window is a child of the main window, which is disabled while the program waits
+    // behind it (exit or deletion during a check): the text keeps its ordinary colour then.
+    QPalette text = lblMessage->palette();
+    text.setColor(QPalette::Disabled, QPalette::WindowText, text.color(QPalette::Active, QPalette::WindowText));
+    lblMessage->setPalette(text);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);

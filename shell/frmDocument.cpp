@@ -5,6 +5,7 @@
 #include "VandrelError.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,7 +26,15 @@ void frmDocument::Form_Load()
 {
     guardedRun(QStringLiteral("Error in Form_Load"), [&] {
         CurrentScreen = ScreenHelp;
-        WebBrowser1->setSource(QUrl::fromLocalFile(programPath(QStringLiteral("HelpFiles/help.index.htm"))));
+        const QString page = programPath(QStringLiteral("HelpFiles/help.index.htm"));
+        if (!QFileInfo(page).isReadable()) {
+            // Said on the screen itself, not left blank.
+            WebBrowser1->setPlainText(QStringLiteral("The help page cannot be shown: the file ") + page
+                                      + QStringLiteral(" is missing or cannot be read.\n\n"
+                                                       "Please reinstall the program or contact for Customer Help!"));
+            return;
+        }
+        WebBrowser1->setSource(QUrl::fromLocalFile(page));
     });
 }
 

@@ -199,6 +199,8 @@ void frmMain::placeLeftMenu(QWidget *tree)
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     const int treeWidth = twipsToPixelsX(2835, this);
+    // The tree keeps its width whatever the screen beside it needs; the screens give way.
+    tree->setMinimumWidth(treeWidth);
     m_splitter->setSizes({treeWidth, qMax(1, width() - treeWidth)});
 }
 
@@ -406,8 +408,9 @@ void frmMain::Timer1_Timer()
 {
     guardedRun(QStringLiteral("Error in Timer1_Timer"), [&] {
         MinutesElapsed = qint16(MinutesElapsed + 1);   // wraps past 32767 instead of failing
+        // Minutes past the interval (no check started at its end) count as none left.
         if (!CheckingRunning && SystemSettings.AutoCheck)
-            setStatusText(QString::number(CheckInterval - MinutesElapsed)
+            setStatusText(QString::number(qMax(0, CheckInterval - MinutesElapsed))
                           + QStringLiteral(" minute(s) for Autocheck"));
         if (MinutesElapsed == CheckInterval)
             RunCheckMail();

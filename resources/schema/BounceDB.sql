@@ -7,6 +7,9 @@ CREATE TABLE tblAddresses (
 );
 -- One row per account and address; the lookup of every stored bounce uses it.
 CREATE UNIQUE INDEX idxAddressesAccountEmail ON tblAddresses (AccountName, Email);
+-- Serves that lookup when the account name holds letters outside ASCII, which NOCASE does not
+-- fold, so the name is matched by a pattern instead of by equality.
+CREATE INDEX idxAddressesEmail ON tblAddresses (Email);
 CREATE INDEX idxAddressesRate ON tblAddresses (Rate);
 
 CREATE TABLE tblLogFile (

@@ -1,3 +1,4 @@
+#include "AccountStore.h"
 #include "CDBConnection.h"
 #include "DataSources.h"
 #include "InstallSettings.h"
@@ -5,16 +6,66 @@
 #include "ProgramFolder.h"
 #include "Query.h"
 #include "ScriptedMessageSeam.h"
+#include "SessionKeyring.h"
 #include "TestProgramFolder.h"
 #include "VandrelError.h"
 
+#include <QProcess>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 
 QString databasePassword()
 {
     return InstallSettings::databasePassword();
+}
+
+constexpr QFile::Permissions kGroupOrOthers =
+    QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+
+// Whether anyone but the owner may use the file.
+bool othersMayUse(const QString &path)
+{
+    return (QFile::permissions(path) & kGroupOrOthers) != QFile::Permissions();
+}
+
+// The settings database opened through its data-source file, as the program opens it.
+QSqlDatabase openSettings()
+{
+    if (!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()))
+        return {};
+    return openFileDataSource(fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn"))),
+                              QStringLiteral("admin"), databasePassword());
+}
+
+void storeProtectedPassword(const QString &account, const QString &stored)
+{
+    QSqlDatabase settings = openSettings();
+    insertRow(settings, QStringLiteral("tblAccounts"),
+              {{QStringLiteral("AccountName"), account}, {QStringLiteral("Password"), stored}});
+    closeDatabase(settings);
+}
+
+// One run of the password tool: its exit code, and what it printed (the error's text when it failed).
+struct ToolRun
+{
+    int exitCode;
+    QString output;
+};
+
+ToolRun runPasswordTool(const QProcessEnvironment &environment, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(VANDREL_PASSWORDKEY_TOOL), arguments);
+    if (!tool.waitForFinished(120000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {-1, QStringLiteral("the password tool did not end")};
+    }
+    return {tool.exitCode(), QString::fromUtf8(tool.exitCode() == 0 ? tool.readAllStandardOutput()
+                                                                     : tool.readAllStandardError())};
 }
 
 // A holder whose open fails with a chosen error.
@@ -260,27 +311,285 @@ private slots:
     void passwordProtection()
     {
         TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        QSqlDatabase settings = openSettings();
         const QString secret = QStringLiteral("p\u00e4ss;word'\"");
-        const QString stored = PasswordProtection::protect(secret);
+        const QString stored = PasswordProtection::protect(secret, settings);
         QVERIFY(PasswordProtection::isProtected(stored));
         QVERIFY(!stored.contains(secret));
-        QVERIFY(stored != PasswordProtection::protect(secret));   // fresh nonce each time
+        QVERIFY(stored != PasswordProtection::protect(secret, settings));   // fresh nonce each time
         QCOMPARE(PasswordProtection::unprotect(stored), secret);
-        QCOMPARE(PasswordProtection::unprotect(PasswordProtection::protect(QString())), QString());
+        QCOMPARE(PasswordProtection::unprotect(PasswordProtection::protect(QString(), settings)), QString());
+        closeDatabase(settings);
 
         // A value written by an earlier installation is used unchanged.
         QCOMPARE(PasswordProtection::unprotect(QStringLiteral("legacy-clear")), QStringLiteral("legacy-clear"));
 
-        const QFileInfo key(folder.file(QStringLiteral("test-password.key")));
-        QVERIFY(key.exists());
-        QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-                 QFile::Permissions());
+        const QString key = folder.file(QStringLiteral("test-password.key"));
+        QVERIFY(QFileInfo::exists(key));
+        QVERIFY(!othersMayUse(key));
 
         // A damaged value fails loudly instead of logging in with garbage.
         QString damaged = stored;
         const int inNonce = QStringLiteral("vdp1:").size() + 4;
         damaged[inNonce] = damaged[inNonce] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         QVERIFY_THROWS_EXCEPTION(VandrelException, PasswordProtection::unprotect(damaged));
+    }
+
+    // What the user is told about a stored password that cannot be opened, and that no key is
+    // made while such passwords are stored.
+    void unreadablePasswordNamesItsAccount()
+    {
+        TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        const QString key = folder.file(QStringLiteral("test-password.key"));
+        const QString otherKey = folder.file(QStringLiteral("other.key"));
+        QSqlDatabase settings = openSettings();
+        PasswordProtection::useKeyFile(otherKey);
+        PasswordProtection::protect(QStringLiteral("x"), settings);
+        PasswordProtection::useKeyFile(key);
+        const QString stored = PasswordProtection::protect(QStringLiteral("secret"), settings);
+        closeDatabase(settings);
+        storeProtectedPassword(QStringLiteral("J\u00fcrgen's list"), stored);
+        const auto failure = [](const auto &body) {
+            try {
+                body();
+            } catch (const VandrelException &error) {
+                return error.error().description;
+            }
+            return QString();
+        };
+
+        // Another key (the key file replaced): the account and the mend are named.
+        PasswordProtection::useKeyFile(otherKey);
+        QCOMPARE(failure([&] { PasswordProtection::unprotect(stored, QStringLiteral("J\u00fcrgen's list")); }),
+                 QStringLiteral("The stored password of account \"J\u00fcrgen's list\" cannot be opened with this "
+                                "user's password key. Enter the password again on the account's Mail Server screen."));
+
+        // No key at all while protected passwords are stored: none is made, not for opening
+        // and not for protecting.
+        const QString missing = folder.file(QStringLiteral("missing/password.key"));
+        PasswordProtection::useKeyFile(missing);
+        QCOMPARE(failure([&] { PasswordProtection::unprotect(stored, QStringLiteral("Sales")); }),
+                 QStringLiteral("The stored password of account \"Sales\" cannot be opened: the password key is "
+                                "missing (") + missing + QStringLiteral("). Put the key back."));
+        settings = openSettings();
+        QCOMPARE(failure([&] { PasswordProtection::protect(QStringLiteral("new"), settings); }),
+                 QStringLiteral("The password key is missing (") + missing
+                     + QStringLiteral("), and passwords protected with it are stored: no new key is made. "
+                                      "Put the key back."));
+        closeDatabase(settings);
+        QVERIFY(!QFileInfo::exists(missing));
+
+        // The key put back opens the password again.
+        PasswordProtection::useKeyFile(key);
+        QCOMPARE(PasswordProtection::unprotect(stored, QStringLiteral("Sales")), QStringLiteral("secret"));
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    // The keyring asked for by vandrel.ini, a run without a session bus (cron, ssh), and the
+    // keyring again; then back to the key file, which takes the keyring's key over. Each step
+    // is a process of its own, as each start of the program is.
+    void keyringThenNoBusThenKeyringAgain()
+    {
+        SessionKeyring keyring;
+        QString why;
+        if (!keyring.start(&why))
+            QSKIP(qPrintable(QStringLiteral("no desktop keyring can be started: ") + why));
+        TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        QVERIFY(CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()));
+        const QString key = folder.file(QStringLiteral("config/Vandrel/password.key"));
+        const auto tool = [&](const QProcessEnvironment &environment, const QStringList &command) {
+            return runPasswordTool(environment, QStringList{folder.path(), key} + command);
+        };
+
+        folder.setInstallSetting(QStringLiteral("Passwords/KeyStore"), QStringLiteral("keyring"));
+        const ToolRun made = tool(keyring.withBus(), {QStringLiteral("protect"), QStringLiteral("s\u00e9cret")});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        QVERIFY(PasswordProtection::isProtected(made.output));
+        QVERIFY(!QFileInfo::exists(key));   // the key is in the keyring only
+        storeProtectedPassword(QStringLiteral("Sales"), made.output);
+        const QStringList open{QStringLiteral("unprotect"), made.output, QStringLiteral("Sales")};
+
+        // Without a bus the run says so and stops; no key is made anywhere.
+        for (const QStringList &command : {open, QStringList{QStringLiteral("protect"), QStringLiteral("other")}}) {
+            const ToolRun refused = tool(keyring.withoutBus(), command);
+            QCOMPARE(refused.exitCode, 2);
+            QVERIFY2(refused.output.startsWith(QStringLiteral(
+                         "The desktop keyring, which keeps the password key (vandrel.ini: KeyStore=keyring), "
+                         "cannot be reached: ")),
+                     qPrintable(refused.output));
+            QVERIFY(!QFileInfo::exists(key));
+        }
+
+        const ToolRun again = tool(keyring.withBus(), open);
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.output, QStringLiteral("s\u00e9cret"));
+
+        // The key file is the default place. Without a bus there is nothing to take over yet,
+        // and no key is made while the password is stored.
+        folder.setInstallSetting(QStringLiteral("Passwords/KeyStore"), QStringLiteral("file"));
+        const ToolRun missing = tool(keyring.withoutBus(), open);
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY2(missing.output.contains(QStringLiteral("the password key is missing")), qPrintable(missing.output));
+        QVERIFY(!QFileInfo::exists(key));
+        // With the bus, the keyring's key moves into the key file once; from then on the file
+        // serves every run, with a bus or without.
+        for (const QProcessEnvironment &environment : {keyring.withBus(), keyring.withoutBus()}) {
+            const ToolRun opened = tool(environment, open);
+            QCOMPARE(opened.exitCode, 0);
+            QCOMPARE(opened.output, QStringLiteral("s\u00e9cret"));
+            QVERIFY(QFileInfo::exists(key));
+            QVERIFY(!othersMayUse(key));
+            QVERIFY(!othersMayUse(QFileInfo(key).absolutePath()));
+        }
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    // Start-up, account creation and the engine's connection in program folders of any name.
+    void programFolderOfAnyName_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &name : TestProgramFolder::unusualNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void programFolderOfAnyName()
+    {
+        QFETCH(QString, name);
+        TestProgramFolder folder(name);
+        ScriptedMessageSeam seam;
+        QVERIFY(folder.path().contains(name));
+        QVERIFY(CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()));
+        QVERIFY(CreateMDBandDSN(QStringLiteral("1")));
+        // The files keep their lines, naming the folder as it is.
+        QFile dsn(folder.file(QStringLiteral("DSN1.dsn")));
+        QVERIFY(dsn.open(QIODevice::ReadOnly));
+        QVERIFY(dsn.readAll().endsWith("\r\nDBQ=" + folder.file(QStringLiteral("Account1.mdb")).toUtf8() + "\r\n"));
+
+        CDBConnection settings;
+        settings.OpenConnection(QStringLiteral("Settings.dsn"), QStringLiteral("admin"), databasePassword());
+        QVERIFY(settings.isOpen());
+        QCOMPARE(selectSnapshot(settings.ConnBounce, QStringLiteral("Select * from tblSettings")).rowCount(), 1);
+
+        // The account's database through the connection string the engine is given.
+        QSqlDatabase process = openFileDataSource(fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn"))),
+                                                  QStringLiteral("admin"), databasePassword());
+        insertRow(process, QStringLiteral("tblAddresses"),
+                  {{QStringLiteral("AccountName"), name}, {QStringLiteral("Email"), QStringLiteral("m@example.org")},
+                   {QStringLiteral("Rate"), 1}});
+        closeDatabase(process);
+        CDBConnection display;
+        display.OpenConnection(QStringLiteral("DSN1.dsn"), QStringLiteral("admin"), databasePassword());
+        QVERIFY(display.isOpen());
+        QCOMPARE(selectSnapshot(display.ConnBounce, QStringLiteral("Select AccountName from tblAddresses")).value(0, 0),
+                 QVariant(name));
+        QVERIFY(seam.shown.isEmpty());
+        // No database was made anywhere else (a path the driver misread would create none, as
+        // the files forbid it, but say so).
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*.mdb")}, QDir::Files).size(), 4);
+    }
+
+    void lineBreakInTheFolderIsRefused()
+    {
+        TestProgramFolder folder(QStringLiteral("two\nlines"));
+        ScriptedMessageSeam seam;
+        QCOMPARE(programFolderRefusal(folder.path()),
+                 QStringLiteral("Vandrel cannot use the program folder, because its path holds a line break:\r")
+                     + folder.path());
+        QCOMPARE(programFolderRefusal(QStringLiteral("/home/j\u00fcrgen/a;b {c}=d")), QString());
+
+        // The data-source writer refuses it too, rather than writing a line of its own.
+        QVERIFY(!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()));
+        QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("Settings.dsn"))));
+        QCOMPARE(seam.shown.size(), 1);
+        QVERIFY(seam.shown[0].text.contains(QStringLiteral("A data-source file cannot hold a line break")));
+        QVERIFY(seam.shown[0].text.endsWith(QStringLiteral("\rError in CreateDSN")));
+    }
+
+    // Files the program makes are the user's alone, whatever the shipped files' modes and the umask.
+    void filesAreForTheOwnerOnly()
+    {
+        TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        const mode_t previous = ::umask(022);
+        for (const char *shipped : {"SettingsDB.mdb", "BounceDB.mdb"})
+            QFile::setPermissions(folder.file(QLatin1String(shipped)),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        QVERIFY(CreateMDBandDSN(QStringLiteral("4")));
+        QSqlDatabase account = openFileDataSource(fileDsnConnectionString(folder.file(QStringLiteral("DSN4.dsn"))),
+                                                  QStringLiteral("admin"), databasePassword());
+        insertRow(account, QStringLiteral("tblLogFile"), {{QStringLiteral("SeqNumber"), 1}});
+        QStringList written{QStringLiteral("Account4.mdb"), QStringLiteral("DSN4.dsn"), QStringLiteral("Account4.mdb-wal"),
+                            QStringLiteral("Account4.mdb-shm")};
+        for (const QString &file : written) {
+            QVERIFY2(QFileInfo::exists(folder.file(file)), qPrintable(file));
+            QVERIFY2(!othersMayUse(folder.file(file)), qPrintable(file));
+        }
+        closeDatabase(account);
+
+        // An existing data-source file that others could read is made private when rewritten.
+        QFile::setPermissions(folder.file(QStringLiteral("DSN4.dsn")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        QVERIFY(CreateDSN(QStringLiteral("DSN"), QStringLiteral("Account"), QStringLiteral("4")));
+        QVERIFY(!othersMayUse(folder.file(QStringLiteral("DSN4.dsn"))));
+
+        // The per-user folder seeded from a shipped folder whose files everyone may read.
+        QTemporaryDir user;
+        const QString userFolder = user.filePath(QStringLiteral("Vandrel/Vandrel"));
+        seedUserFolder(TestProgramFolder::shippedFolder(), userFolder);
+        ::umask(previous);
+        QVERIFY(!othersMayUse(userFolder));
+        for (const QString &file : {QStringLiteral("SettingsDB.mdb"), QStringLiteral("BounceDB.mdb"),
+                                    QStringLiteral("Email.mdb"), QStringLiteral("vandrel.ini"),
+                                    QStringLiteral("HelpFiles"), QStringLiteral("HelpFiles/help.index.htm")}) {
+            QVERIFY2(QFileInfo::exists(userFolder + QLatin1Char('/') + file), qPrintable(file));
+            QVERIFY2(!othersMayUse(userFolder + QLatin1Char('/') + file), qPrintable(file));
+        }
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    // Lookups that ignore letter case do so in every alphabet; stored texts keep their case.
+    void equalIgnoringCase_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("looked");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ASCII") << QStringLiteral("Sales") << QStringLiteral("sALES") << true;
+        QTest::newRow("umlaut") << QStringLiteral("\u00c4rger") << QStringLiteral("\u00e4RGER") << true;
+        QTest::newRow("acute at the end") << QStringLiteral("Caf\u00e9") << QStringLiteral("CAF\u00c9") << true;
+        QTest::newRow("Greek") << QStringLiteral("\u03a3\u03bf\u03c6\u03af\u03b1") << QStringLiteral("\u03a3\u039f\u03a6\u038a\u0391") << true;
+        QTest::newRow("Cyrillic") << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442") << QStringLiteral("\u043f\u0420\u0418\u0432\u0435\u0442") << true;
+        QTest::newRow("sharp s capital") << QStringLiteral("Stra\u00dfe") << QStringLiteral("STRA\u1e9eE") << true;
+        QTest::newRow("outside the basic plane") << QStringLiteral("\U00010400x") << QStringLiteral("\U00010428X") << true;
+        QTest::newRow("accent is no case") << QStringLiteral("Caf\u00e9") << QStringLiteral("Cafe") << false;
+        QTest::newRow("other letter same length") << QStringLiteral("\u00c4rger") << QStringLiteral("\u00d6rger") << false;
+        QTest::newRow("wildcards are letters") << QStringLiteral("a_b%\u00e9") << QStringLiteral("AxB%\u00c9") << false;
+        QTest::newRow("wildcards found as typed") << QStringLiteral("a_b%\\\u00e9") << QStringLiteral("A_B%\\\u00c9") << true;
+    }
+
+    void equalIgnoringCase()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, looked);
+        QFETCH(bool, found);
+        TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        QVERIFY(CreateMDBandDSN(QStringLiteral("1")));
+        QSqlDatabase db = openFileDataSource(fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn"))),
+                                             QStringLiteral("admin"), databasePassword());
+        for (const QString &email : {stored, QStringLiteral("other")})
+            insertRow(db, QStringLiteral("tblAddresses"),
+                      {{QStringLiteral("AccountName"), stored}, {QStringLiteral("Email"), email},
+                       {QStringLiteral("Rate"), 1}});
+        const Snapshot rows = selectEqualIgnoringCase(db, QStringLiteral("Select AccountName, Email from tblAddresses"),
+                                                      {{QStringLiteral("AccountName"), looked},
+                                                       {QStringLiteral("Email"), looked}});
+        closeDatabase(db);
+        QCOMPARE(rows.rowCount(), found ? 1 : 0);
+        if (found)
+            QCOMPARE(rows.value(0, QStringLiteral("Email")).toString(), stored);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ComponentFactory.h"
 #include "MessageSeam.h"
 #include "Query.h"
 #include "ScriptedMessageSeam.h"
@@ -11,6 +12,44 @@ class TestErrors : public QObject
     Q_OBJECT
 
 private slots:
+    // A missing or broken engine library is described in the dynamic loader's terms.
+    void engineLibraryFailuresAreDescribed_data()
+    {
+        QTest::addColumn<QByteArray>("content");   // empty: no file; "library": a library without the engine
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral(" cannot be loaded: the file does not exist");
+        QTest::newRow("not a library") << QByteArray(1024, 'x') << QStringLiteral(" cannot be loaded: ");
+        QTest::newRow("a library without the engine")
+            << QByteArray("library") << QStringLiteral(" is not a Vandrel engine: it has no function ");
+    }
+
+    void engineLibraryFailuresAreDescribed()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("libVandrelProcess.so"));
+        if (content == "library") {
+            QVERIFY(QFile::copy(QStringLiteral(VANDREL_NOT_AN_ENGINE), path));
+        } else if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        try {
+            CreateVandrelProcessObject(QStringLiteral("VandrelProcess.CInterface"), folder.path());
+            QFAIL("an engine was created");
+        } catch (const VandrelException &failure) {
+            QCOMPARE(failure.error().number, 429);
+            QCOMPARE(failure.error().helpContext, 1000429);
+            const QString text = failure.error().description;
+            QVERIFY2(text.startsWith(QStringLiteral("The engine library ") + path + why), qPrintable(text));
+            // The loader's own words follow for a file it refused.
+            if (content.startsWith('x'))
+                QVERIFY2(text.contains(QStringLiteral("invalid ELF header")), qPrintable(text));
+        }
+    }
+
     void reportOutsideFailureShowsNothing()
     {
         ScriptedMessageSeam seam;

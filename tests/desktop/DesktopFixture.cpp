@@ -53,7 +53,7 @@ void DesktopFixture::isolateUserFolders(const QString &folder)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/config"));
 }
 
-DesktopFixture::DesktopFixture()
+DesktopFixture::DesktopFixture(const QString &folderName) : folder(folderName)
 {
     auto calls = engine;
     frmMessage::setEngineFactory([calls] { return std::make_unique<RecordingEngine>(calls); });

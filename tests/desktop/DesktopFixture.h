@@ -26,7 +26,8 @@ struct EngineCalls
 class DesktopFixture
 {
 public:
-    DesktopFixture();
+    // `folderName` goes into the program folder's name.
+    explicit DesktopFixture(const QString &folderName = {});
     ~DesktopFixture();
 
     // Once per suite, before any window: isolates QSettings and the runtime folder.
@@ -37,6 +38,8 @@ public:
     // Sets fields of the tblSettings row.
     void setSettings(const QString &assignments);
     QVariant settingsValue(const QString &sql, const QVariantList &params = {});
+    // Runs a statement on the settings database.
+    void execute(const QString &sql, const QVariantList &params = {});
     int accountCount();
 
     bool start();
@@ -51,9 +54,6 @@ public:
     TestProgramFolder folder;
     ScriptedMessageSeam seam;
     std::shared_ptr<EngineCalls> engine = std::make_shared<EngineCalls>();
-
-private:
-    void execute(const QString &sql, const QVariantList &params = {});
 };
 
 // Deletes what deleteLater left behind.

@@ -1,8 +1,12 @@
 #include "CDBConnection.h"
+#include "DataSources.h"
 #include "DesktopFixture.h"
 #include "Forms.h"
+#include "InstallSettings.h"
 #include "PasswordProtection.h"
+#include "Program.h"
 #include "ProgramState.h"
+#include "Query.h"
 #include "frmAdmin.h"
 #include "frmDocument.h"
 #include "frmLeftMenu.h"
@@ -11,11 +15,15 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -262,6 +270,18 @@ private slots:
         row("same name", {"Existing", "e", "s", "l", "p"}, QStringLiteral("Account Name already exists!"));
         row("same name in other case", {"EXISTING", "e", "s", "l", "p"},
             QStringLiteral("Account Name already exists!"));
+        row("same name, other case of a letter outside ASCII", {"\u00c4RGER", "e", "s", "l", "p"},
+            QStringLiteral("Account Name already exists!"));
+        row("line break in the name", {"N\r\nx", "e", "s", "l", "p"},
+            QStringLiteral("Enter the Account name without a line break!"));
+        row("line break in the address", {"N", "e\n", "s", "l", "p"},
+            QStringLiteral("Enter the Email Address without a line break!"));
+        row("line break in the server", {"N", "e", "s\r", "l", "p"},
+            QStringLiteral("Enter the Incoming POP3 Server without a line break!"));
+        row("line break in the login", {"N", "e", "s", "l\r\n", "p"},
+            QStringLiteral("Enter the POP3 Login name without a line break!"));
+        row("line break in the password", {"N", "e", "s", "l", "pass\r\nDELE 1"},
+            QStringLiteral("Enter the POP3 Password without a line break!"));
     }
 
     void validation()
@@ -270,15 +290,20 @@ private slots:
         QFETCH(QString, message);
         DesktopFixture run;
         run.addAccount(4, QStringLiteral("Existing"));
+        run.addAccount(5, QStringLiteral("\u00c4rger"));
         QVERIFY(run.start());
         frmNewAccount *form = openNewAccount(run);
-        fill(form, fields[0], fields[1], fields[2], fields[3], fields[4]);
+        fill(form, QString(), fields[1], fields[2], fields[3], fields[4]);
+        // The name as pasted, line breaks and all.
+        QGuiApplication::clipboard()->setText(fields[0]);
+        form->txtAccName->paste();
+        QCOMPARE(form->txtAccName->text(), fields[0]);
         QTest::mouseClick(form->cmdApply, Qt::LeftButton);
 
         QCOMPARE(run.seam.texts(), QStringList{message});
         QCOMPARE(run.seam.shown[0].icon, MsgIcon::Critical);
         QCOMPARE(run.seam.shown[0].buttons, MsgButtons::Ok);
-        QCOMPARE(run.accountCount(), 1);
+        QCOMPARE(run.accountCount(), 2);
         QCOMPARE(Forms::screenAs<frmNewAccount>(ScreenNewAccount), form);
         QCOMPARE(CurrentScreen, ScreenNewAccount);
     }
@@ -296,6 +321,7 @@ private slots:
                                       << QStringLiteral("NO");
         QTest::newRow("blanks only") << QStringLiteral("   ") << false << QStringLiteral("NO");
         QTest::newRow("fifty characters") << QString(50, QLatin1Char('n')) << false << QStringLiteral("NO");
+        QTest::newRow("accent only differs from First") << QStringLiteral("F\u00efrst") << false << QStringLiteral("NO");
     }
 
     void createAccount()
@@ -405,6 +431,236 @@ private slots:
         for (const auto &report : run.seam.shown)
             QCOMPARE(report.kind, MsgKind::RuntimeError);
         QCOMPARE(run.accountCount(), 1);
+    }
+
+    // Start-up and account creation in a program folder of any name; the new account's
+    // database is reached by the engine's connection string too.
+    void startAndCreateInAFolderOfAnyName_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &name : TestProgramFolder::unusualNames())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void startAndCreateInAFolderOfAnyName()
+    {
+        QFETCH(QString, name);
+        DesktopFixture run(name);
+        QVERIFY(run.folder.path().contains(name));
+        QVERIFY(run.start());
+        QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
+        QVERIFY(SettingsConnection().isOpen());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("B\u00fccher"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
+        QCOMPARE(CurrentScreen, ScreenAdmin);
+        QCOMPARE(SelectedAccountName, QStringLiteral("B\u00fccher"));
+        QVERIFY(DisplayConnection().isOpen());
+        const QString dsn = run.folder.file(QStringLiteral("DSN%1.dsn").arg(SelectedAccountSeqNumber));
+        QSqlDatabase process = openFileDataSource(fileDsnConnectionString(dsn), QStringLiteral("admin"),
+                                                  InstallSettings::databasePassword());
+        QCOMPARE(selectSnapshot(process, QStringLiteral("Select Count(*) from tblLogFile")).value(0, 0).toInt(), 0);
+        closeDatabase(process);
+    }
+
+    // What a start and an account creation write is the user's alone, even in a folder whose
+    // shipped files others may read.
+    void startAndCreationWriteOwnerOnlyFiles()
+    {
+        DesktopFixture run;
+        const QDir folder(run.folder.path());
+        for (const QString &file : folder.entryList(QDir::Files))
+            QFile::setPermissions(folder.filePath(file),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QStringList shipped = folder.entryList(QDir::Files);
+        const mode_t previous = ::umask(022);
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("Private"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        ::umask(previous);
+        QVERIFY(run.seam.shown.isEmpty());
+
+        const QStringList templates{QStringLiteral("BounceDB.mdb"), QStringLiteral("Email.mdb")};
+        QStringList checked;
+        for (const QString &file : folder.entryList(QDir::Files)) {
+            if (templates.contains(file))
+                continue;
+            checked << file;
+            const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+            QVERIFY2((QFile::permissions(folder.filePath(file)) & others) == QFile::Permissions(), qPrintable(file));
+        }
+        for (const char *written : {"Settings.dsn", "SettingsDB.mdb", "vandrel.ini", "test-password.key"})
+            QVERIFY2(checked.contains(QLatin1String(written)), written);
+        const QString seq = SelectedAccountSeqNumber;
+        QVERIFY(checked.contains(QStringLiteral("Account%1.mdb").arg(seq)));
+        QVERIFY(checked.contains(QStringLiteral("DSN%1.dsn").arg(seq)));
+        QVERIFY(shipped.contains(QStringLiteral("SettingsDB.mdb")));
+    }
+
+    // Checked, with APOP clicked off again: "" is stored, never Null.
+    void secureWithoutApopIsAnEmptyText()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("Plain"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        QTest::mouseClick(form->chkSecure, Qt::LeftButton);
+        QVERIFY(form->opAPOP->isChecked());
+        QTest::mouseClick(form->opAPOP, Qt::LeftButton);   // the second click on the lone option
+        QVERIFY(!form->opAPOP->isChecked());
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(run.settingsValue(QStringLiteral("Select Count(*) from tblAccounts where Secure = ''")).toInt(), 1);
+        QCOMPARE(run.settingsValue(QStringLiteral("Select Count(*) from tblAccounts where Secure Is Null")).toInt(), 0);
+    }
+
+    // Numbers past 32767 are refused before anything is written.
+    void accountNumbersEndAt32767_data()
+    {
+        QTest::addColumn<int>("highest");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("32767 is the last") << 32766 << false << true;
+        QTest::newRow("32768 is refused") << 32767 << false << false;
+        QTest::newRow("a deleted 32767 is not given again") << 32767 << true << false;
+    }
+
+    void accountNumbersEndAt32767()
+    {
+        QFETCH(int, highest);
+        QFETCH(bool, deleted);
+        QFETCH(bool, created);
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("First"));
+        run.addAccount(highest, QStringLiteral("Highest"));
+        if (deleted)
+            run.execute(QStringLiteral("Delete from tblAccounts where SeqNumber = %1").arg(highest));
+        const int before = run.accountCount();
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("New"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        const QString next = QString::number(highest + 1);
+        if (created) {
+            QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
+            QCOMPARE(run.accountCount(), before + 1);
+            QVERIFY(QFileInfo::exists(run.folder.file(QStringLiteral("DSN") + next + QStringLiteral(".dsn"))));
+            return;
+        }
+        QCOMPARE(run.seam.texts(),
+                 QStringList{QStringLiteral("No more accounts can be created: account numbers end at 32767!")});
+        QCOMPARE(run.seam.shown[0].icon, MsgIcon::Critical);
+        QCOMPARE(run.accountCount(), before);
+        QVERIFY(!QFileInfo::exists(run.folder.file(QStringLiteral("Account") + next + QStringLiteral(".mdb"))));
+        QVERIFY(!QFileInfo::exists(run.folder.file(QStringLiteral("DSN") + next + QStringLiteral(".dsn"))));
+        // The tree still works.
+        run.seam.clear();
+        run.clickNode(run.node(QStringLiteral("First"), QStringLiteral("Log File")));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // Enter from any control of the screen is "Apply"; a focused "Clear" answers it itself.
+    void enterAppliesFromEveryControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("created");
+        for (const char *name : {"txtAccName", "txtEmail", "txtServer", "txtLogin", "txtPassword", "chkSecure",
+                                 "opAPOP", "cmdApply"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        QTest::newRow("cmdClear") << QStringLiteral("cmdClear") << false;
+    }
+
+    void enterAppliesFromEveryControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, created);
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("Keyboard"), QStringLiteral("e@example.org"), QStringLiteral("pop"),
+             QStringLiteral("l"), QStringLiteral("p"));
+        auto *target = form->findChild<QWidget *>(control);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(run.accountCount(), created ? 1 : 0);
+        if (!created)
+            QVERIFY(form->txtAccName->text().isEmpty());   // "Clear" did its own work
+    }
+
+    // A double click on an account opens or closes it; the label is still not edited.
+    void doubleClickExpandsAndCollapses()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        run.addAccount(2, QStringLiteral("Beta"));
+        QVERIFY(run.start());
+        QTreeWidget *view = run.tree()->tviewFolder;
+        // The events of a double click as the window system delivers them.
+        const auto doubleClick = [view](QTreeWidgetItem *node) {
+            const QPoint at = view->visualItemRect(node).center();
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+        };
+        // Alpha is selected already, Beta is not.
+        for (const QString &account : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
+            QTreeWidgetItem *root = run.node(account);
+            QVERIFY(!root->isExpanded());
+            doubleClick(root);
+            QVERIFY2(root->isExpanded(), qPrintable(account));
+            QCOMPARE(root->data(0, frmLeftMenu::ImageRole).toString(), QStringLiteral("open"));
+            doubleClick(root);
+            QVERIFY(!root->isExpanded());
+            QCOMPARE(root->data(0, frmLeftMenu::ImageRole).toString(), QStringLiteral("closed"));
+            QCOMPARE(view->currentItem(), root);
+            QVERIFY(!view->findChild<QLineEdit *>());
+            QCOMPARE(root->text(0), account);
+        }
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // At the window's smallest size the New Account screen fits: the window does not grow,
+    // the tree keeps its width and every box keeps its height and a usable width.
+    void newAccountScreenFitsTheSmallestWindow()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        const auto settle = [] {
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        main->resize(main->minimumSizeHint());
+        settle();
+        const QSize smallest = main->size();
+        const int treeWidth = run.tree()->width();
+        QCOMPARE(treeWidth, twipsToPixelsX(2835, main));
+        frmNewAccount *form = openNewAccount(run);
+        settle();
+        QCOMPARE(main->size(), smallest);
+        QCOMPARE(run.tree()->width(), treeWidth);
+        auto *scroll = form->findChild<QScrollArea *>(QStringLiteral("scrollNewAccount"));
+        for (QLineEdit *box : {form->txtAccName, form->txtEmail, form->txtServer, form->txtLogin, form->txtPassword}) {
+            QCOMPARE(box->height(), box->sizeHint().height());
+            QVERIFY2(box->width() >= box->fontMetrics().horizontalAdvance(QString(15, QLatin1Char('x'))),
+                     qPrintable(box->objectName()));
+            scroll->ensureWidgetVisible(box);
+            QVERIFY2(!box->visibleRegion().isEmpty(), qPrintable(box->objectName()));
+        }
+        QVERIFY(!form->cmdApply->visibleRegion().isEmpty());
     }
 
 private:

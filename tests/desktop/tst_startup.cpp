@@ -178,8 +178,11 @@ private slots:
         const auto &report = run.seam.shown.first();
         QCOMPARE(report.kind, MsgKind::RuntimeError);
         QCOMPARE(report.title, QStringLiteral("Error"));
-        QVERIFY(report.text.startsWith(QStringLiteral("Runtime Error # ")));
-        QVERIFY(report.text.endsWith(QStringLiteral("\rError in Form_Load")));
+        // Which file, and why it could not be loaded.
+        QCOMPARE(report.text, QStringLiteral("Runtime Error #  1000429\rThe engine library ")
+                                  + QCoreApplication::applicationDirPath()
+                                  + QStringLiteral("/libVandrelProcess.so cannot be loaded: the file does not exist"
+                                                   "\rVandrel\rError in Form_Load"));
         QVERIFY(Forms::Message());
         QVERIFY(!Forms::Message()->engine());
         QVERIFY(run.main()->isVisible());
@@ -227,6 +230,22 @@ private slots:
         QCOMPARE(main->statusText(), QStringLiteral("9 minute(s) for Autocheck"));
     }
 
+    void autocheckCountdownStopsAtZero()
+    {
+        DesktopFixture run;
+        run.setSettings(QStringLiteral("Active = 1, CheckMail = 2"));
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        QStringList shown;
+        for (int minute = 0; minute < 4; ++minute) {
+            main->Timer1_Timer();
+            shown << main->statusText();
+        }
+        // The interval ends at the second tick; ticks after it find no check started by it.
+        QCOMPARE(shown, (QStringList{QStringLiteral("1 minute(s) for Autocheck"), QStringLiteral("0 minute(s) for Autocheck"),
+                                     QStringLiteral("0 minute(s) for Autocheck"), QStringLiteral("0 minute(s) for Autocheck")}));
+    }
+
     void unreadableSettingsDatabaseEndsTheProgram()
     {
         DesktopFixture run;
@@ -244,6 +263,33 @@ private slots:
         // Nothing holds the instance lock any more.
         QLockFile lock(InstanceLockPath());
         QVERIFY(lock.tryLock(0));
+    }
+
+    void folderWithALineBreakIsRefusedAtStart()
+    {
+        DesktopFixture run(QStringLiteral("two\r\nlines"));
+        QVERIFY(!run.start());
+        QCOMPARE(run.seam.texts(),
+                 QStringList{QStringLiteral("Vandrel cannot use the program folder, because its path holds a line break:\r")
+                             + run.folder.path()});
+        QCOMPARE(run.seam.shown[0].icon, MsgIcon::Critical);
+        QVERIFY(!QFileInfo::exists(run.folder.file(QStringLiteral("Settings.dsn"))));
+        QVERIFY(!run.main());
+        QVERIFY(!SettingsConnection().isOpen());
+        QLockFile lock(InstanceLockPath());
+        QVERIFY(lock.tryLock(0));
+    }
+
+    void missingHelpPageIsNamed()
+    {
+        DesktopFixture run;
+        const QString page = run.folder.file(QStringLiteral("HelpFiles/help.index.htm"));
+        QVERIFY(QFile::remove(page));
+        QVERIFY(run.start());
+        auto *help = Forms::screenAs<frmDocument>(ScreenHelp);
+        QVERIFY(help && help->isVisible());
+        QVERIFY2(help->WebBrowser1->toPlainText().contains(QStringLiteral("the file ") + page + QStringLiteral(" is missing")),
+                 qPrintable(help->WebBrowser1->toPlainText()));
     }
 
     void secondStartInTheSameSessionEndsSilently()
@@ -446,6 +492,22 @@ private slots:
         HideStatusWindow();
         QVERIFY(!Forms::Display());
         QVERIFY(!status->isVisible());
+    }
+
+    void statusTextStaysReadableBehindADisabledWindow()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
+        run.main()->EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
+        run.main()->tmrShutDown->stop();
+        auto *label = Forms::Display()->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        QVERIFY(!run.main()->isEnabled());
+        QVERIFY(!label->isEnabled());   // disabled with the window it belongs to
+        const QPalette palette = label->palette();
+        QCOMPARE(palette.color(QPalette::Disabled, QPalette::WindowText),
+                 palette.color(QPalette::Active, QPalette::WindowText));
+        QCOMPARE(palette.color(QPalette::Disabled, QPalette::Window), QColor(255, 192, 192));
     }
 
 private:

@@ -67,6 +67,46 @@ private slots:
         QVERIFY(seam.shown.isEmpty());
     }
 
+    // Letter case is ignored in every alphabet, for the address and for the account name.
+    void caseVariantsOutsideAsciiCountInTheSameRow_data()
+    {
+        QTest::addColumn<QString>("firstAccount");
+        QTest::addColumn<QString>("firstEmail");
+        QTest::addColumn<QString>("secondAccount");
+        QTest::addColumn<QString>("secondEmail");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("address") << QStringLiteral("Sales") << QStringLiteral("J\u00fcrgen@B\u00fccher.de")
+                                 << QStringLiteral("Sales") << QStringLiteral("j\u00dcRGEN@b\u00dcCHER.DE") << 1;
+        QTest::newRow("account name") << QStringLiteral("\u00c4rger") << QStringLiteral("member@example.com")
+                                      << QStringLiteral("\u00e4RGER") << QStringLiteral("MEMBER@example.com") << 1;
+        QTest::newRow("both") << QStringLiteral("Caf\u00e9") << QStringLiteral("\u00e9lise@caf\u00e9.fr")
+                              << QStringLiteral("CAF\u00c9") << QStringLiteral("\u00c9LISE@CAF\u00c9.FR") << 1;
+        QTest::newRow("another letter is another address")
+            << QStringLiteral("Sales") << QStringLiteral("j\u00fcrgen@example.com") << QStringLiteral("Sales")
+            << QStringLiteral("j\u00f6rgen@example.com") << 2;
+    }
+
+    void caseVariantsOutsideAsciiCountInTheSameRow()
+    {
+        QFETCH(QString, firstAccount);
+        QFETCH(QString, firstEmail);
+        QFETCH(QString, secondAccount);
+        QFETCH(QString, secondEmail);
+        QFETCH(int, rows);
+        AccountDatabase account;
+        ScriptedMessageSeam seam;
+        QVERIFY(StoreAddressInDatabase(account.context(), firstAccount, firstEmail));
+        QVERIFY(StoreAddressInDatabase(account.context(), secondAccount, secondEmail));
+        const auto stored = account.rows();
+        QCOMPARE(stored.size(), rows);
+        if (rows == 1) {
+            QCOMPARE(stored[0].rate, 2);
+            QCOMPARE(stored[0].email, secondEmail);   // as it came the last time
+            QCOMPARE(stored[0].accountName, secondAccount);
+        }
+        QVERIFY(seam.shown.isEmpty());
+    }
+
     void rateAtItsLimitFailsAndLeavesTheRow()
     {
         AccountDatabase account;

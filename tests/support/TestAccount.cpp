@@ -25,7 +25,7 @@ TestAccount createTestAccount(const QString &name, const QString &ownAddress, co
                {QStringLiteral("Email"), ownAddress},
                {QStringLiteral("Pop3Server"), host},
                {QStringLiteral("Login"), login},
-               {QStringLiteral("Password"), PasswordProtection::protect(password)},
+               {QStringLiteral("Password"), PasswordProtection::protect(password, settings)},
                {QStringLiteral("Secure"), QStringLiteral("NO")},
                {QStringLiteral("Status"), 1}});
     updateRows(settings, QStringLiteral("tblSettings"),

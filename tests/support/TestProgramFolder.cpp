@@ -4,6 +4,7 @@
 #include "PasswordProtection.h"
 #include "ProgramFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -17,7 +18,16 @@ QString TestProgramFolder::shippedFolder()
     return QStringLiteral(VANDREL_PROGRAM_DIR);
 }
 
-TestProgramFolder::TestProgramFolder()
+QStringList TestProgramFolder::unusualNames()
+{
+    return {QStringLiteral("j\u00fcrgen"), QStringLiteral("Caf\u00e9"), QStringLiteral("my bounces"),
+            QStringLiteral("a=b"),          QStringLiteral("a;b"),        QStringLiteral("{x}"),
+            QStringLiteral("100%25")};
+}
+
+TestProgramFolder::TestProgramFolder(const QString &namePart)
+    : m_dir(QDir::tempPath() + QLatin1Char('/')
+            + (namePart.isEmpty() ? QCoreApplication::applicationName() : namePart) + QStringLiteral("-XXXXXX"))
 {
     for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
         QFile::copy(shippedFolder() + QLatin1Char('/') + QLatin1String(name), file(QLatin1String(name)));

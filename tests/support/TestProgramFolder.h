@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A fresh program folder for one test: the shipped databases, vandrel.ini and the help pages
@@ -9,7 +10,9 @@
 class TestProgramFolder
 {
 public:
-    TestProgramFolder();
+    // `namePart` goes into the folder's name (letters outside ASCII, blanks, "=", ";" ...);
+    // without it the folder is named after the test program.
+    explicit TestProgramFolder(const QString &namePart = {});
     ~TestProgramFolder();
 
     QString path() const { return m_dir.path(); }
@@ -19,6 +22,9 @@ public:
 
     // The build's program folder with the shipped files.
     static QString shippedFolder();
+    // Names a program folder may have that data-source files and connection strings must
+    // carry: letters outside ASCII, a blank, "=", ";", braces and "%".
+    static QStringList unusualNames();
 
 private:
     QTemporaryDir m_dir;
