@@ -5,6 +5,7 @@
 #include "PasswordProtection.h"
 #include "ProgramFolder.h"
 #include "Query.h"
+#include "PlainCLocale.h"
 #include "ScriptedMessageSeam.h"
 #include "SessionKeyring.h"
 #include "TestProgramFolder.h"
@@ -458,6 +459,7 @@ private slots:
     void programFolderOfAnyName()
     {
         QFETCH(QString, name);
+        const PlainCLocale cron;
         TestProgramFolder folder(name);
         ScriptedMessageSeam seam;
         QVERIFY(folder.path().contains(name));
@@ -471,11 +473,15 @@ private slots:
         CDBConnection settings;
         settings.OpenConnection(QStringLiteral("Settings.dsn"), QStringLiteral("admin"), databasePassword());
         QVERIFY(settings.isOpen());
-        QCOMPARE(selectSnapshot(settings.ConnBounce, QStringLiteral("Select * from tblSettings")).rowCount(), 1);
+        Snapshot rows;
+        QVERIFY_THROWS_NO_EXCEPTION(rows = selectSnapshot(settings.ConnBounce, QStringLiteral("Select * from tblSettings")));
+        QCOMPARE(rows.rowCount(), 1);
 
         // The account's database through the connection string the engine is given.
-        QSqlDatabase process = openFileDataSource(fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn"))),
-                                                  QStringLiteral("admin"), databasePassword());
+        QSqlDatabase process;
+        QVERIFY_THROWS_NO_EXCEPTION(process = openFileDataSource(
+                                        fileDsnConnectionString(folder.file(QStringLiteral("DSN1.dsn"))),
+                                        QStringLiteral("admin"), databasePassword()));
         insertRow(process, QStringLiteral("tblAddresses"),
                   {{QStringLiteral("AccountName"), name}, {QStringLiteral("Email"), QStringLiteral("m@example.org")},
                    {QStringLiteral("Rate"), 1}});

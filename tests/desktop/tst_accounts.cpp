@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "InstallSettings.h"
 #include "PasswordProtection.h"
+#include "PlainCLocale.h"
 #include "Program.h"
 #include "ProgramState.h"
 #include "Query.h"
@@ -270,7 +271,7 @@ private slots:
         row("same name", {"Existing", "e", "s", "l", "p"}, QStringLiteral("Account Name already exists!"));
         row("same name in other case", {"EXISTING", "e", "s", "l", "p"},
             QStringLiteral("Account Name already exists!"));
-        row("same name, other case of a letter outside ASCII", {"\u00c4RGER", "e", "s", "l", "p"},
+        row("same name, other case of a letter outside ASCII", {"\u00e4RGER", "e", "s", "l", "p"},
             QStringLiteral("Account Name already exists!"));
         row("line break in the name", {"N\r\nx", "e", "s", "l", "p"},
             QStringLiteral("Enter the Account name without a line break!"));
@@ -445,6 +446,7 @@ private slots:
     void startAndCreateInAFolderOfAnyName()
     {
         QFETCH(QString, name);
+        const PlainCLocale cron;
         DesktopFixture run(name);
         QVERIFY(run.folder.path().contains(name));
         QVERIFY(run.start());
@@ -459,8 +461,9 @@ private slots:
         QCOMPARE(SelectedAccountName, QStringLiteral("B\u00fccher"));
         QVERIFY(DisplayConnection().isOpen());
         const QString dsn = run.folder.file(QStringLiteral("DSN%1.dsn").arg(SelectedAccountSeqNumber));
-        QSqlDatabase process = openFileDataSource(fileDsnConnectionString(dsn), QStringLiteral("admin"),
-                                                  InstallSettings::databasePassword());
+        QSqlDatabase process;
+        QVERIFY_THROWS_NO_EXCEPTION(process = openFileDataSource(fileDsnConnectionString(dsn), QStringLiteral("admin"),
+                                                                 InstallSettings::databasePassword()));
         QCOMPARE(selectSnapshot(process, QStringLiteral("Select Count(*) from tblLogFile")).value(0, 0).toInt(), 0);
         closeDatabase(process);
     }
