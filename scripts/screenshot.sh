@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Draws the main window with two accounts under Xvfb into docs/main-window.png.
+# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
+picture=$top/docs/${2:-main-window.png}
 cmake -S "$top" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vandrel_screenshot VandrelResources
 xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
-  "$build/tests/desktop/vandrel_screenshot" "$top/docs/main-window.png"
-echo "$top/docs/main-window.png"
+  "$build/tests/desktop/vandrel_screenshot" "$picture" "${@:3}"
+echo "$picture"

@@ -142,6 +142,33 @@ int main(int argc, char **argv)
         });
         report("store, one transaction (addresses, half of them repeats)", addresses, timer.nsecsElapsed(), "addr");
     }
+    // Letters outside ASCII are looked up by a pattern and compared in code. The index serves
+    // the part of the address before the first such letter: late in an address (a domain) it
+    // narrows the candidates to a few, early it leaves every address of that first letter.
+    struct NonAscii
+    {
+        const char *what;
+        QString account;
+        QString address;
+    };
+    const NonAscii nonAscii[] = {
+        {"store, one transaction, letter outside ASCII late in the address", kAccount,
+         QStringLiteral("info%1@m\u00fcller.example")},
+        {"store, one transaction, letter outside ASCII early in the address", kAccount,
+         QStringLiteral("m\u00fcller%1@example.com")},
+        {"store, one transaction, letter outside ASCII in the account name", QStringLiteral("\u00c4rger"),
+         QStringLiteral("member%1@example.com")},
+    };
+    for (const NonAscii &run : nonAscii) {
+        const StoreContext ctx{db, {}};
+        QElapsedTimer timer;
+        timer.start();
+        inTransaction(db, [&] {
+            for (int i = 0; i < addresses; ++i)
+                StoreAddressInDatabase(ctx, run.account, run.address.arg(i % 2500));
+        });
+        report(run.what, addresses, timer.nsecsElapsed(), "addr");
+    }
     const Snapshot check = selectSnapshot(db, QStringLiteral("Select Count(*), Sum(Rate) from tblAddresses"));
     std::printf("  rows %d, total Rate %d, error boxes %lld\n", check.value(0, 0).toInt(),
                 check.value(0, 1).toInt(), (long long)seam.shown.size());

@@ -1,20 +1,25 @@
 // Draws the main window with two accounts into a PNG (run under Xvfb by scripts/screenshot.sh).
+// Optional: a menu item to open first, and a state: "smallest" (the window at its smallest
+// size) or "shutting-down" (the status window over the disabled window, drawn from the screen).
 #include "DesktopFixture.h"
 #include "Forms.h"
+#include "Program.h"
 #include "frmLeftMenu.h"
 #include "frmMain.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down]\n", argv[0]);
         return 2;
     }
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -30,14 +35,29 @@ int main(int argc, char **argv)
         frmMain *main = run.main();
         run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
         run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Shop orders")));
-        if (argc == 3) {
+        const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+        if (state == QLatin1String("smallest")) {
+            QApplication::processEvents();
+            main->resize(main->minimumSizeHint());
+        }
+        if (argc >= 3) {
             if (auto *item = main->findChild<QAction *>(QString::fromLocal8Bit(argv[2])))
                 item->trigger();
         }
         main->activateWindow();
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
-        if (main->grab().save(QString::fromLocal8Bit(argv[1]), "PNG", 9))
+        QPixmap picture = main->grab();
+        if (state == QLatin1String("shutting-down")) {
+            ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
+            main->EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
+            main->tmrShutDown->stop();
+            for (int i = 0; i < 20; ++i)
+                QApplication::processEvents();
+            picture = main->screen()->grabWindow(0, main->frameGeometry().x(), main->frameGeometry().y(),
+                                                 main->frameGeometry().width(), main->frameGeometry().height());
+        }
+        if (picture.save(QString::fromLocal8Bit(argv[1]), "PNG", 9))
             code = 0;
     }
     return code;
