@@ -24,6 +24,15 @@ void setAccountField(const EngineAccount &account, const QString &field, const Q
     closeDatabase(settings);
 }
 
+QString protectedPassword(const EngineAccount &account, const QString &clearText)
+{
+    QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
+                                               InstallSettings::databasePassword());
+    const QString stored = PasswordProtection::protect(clearText, settings);
+    closeDatabase(settings);
+    return stored;
+}
+
 // Points the probe for a lost network at a port where nothing listens, so no test reaches out.
 void noInternet(EngineAccount &account)
 {
@@ -111,7 +120,7 @@ private slots:
         server.scriptLogin();
         server.start();
         EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("pw"));
-        setAccountField(account, field, field == QLatin1String("Password") ? PasswordProtection::protect(value) : value);
+        setAccountField(account, field, field == QLatin1String("Password") ? protectedPassword(account, value) : value);
         CInterface engine;
 
         QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
