@@ -40,8 +40,9 @@ int main(int argc, char **argv)
             QApplication::processEvents();
             main->resize(main->minimumSizeHint());
         }
-        if (argc >= 3) {
-            if (auto *item = main->findChild<QAction *>(QString::fromLocal8Bit(argv[2])))
+        const QString menuItem = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+        if (!menuItem.isEmpty()) {
+            if (auto *item = main->findChild<QAction *>(menuItem))
                 item->trigger();
         }
         main->activateWindow();
