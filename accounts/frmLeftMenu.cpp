@@ -2,10 +2,12 @@
 
 #include "AccountStore.h"
 #include "CDBConnection.h"
+#include "Forms.h"
 #include "Icons.h"
 #include "Navigation.h"
 #include "ProgramState.h"
 #include "VandrelError.h"
+#include "frmMain.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -218,4 +220,13 @@ void frmLeftMenu::tviewFolder_Collapse(QTreeWidgetItem *Node)
 void frmLeftMenu::tviewFolder_BeforeLabelEdit(bool &Cancel)
 {
     Cancel = true;
+}
+
+void frmLeftMenu::DeleteSelectedAccount()
+{
+    guardedRun(QStringLiteral("Error in DeleteSelectedAccount"), [] {
+        // Removing the account's row and files is not built yet; the deferred request ends here.
+        if (frmMain *main = Forms::Main())
+            main->DisableShutDownTimer();
+    });
 }

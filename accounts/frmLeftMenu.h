@@ -29,6 +29,10 @@ public:
     void tviewFolder_Collapse(QTreeWidgetItem *Node);
     void tviewFolder_BeforeLabelEdit(bool &Cancel);
 
+    // Deletes the selected account. The main window's shut-down timer performs a deferred
+    // deletion through here, and this stops that timer.
+    void DeleteSelectedAccount();
+
     QTreeWidget *tviewFolder = nullptr;
 
 private:

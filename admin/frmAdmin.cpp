@@ -1,6 +1,9 @@
 #include "frmAdmin.h"
 
+#include "Forms.h"
 #include "ProgramState.h"
+#include "VandrelError.h"
+#include "frmMain.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -293,4 +296,13 @@ void frmAdmin::CloseDisplayRecset()
 
 void frmAdmin::DisplayChangingLog(const QString &, qint32)
 {
+}
+
+void frmAdmin::ExportData()
+{
+    guardedRun(QStringLiteral("Error in ExportData"), [] {
+        // The writers are not built yet; the deferred request ends here.
+        if (frmMain *main = Forms::Main())
+            main->DisableShutDownTimer();
+    });
 }

@@ -41,6 +41,9 @@ public:
     void CloseDisplayRecset();
     // A line of the real-time display; `Colour` is laid out 00BBGGRR.
     void DisplayChangingLog(const QString &Message, qint32 Colour);
+    // Exports the account's addresses. The main window's shut-down timer performs a deferred
+    // export through here, and this stops that timer.
+    void ExportData();
 
     // List state of the address list.
     qint32 CurrentPage = 0;

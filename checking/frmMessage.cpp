@@ -1,8 +1,6 @@
 #include "frmMessage.h"
 
 #include "ComponentFactory.h"
-#include "Forms.h"
-#include "ProgramState.h"
 #include "VandrelError.h"
 
 namespace {
@@ -15,13 +13,14 @@ frmMessage::EngineFactory &engineFactory()
 
 } // namespace
 
-frmMessage::frmMessage(QObject *parent) : QObject(parent)
+frmMessage::frmMessage(CheckRunHost &host, QObject *parent) : QObject(parent), m_run(host)
 {
     setObjectName(QStringLiteral("frmMessage"));
 }
 
 frmMessage::~frmMessage()
 {
+    m_run.setEngine(nullptr);
     if (objConn)
         objConn->setEventSink(nullptr);
     objConn.reset();
@@ -39,6 +38,7 @@ void frmMessage::Form_Load()
                                   : CreateVandrelProcessObject(QStringLiteral("VandrelProcess.CInterface"));
         if (objConn)
             objConn->setEventSink(this);
+        m_run.setEngine(objConn.get());
     });
 }
 
@@ -52,6 +52,12 @@ void frmMessage::CancelCheckingMail()
     });
 }
 
+QString frmMessage::CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
+                                const QString &strNextAccName)
+{
+    return m_run.CallProcess(strProcessDSN, strSettingsDSN, nNextSeqNo, strNextAccName);
+}
+
 void frmMessage::ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType)
 {
     objConn_ProcessStatusReady(strMsg, strCurrentAccount, nType);
@@ -63,20 +69,13 @@ void frmMessage::FinalProcessStatus(const QString &strResult, const QString &str
     objConn_FinalProcessStatus(strResult, strProcessDSN, strSettingsDSN, nSeqNumber);
 }
 
-// The check run controller handles the engine's events.
-void frmMessage::objConn_ProcessStatusReady(const QString &, const QString &, qint32)
+void frmMessage::objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType)
 {
+    m_run.objConn_ProcessStatusReady(strMsg, strCurrentAccount, nType);
 }
 
-void frmMessage::objConn_FinalProcessStatus(const QString &, const QString &, const QString &, qint16)
+void frmMessage::objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
+                                            const QString &strSettingsDSN, qint16 nSeqNumber)
 {
-}
-
-void CancelCheckingMail()
-{
-    guardedRun(QStringLiteral("Error in CancelCheckingMail"), [&] {
-        CancelRequested = true;
-        if (frmMessage *holder = Forms::Message())
-            holder->CancelCheckingMail();
-    });
+    m_run.objConn_FinalProcessStatus(strResult, strProcessDSN, strSettingsDSN, nSeqNumber);
 }

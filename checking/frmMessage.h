@@ -1,13 +1,17 @@
 #pragma once
 
+#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "VandrelProcessInterface.h"
 
 #include <QObject>
 #include <functional>
 #include <memory>
 
-// The hidden holder of the engine object: creates it when loaded, receives its events and
-// releases it when deleted.
+class CheckRunHost;
+
+// The hidden holder of the engine object: creates it when loaded, hands its events to the
+// check run controller and releases it when deleted.
 class frmMessage : public QObject, public IVandrelProcessEvents
 {
     Q_OBJECT
@@ -15,13 +19,17 @@ class frmMessage : public QObject, public IVandrelProcessEvents
 public:
     using EngineFactory = std::function<std::unique_ptr<IVandrelProcess>()>;
 
-    explicit frmMessage(QObject *parent = nullptr);
+    // `host` shows what the check runs report; it must outlive the holder.
+    explicit frmMessage(CheckRunHost &host, QObject *parent = nullptr);
     ~frmMessage() override;
 
     // Creates the engine by its ProgID; without it the program runs on with no engine.
     void Form_Load();
     // Asks the engine to end the account under way.
     void CancelCheckingMail();
+    // Logs in to the account (three attempts) and starts the engine on it.
+    QString CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
+                        const QString &strNextAccName);
 
     void objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
     void objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
@@ -33,12 +41,13 @@ public:
                             const QString &strSettingsDSN, qint16 nSeqNumber) override;
 
     IVandrelProcess *engine() const { return objConn.get(); }
+    CheckRunController &run() { return m_run; }
 
     // Replaces the ProgID creation (tests); an empty factory restores it.
     static void setEngineFactory(EngineFactory factory);
 
     std::unique_ptr<IVandrelProcess> objConn;
-};
 
-// Sets CancelRequested and asks the engine to cancel.
-void CancelCheckingMail();
+private:
+    CheckRunController m_run;
+};

@@ -46,3 +46,16 @@ qint16 insertAccount(const QSqlDatabase &settingsDb, const NewAccount &account)
     });
     return seqNumber;
 }
+
+std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb, qint16 afterSeqNumber)
+{
+    // The number is composed into the text, as the statement has always been written.
+    const Snapshot accounts = selectSnapshot(
+        settingsDb, QStringLiteral("Select * from tblAccounts where ") + QStringLiteral(" Status = 1")
+                        + QStringLiteral(" And SeqNumber > ") + QString::number(afterSeqNumber)
+                        + QStringLiteral(" Order by SeqNumber"));
+    if (accounts.isEmpty())
+        return std::nullopt;
+    return AccountToCheck{toInt16(accounts.value(0, QStringLiteral("SeqNumber"))),
+                          toText(accounts.value(0, QStringLiteral("AccountName")))};
+}

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 // tblAccounts of the settings database, as account creation and the account tree use it.
 
@@ -32,3 +33,14 @@ bool accountNumbersUsedUp(const QSqlDatabase &settingsDb);
 // it is not found). A number past LastAccountNumber raises the overflow error and leaves
 // nothing stored.
 qint16 insertAccount(const QSqlDatabase &settingsDb, const NewAccount &account);
+
+// The account a check run takes next.
+struct AccountToCheck
+{
+    qint16 SeqNumber = 0;
+    QString AccountName;
+};
+
+// The switched-on account with the lowest SeqNumber above `afterSeqNumber`; none when there is
+// no such account.
+std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb, qint16 afterSeqNumber);

@@ -123,8 +123,14 @@ QString connectionStringFromFile(const QString &dsnPath)
 
 QString uniqueConnectionName()
 {
+    // The program and the engine library it loads each count with their own copy of this
+    // code, but share one registry of connection names: a name in use is skipped.
     static QAtomicInt counter;
-    return QStringLiteral("vandrel-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+    QString name;
+    do
+        name = QStringLiteral("vandrel-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+    while (QSqlDatabase::contains(name));
+    return name;
 }
 
 } // namespace

@@ -7,6 +7,14 @@
 // abstract classes (no Qt meta-objects, which each side would hold a copy of), texts and
 // integers only.
 
+// Colours of ProcessStatusReady lines, laid out as 00BBGGRR.
+namespace StatusColour {
+constexpr qint32 Magenta = 16711935;
+constexpr qint32 Red = 255;
+constexpr qint32 Blue = 16711680;
+constexpr qint32 Black = 0;
+}
+
 // Events of the engine, delivered synchronously on the caller's thread.
 class IVandrelProcessEvents
 {

@@ -12,14 +12,6 @@ class CPop3Component;
 class MailboxScan;
 class QTimer;
 
-// Status colours of ProcessStatusReady, laid out as 00BBGGRR.
-namespace StatusColour {
-constexpr qint32 Magenta = 16711935;
-constexpr qint32 Red = 255;
-constexpr qint32 Blue = 16711680;
-constexpr qint32 Black = 0;
-}
-
 // The details of the account being processed, read from its tblAccounts row.
 struct AccountDetails
 {

@@ -2,6 +2,7 @@
 
 #include "CDBConnection.h"
 #include "DataSources.h"
+#include "DesktopCheckRunHost.h"
 #include "Forms.h"
 #include "Icons.h"
 #include "InstallSettings.h"
@@ -111,9 +112,12 @@ bool StartVandrel(const QString &folder)
     SettingsConnection().CloseConnection();
     DisplayConnection().CloseConnection();
 
-    // 4. The engine holder creates the engine.
-    auto *engineHolder = new frmMessage(qApp);
+    // 4. The engine holder creates the engine. The program holds its folder's check-run lock
+    // while it runs, so vandrel-check leaves the folder alone; when vandrel-check has it now,
+    // the first run after it has finished takes it.
+    auto *engineHolder = new frmMessage(desktopCheckRunHost(), qApp);
     Forms::setMessage(engineHolder);
+    engineHolder->run().holdFolder();
     engineHolder->Form_Load();
 
     // 5., 6.
@@ -154,6 +158,8 @@ int RunVandrel()
     g_eventLoopRunning = true;
     const int code = QApplication::exec();
     g_eventLoopRunning = false;
+    // The engine holder unloaded with the main window goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EndVandrel();
     return g_endedAtOnce ? 1 : code;
 }

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "CheckRun.h"
 #include "Forms.h"
 #include "Icons.h"
 #include "MessageSeam.h"
@@ -9,6 +10,7 @@
 #include "StringTable.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
+#include "frmAdmin.h"
 #include "frmLeftMenu.h"
 #include "frmMessage.h"
 #include "frmNewAccount.h"
@@ -342,9 +344,11 @@ void frmMain::Form_Unload()
         }
         Timer1->stop();
         tmrShutDown->stop();
+        // Releases the engine object once control is back in the event loop: the engine's
+        // own final status may be what led here.
         if (frmMessage *engineHolder = Forms::Message()) {
             Forms::setMessage(nullptr);
-            delete engineHolder;   // releases the engine object
+            engineHolder->deleteLater();
         }
     });
 }
@@ -397,10 +401,15 @@ void frmMain::Toolbar1_ButtonClick(QAction *button)
             return;
         }
         if (key == QLatin1String("run")) {
-            // A plain click toggled the button; its state follows the run, not the click.
-            button->setChecked(false);
+            DisableToolBarControlls();
+            StartCheckingVandrelUsingDLL();
+            return;
         }
-        // "run" and "stop" are handed to the check run controller.
+        if (key == QLatin1String("stop")) {
+            CancelCheckingMail();
+            if (CheckingRunning)
+                ShowStatusInAdmin(QStringLiteral("Please wait..Cancelling Check Mail"), StatusColour::Red);
+        }
     });
 }
 
@@ -419,7 +428,15 @@ void frmMain::Timer1_Timer()
 
 void frmMain::RunCheckMail()
 {
-    // Automatic runs are started by the check run controller.
+    guardedRun(QStringLiteral("Error in RunCheckMail"), [&] {
+        if (CheckingRunning || !SystemSettings.AutoCheck)
+            return;
+        ShowStatusInAdmin(QStringLiteral("Auto Checking Mails....Interval:") + QString::number(SystemSettings.CheckMail)
+                              + QStringLiteral(" min"),
+                          StatusColour::Blue);
+        DisableToolBarControlls();
+        StartCheckingVandrelUsingDLL();
+    });
 }
 
 void frmMain::EnableShutDownTimer(const QString &strProcess)
@@ -449,10 +466,22 @@ void frmMain::tmrShutDown_Timer()
             yieldEvents();
         if (CheckingRunning)
             return;
-        if (PendingAction == QLatin1String("SHUTDOWN"))
+        // Each action stops this timer itself.
+        if (PendingAction == QLatin1String("SHUTDOWN")) {
             mnuFileExit_Click();
-        // "DELETE" and "EXPORT" are performed by account deletion and by the export frame,
-        // which stop this timer themselves.
+        } else if (PendingAction == QLatin1String("DELETE")) {
+            if (frmLeftMenu *tree = Forms::LeftMenu()) {
+                tree->DeleteSelectedAccount();
+                tree->setEnabled(true);
+            } else {
+                DisableShutDownTimer();
+            }
+        } else if (PendingAction == QLatin1String("EXPORT")) {
+            if (auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin))
+                admin->ExportData();
+            else
+                DisableShutDownTimer();
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "DesktopFixture.h"
 
 #include "CDBConnection.h"
+#include "ComponentFactory.h"
 #include "DataSources.h"
 #include "Forms.h"
 #include "InstallSettings.h"
@@ -42,6 +43,16 @@ private:
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::unique_ptr<IVandrelProcess> createRealEngine()
+{
+    return CreateVandrelProcessObject(QStringLiteral("VandrelProcess.CInterface"), TestProgramFolder::shippedFolder());
+}
+
+void useRealEngine()
+{
+    frmMessage::setEngineFactory(createRealEngine);
 }
 
 void DesktopFixture::isolateUserFolders(const QString &folder)

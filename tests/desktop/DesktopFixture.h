@@ -58,3 +58,8 @@ public:
 
 // Deletes what deleteLater left behind.
 void flushDeletes();
+
+// The real engine module of the build, created by its ProgID.
+std::unique_ptr<IVandrelProcess> createRealEngine();
+// Engine holders made from here on create that engine (until a DesktopFixture ends).
+void useRealEngine();

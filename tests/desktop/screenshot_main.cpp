@@ -1,65 +1,133 @@
-// Draws the main window with two accounts into a PNG (run under Xvfb by scripts/screenshot.sh).
-// Optional: a menu item to open first, and a state: "smallest" (the window at its smallest
-// size) or "shutting-down" (the status window over the disabled window, drawn from the screen).
+// Draws the main window into a PNG (run under Xvfb by scripts/screenshot.sh): with two accounts,
+// optionally with a menu item opened first and in a state: "smallest" (the window at its
+// smallest size) or "shutting-down" (the status window over the disabled window, drawn from the
+// screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead.
+#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "DesktopFixture.h"
+#include "DovecotServer.h"
 #include "Forms.h"
 #include "Program.h"
+#include "TestAccount.h"
 #include "frmLeftMenu.h"
 #include "frmMain.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <cstdio>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+}
+
+bool save(const QPixmap &picture, const char *path)
+{
+    return picture.save(QString::fromLocal8Bit(path), "PNG", 9);
+}
+
+int accountsPicture(const char *path, const QString &menuItem, const QString &state)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    run.addAccount(2, QStringLiteral("Shop orders"), QStringLiteral("returns@shop.example.org"));
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
+    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Shop orders")));
+    if (state == QLatin1String("smallest")) {
+        QApplication::processEvents();
+        main->resize(main->minimumSizeHint());
+    }
+    if (!menuItem.isEmpty()) {
+        if (auto *item = main->findChild<QAction *>(menuItem))
+            item->trigger();
+    }
+    main->activateWindow();
+    settle();
+    QPixmap picture = main->grab();
+    if (state == QLatin1String("shutting-down")) {
+        ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
+        main->EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
+        main->tmrShutDown->stop();
+        settle();
+        picture = main->screen()->grabWindow(0, main->frameGeometry().x(), main->frameGeometry().y(),
+                                             main->frameGeometry().width(), main->frameGeometry().height());
+    }
+    return save(picture, path) ? 0 : 1;
+}
+
+// The demo's account in the middle of its check.
+int checkRunPicture(const char *path)
+{
+    DesktopFixture run;
+    DovecotServer server;
+    server.addUser(QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    const QDir demo(QStringLiteral(VANDREL_TEST_SOURCE_DIR "/../resources/demo"));
+    for (const QString &name : demo.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile message(demo.filePath(name));
+        if (!message.open(QIODevice::ReadOnly) || !server.addMessage(message.readAll(), QStringLiteral("demo")))
+            return 1;
+    }
+    if (!server.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+    addTestAccount({1, QStringLiteral("Demo"), QStringLiteral("bounces@shop.example.com"), server.host(),
+                    QStringLiteral("demo"), QStringLiteral("demo-pw")});
+    addTestAccount({2, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"), server.host(),
+                    QStringLiteral("news"), QStringLiteral("news-pw"), QStringLiteral("NO"), 0});
+    setTestPop3Settings(server.port(), 10);
+    useRealEngine();
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Demo")));
+
+    bool saved = false;
+    QObject::connect(checkRunController(), &CheckRunController::lineShown, [&](const QString &text) {
+        if (saved || !text.startsWith(QStringLiteral("Checking message 12of")))
+            return;
+        main->activateWindow();
+        settle();
+        saved = save(main->grab(), path);
+        CancelCheckingMail();
+    });
+    QSignalSpy ended(checkRunController(), &CheckRunController::runEnded);
+    main->findChild<QToolBar *>(QStringLiteral("Toolbar1"))->actions().at(1)->trigger();
+    if (ended.isEmpty())
+        ended.wait(60000);
+    return saved ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run]\n",
+                     argv[0]);
         return 2;
     }
     QApplication::setStyle(QStringLiteral("Fusion"));
     QTemporaryDir userFolders;
     DesktopFixture::isolateUserFolders(userFolders.path());
-    int code = 1;
-    {
-        DesktopFixture run;
-        run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
-        run.addAccount(2, QStringLiteral("Shop orders"), QStringLiteral("returns@shop.example.org"));
-        if (!run.start())
-            return 1;
-        frmMain *main = run.main();
-        run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
-        run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Shop orders")));
-        const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
-        if (state == QLatin1String("smallest")) {
-            QApplication::processEvents();
-            main->resize(main->minimumSizeHint());
-        }
-        const QString menuItem = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
-        if (!menuItem.isEmpty()) {
-            if (auto *item = main->findChild<QAction *>(menuItem))
-                item->trigger();
-        }
-        main->activateWindow();
-        for (int i = 0; i < 20; ++i)
-            QApplication::processEvents();
-        QPixmap picture = main->grab();
-        if (state == QLatin1String("shutting-down")) {
-            ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
-            main->EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
-            main->tmrShutDown->stop();
-            for (int i = 0; i < 20; ++i)
-                QApplication::processEvents();
-            picture = main->screen()->grabWindow(0, main->frameGeometry().x(), main->frameGeometry().y(),
-                                                 main->frameGeometry().width(), main->frameGeometry().height());
-        }
-        if (picture.save(QString::fromLocal8Bit(argv[1]), "PNG", 9))
-            code = 0;
-    }
-    return code;
+    const QString menuItem = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (state == QLatin1String("check-run"))
+        return checkRunPicture(argv[1]);
+    return accountsPicture(argv[1], menuItem, state);
 }

@@ -355,6 +355,9 @@ private slots:
         QVERIFY(!Forms::screen(ScreenAdmin));
         QVERIFY(!Forms::LeftMenu());
         QVERIFY(!Forms::Message());
+        // Released once control is back in the event loop.
+        QCOMPARE(run.engine->destroyed, 0);
+        flushDeletes();
         QCOMPARE(run.engine->destroyed, 1);
 
         const QMap<QString, QString> stored = storedGeometry();

@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -170,8 +172,13 @@ bool DovecotServer::writeConfiguration()
     for (const char *sub : {"run", "Maildir/new", "Maildir/cur", "Maildir/tmp", "home"})
         if (!QDir().mkpath(path(QLatin1String(sub))))
             return fail(QStringLiteral("cannot create %1").arg(QLatin1String(sub)));
+    for (const User &extra : m_users)
+        for (const char *sub : {"new", "cur", "tmp"})
+            if (!QDir().mkpath(maildir(extra.name) + QLatin1Char('/') + QLatin1String(sub)))
+                return fail(QStringLiteral("cannot create the Maildir of %1").arg(extra.name));
     if (root && (!chownTree(path(QStringLiteral("Maildir")), m_mailUid, m_mailGid)
-                 || !chownTree(path(QStringLiteral("home")), m_mailUid, m_mailGid)))
+                 || !chownTree(path(QStringLiteral("home")), m_mailUid, m_mailGid)
+                 || (!m_users.isEmpty() && !chownTree(path(QStringLiteral("users")), m_mailUid, m_mailGid))))
         return fail(QStringLiteral("cannot hand the Maildir to nobody"));
     // The unprivileged Dovecot processes must reach their files.
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -187,6 +194,14 @@ bool DovecotServer::writeConfiguration()
                     .arg(m_mailGid)
                     .arg(path(QStringLiteral("home")))
                     .toLocal8Bit());
+    // Further users keep their mail apart through their own mail location.
+    for (const User &extra : m_users)
+        users.write(QStringLiteral("%1:{PLAIN}%2:%3:%4::%5::userdb_mail=maildir:%6:INDEX=MEMORY\n")
+                        .arg(extra.name, extra.password)
+                        .arg(m_mailUid)
+                        .arg(m_mailGid)
+                        .arg(path(QStringLiteral("home")), maildir(extra.name))
+                        .toLocal8Bit());
     users.close();
     QFile::setPermissions(users.fileName(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
 
@@ -312,16 +327,31 @@ void DovecotServer::stop()
     m_process.reset();
 }
 
-bool DovecotServer::addMessage(const QByteArray &message)
+void DovecotServer::addUser(const QString &name, const QString &password)
 {
-    return addMessages({message}, 1);
+    m_users.append(User{name, password});
 }
 
-bool DovecotServer::addMessages(const QList<QByteArray> &messages, int count)
+QString DovecotServer::maildir(const QString &user) const
+{
+    if (user.isEmpty() || user == this->user())
+        return path(QStringLiteral("Maildir"));
+    return path(QStringLiteral("users/") + user + QStringLiteral("/Maildir"));
+}
+
+bool DovecotServer::addMessage(const QByteArray &message, const QString &user)
+{
+    return addMessages({message}, 1, user);
+}
+
+bool DovecotServer::addMessages(const QList<QByteArray> &messages, int count, const QString &user)
 {
     if (messages.isEmpty())
         return count <= 0;
-    const QByteArray folder = QFile::encodeName(path(QStringLiteral("Maildir/new/")));
+    // Before start() the Maildir may not be there yet; start() hands it to the mail user.
+    if (!QDir().mkpath(maildir(user) + QStringLiteral("/new")))
+        return false;
+    const QByteArray folder = QFile::encodeName(maildir(user) + QStringLiteral("/new/"));
     const QByteArray suffix = "P" + QByteArray::number(::getpid()) + ".vandrel-test";
     for (int i = 0; i < count; ++i) {
         const QByteArray &message = messages.at(i % messages.size());
@@ -339,15 +369,37 @@ bool DovecotServer::addMessages(const QList<QByteArray> &messages, int count)
     return true;
 }
 
-int DovecotServer::messageCount() const
+int DovecotServer::messageCount(const QString &user) const
 {
     int count = 0;
-    for (const char *sub : {"Maildir/new", "Maildir/cur"}) {
-        QDirIterator files(path(QLatin1String(sub)), QDir::Files);
+    for (const char *sub : {"/new", "/cur"}) {
+        QDirIterator files(maildir(user) + QLatin1String(sub), QDir::Files);
         while (files.hasNext()) {
             files.next();
             ++count;
         }
     }
     return count;
+}
+
+QList<QByteArray> DovecotServer::messages(const QString &user) const
+{
+    // Maildir names begin with the delivery time, and Dovecot keeps that part when it moves
+    // a message to cur/.
+    QStringList files;
+    for (const char *sub : {"/new", "/cur"}) {
+        const QDir folder(maildir(user) + QLatin1String(sub));
+        for (const QString &name : folder.entryList(QDir::Files))
+            files << folder.filePath(name);
+    }
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        return QFileInfo(a).fileName() < QFileInfo(b).fileName();
+    });
+    QList<QByteArray> contents;
+    for (const QString &name : files) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            contents << file.readAll();
+    }
+    return contents;
 }

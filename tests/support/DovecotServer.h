@@ -53,12 +53,18 @@ public:
     // Names the CA file and the implicit-TLS port in the folder's vandrel.ini.
     void useIn(TestProgramFolder &folder) const;
 
-    // Delivers a message (as stored: CR LF or LF line ends) into the Maildir's new/.
-    bool addMessage(const QByteArray &message);
+    // A further mailbox with its own Maildir, for tests of several accounts; before start().
+    void addUser(const QString &name, const QString &password);
+
+    // Delivers a message (as stored: CR LF or LF line ends) into the Maildir's new/ of `user`
+    // (empty: user()).
+    bool addMessage(const QByteArray &message, const QString &user = {});
     // `count` deliveries, cycling through `messages`. Fast enough for benchmarks.
-    bool addMessages(const QList<QByteArray> &messages, int count);
+    bool addMessages(const QList<QByteArray> &messages, int count, const QString &user = {});
     // Messages in the Maildir (new/ and cur/): what a log-out has not expunged.
-    int messageCount() const;
+    int messageCount(const QString &user = {}) const;
+    // Their contents, in delivery order.
+    QList<QByteArray> messages(const QString &user = {}) const;
 
     QString logText() const;  // dovecot's own log, for failure messages
 
@@ -68,6 +74,14 @@ private:
     bool waitUntilListening();
     bool fail(const QString &why);
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString maildir(const QString &user) const;
+
+    struct User
+    {
+        QString name;
+        QString password;
+    };
+    QList<User> m_users;   // besides user()
 
     Tls m_tls;
     bool m_apop = false;

@@ -1,0 +1,302 @@
+#include "CheckRunController.h"
+
+#include "AccountStore.h"
+#include "CDBConnection.h"
+#include "CheckRunHost.h"
+#include "DataSources.h"
+#include "ProgramFolder.h"
+#include "ProgramState.h"
+#include "VandrelError.h"
+#include "YieldEvents.h"
+
+#include <QCoreApplication>
+#include <QLockFile>
+
+namespace {
+
+const QString kFinished = QStringLiteral("FINISHED");
+const QString kNotFinished = QStringLiteral("NOTFINISHED");
+const QString kOk = QStringLiteral("OK");
+const QString kNotOk = QStringLiteral("NOTOK");
+const QString kCancel = QStringLiteral("CANCEL");
+constexpr int kConnectAttempts = 3;
+
+// Marks a step under way for as long as it runs; nested steps leave the mark as they found it.
+class StepScope
+{
+public:
+    explicit StepScope(bool &underWay) : m_underWay(underWay), m_previous(underWay) { m_underWay = true; }
+    ~StepScope() { m_underWay = m_previous; }
+    StepScope(const StepScope &) = delete;
+    StepScope &operator=(const StepScope &) = delete;
+
+private:
+    bool &m_underWay;
+    bool m_previous;
+};
+
+} // namespace
+
+CheckRunController::CheckRunController(CheckRunHost &host, QObject *parent) : QObject(parent), m_host(host) {}
+
+CheckRunController::~CheckRunController() = default;
+
+QString CheckRunController::folderLockPath()
+{
+    return programPath(QStringLiteral("CheckRun.lock"));
+}
+
+bool CheckRunController::holdFolder()
+{
+    const QString path = folderLockPath();
+    if (m_folderLock && m_folderLockPath == path)
+        return true;
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0);   // only the lock of a program that has died is stale
+    if (!lock->tryLock(0)) {
+        m_folderLockPath = path;
+        return false;
+    }
+    m_folderLock = std::move(lock);
+    m_folderLockPath = path;
+    return true;
+}
+
+QString CheckRunController::folderBusyText() const
+{
+    qint64 pid = 0;
+    QString hostName, appName;
+    QLockFile lock(m_folderLockPath.isEmpty() ? folderLockPath() : m_folderLockPath);
+    if (!lock.getLockInfo(&pid, &hostName, &appName) || appName.isEmpty())
+        appName = QStringLiteral("Another program");
+    QString text = appName;
+    if (pid > 0)
+        text += QStringLiteral(" (process ") + QString::number(pid) + QLatin1Char(')');
+    return text + QStringLiteral(" is checking the accounts of this program folder");
+}
+
+IVandrelProcess &CheckRunController::engine() const
+{
+    if (!m_engine)
+        throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
+                               QStringLiteral("Vandrel"), ErrorCodes::HelpContextBase + 91);
+    return *m_engine;
+}
+
+// --- the run ---------------------------------------------------------------------------------
+
+void CheckRunController::StartCheckingVandrelUsingDLL()
+{
+    guardedRun(QStringLiteral("Error in StartCheckingVandrelUsingDLL"), [&] {
+        CancelRequested = false;
+        m_retried.reset();
+        m_pending.reset();
+        if (!holdFolder()) {
+            // Two runs never work on one mailbox at once.
+            m_host.EnableToolBarControlls();
+            m_host.EnableCheckingInIntervals();
+            CheckingRunning = false;
+            m_host.showFolderBusy(folderBusyText());
+            emit runEnded(RunEnd::FolderBusy);
+            return;
+        }
+        StepScope underWay(m_stepUnderWay);
+        if (CheckVandrelOnAccountsUsingDLL(0, false) == kFinished) {
+            m_host.EnableToolBarControlls();
+            m_host.EnableCheckingInIntervals();
+            CheckingRunning = false;
+            emit runEnded(RunEnd::NoAccount);
+            return;
+        }
+        runPendingSteps();
+    });
+}
+
+QString CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry)
+{
+    try {
+        QString result = kNotFinished;
+        CheckingRunning = true;
+        const QString settingsDsn = fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn")));
+        qint16 seq = nSeq;
+        QString name;
+        if (!retry && !CollectAccountsForChecking(nSeq, seq, name)) {
+            result = kFinished;
+        } else {
+            const QString processDsn = fileDsnConnectionString(
+                programPath(GetProcessDSNForAccount(QString::number(seq))));
+            yieldEvents();
+            const QString started = CallProcess(processDsn, settingsDsn, seq, name);
+            if (started == kCancel)
+                endCancelled(false);
+            yieldEvents();
+        }
+        UnsetRunningAccountInAdmin();
+        return result;
+    } catch (...) {
+        CheckingRunning = false;
+        CurrentErrorScope scope(errorFromCurrentException());
+        ShowRuntimeError(QStringLiteral("Error in CheckVandrelOnAccountsUsingDLL"));
+        return kNotFinished;
+    }
+}
+
+bool CheckRunController::CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundSeq, QString &strFoundName)
+{
+    return guarded(QStringLiteral("Error in CollectAccountsForChecking"), false, [&] {
+        const auto next = nextAccountToCheck(SettingsConnection().ConnBounce, nSeq);
+        if (!next)
+            return false;
+        nFoundSeq = next->SeqNumber;
+        strFoundName = next->AccountName;
+        return true;
+    });
+}
+
+QString CheckRunController::CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN,
+                                        qint16 nNextSeqNo, const QString &strNextAccName)
+{
+    try {
+        bool connected = false;
+        // The engine forgets a cancel at every log-in, so the run's own request is asked first.
+        for (int attempt = 0; attempt < kConnectAttempts && !connected; ++attempt) {
+            if (CancelRequested)
+                return kCancel;
+            SetRunningAccountInAdmin(strNextAccName);
+            connected = engine().ConnectToPOP3(strProcessDSN, strSettingsDSN, nNextSeqNo);
+        }
+        if (connected) {
+            if (CancelRequested)
+                return kCancel;
+            engine().ActivateChecking(strProcessDSN, strSettingsDSN, nNextSeqNo);
+            return kOk;
+        }
+        if (CancelRequested)
+            return kCancel;
+        UnsetRunningAccountInAdmin();
+        // Skipped as if the engine had finished it: the run goes on with the next account.
+        objConn_FinalProcessStatus(kOk, strProcessDSN, strSettingsDSN, nNextSeqNo);
+        return kNotOk;
+    } catch (...) {
+        {
+            CurrentErrorScope scope(errorFromCurrentException());
+            ShowRuntimeError(QStringLiteral("Error in CallProcess"));
+        }
+        UnsetRunningAccountInAdmin();
+        objConn_FinalProcessStatus(kOk, strProcessDSN, strSettingsDSN, nNextSeqNo);
+        return kNotOk;
+    }
+}
+
+void CheckRunController::objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
+                                                    const QString &strSettingsDSN, qint16 nSeqNumber)
+{
+    guardedRun(QStringLiteral("Error in objConn_FinalProcessStatus"), [&] {
+        if (strResult == kCancel) {
+            endCancelled(true);
+            return;
+        }
+        if (strResult == kNotOk) {
+            // The account is handed to the engine once more when a log-in works again, and
+            // the run waits for that before it moves on. An account already retried in this
+            // run is left for the next run.
+            bool reconnected = false;
+            if (m_retried != nSeqNumber) {
+                for (int attempt = 0; attempt < kConnectAttempts && !reconnected; ++attempt)
+                    reconnected = engine().ConnectToPOP3(strProcessDSN, strSettingsDSN, nSeqNumber);
+            }
+            if (reconnected) {
+                m_retried = nSeqNumber;
+                continueWith(Step{nSeqNumber, true});
+                return;
+            }
+            continueWith(Step{nSeqNumber, false});
+            return;
+        }
+        if (strResult == kOk)
+            continueWith(Step{nSeqNumber, false});
+    });
+}
+
+void CheckRunController::continueWith(Step step)
+{
+    m_pending = step;
+    if (m_stepUnderWay)
+        return;   // the step under way runs it when it returns
+    StepScope underWay(m_stepUnderWay);
+    runPendingSteps();
+}
+
+void CheckRunController::runPendingSteps()
+{
+    while (m_pending) {
+        const Step step = *m_pending;
+        m_pending.reset();
+        if (CheckVandrelOnAccountsUsingDLL(step.nSeq, step.retry) == kFinished)
+            endFinished();
+    }
+}
+
+void CheckRunController::endFinished()
+{
+    ShowStatusInAdmin(QStringLiteral("Finished Checking Mail"), StatusColour::Red);
+    m_host.EnableToolBarControlls();
+    m_host.EnableCheckingInIntervals();
+    CheckingRunning = false;
+    UnsetRunningAccountInAdmin();
+    emit runEnded(RunEnd::Finished);
+}
+
+// A cancel seen by the account step, or reported by the engine: the same end in the order
+// each of them has always shown it.
+void CheckRunController::endCancelled(bool fromEngine)
+{
+    m_pending.reset();
+    m_host.EnableToolBarControlls();
+    m_host.EnableCheckingInIntervals();
+    if (fromEngine) {
+        CheckingRunning = false;
+        UnsetRunningAccountInAdmin();
+        ShowStatusInAdmin(QStringLiteral("Cancelled Checking Mail"), StatusColour::Red);
+    } else {
+        ShowStatusInAdmin(QStringLiteral("Cancelled Checking Mail"), StatusColour::Red);
+        CheckingRunning = false;
+    }
+    emit runEnded(RunEnd::Cancelled);
+}
+
+// --- what the run shows ----------------------------------------------------------------------
+
+void CheckRunController::objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount,
+                                                    qint32 nType)
+{
+    guardedRun(QStringLiteral("Error in objConn_ProcessStatusReady"), [&] {
+        showLine(strMsg, nType, strCurrentAccount);
+        SetRunningAccountInAdmin(strCurrentAccount);
+    });
+}
+
+void CheckRunController::ShowStatusInAdmin(const QString &message, qint32 colour)
+{
+    showLine(message, colour, QString());
+}
+
+void CheckRunController::showLine(const QString &message, qint32 colour, const QString &account)
+{
+    guardedRun(QStringLiteral("Error in ShowStatusInAdmin"), [&] {
+        yieldEvents();
+        m_host.showStatusLine(message, colour, account);
+        emit lineShown(message, colour, account);
+    });
+}
+
+void CheckRunController::SetRunningAccountInAdmin(const QString &name)
+{
+    guardedRun(QStringLiteral("Error in SetRunningAccountInAdmin"), [&] { m_host.showRunningAccount(name); });
+}
+
+void CheckRunController::UnsetRunningAccountInAdmin()
+{
+    guardedRun(QStringLiteral("Error in UnsetRunningAccountInAdmin"),
+               [&] { m_host.showRunningAccount(QString()); });
+}

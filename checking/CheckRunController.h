@@ -1,0 +1,96 @@
+#pragma once
+
+#include "VandrelProcessInterface.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class CheckRunHost;
+class QLockFile;
+
+// One check run over every switched-on account, in SeqNumber order: finds the next account,
+// has the engine log in (three attempts) and start, relays the engine's progress, moves on at
+// its final status, and ends or cancels the run. It shows nothing itself: lines, the running
+// account and the toolbar go to its host.
+//
+// Moving on to the next account never nests: the step that starts the next account is run by
+// the outermost step under way once it returns (or at once, when none is under way), so a
+// long row of unreachable accounts is worked through in a loop.
+class CheckRunController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class RunEnd {
+        Finished,     // "Finished Checking Mail"
+        Cancelled,    // "Cancelled Checking Mail"
+        NoAccount,    // no switched-on account: ended at once
+        FolderBusy,   // another program checks this program folder: not started
+    };
+    Q_ENUM(RunEnd)
+
+    explicit CheckRunController(CheckRunHost &host, QObject *parent = nullptr);
+    ~CheckRunController() override;
+
+    // The engine (not owned); nullptr while there is none, and then every call on it fails.
+    void setEngine(IVandrelProcess *engine) { m_engine = engine; }
+
+    // Takes the program folder's check-run lock, unless this controller holds it already.
+    // False while another program holds it; folderBusyText() then names that program.
+    bool holdFolder();
+    QString folderBusyText() const;
+    // The lock file in the program folder.
+    static QString folderLockPath();
+
+    void StartCheckingVandrelUsingDLL();
+    // One account step: the first switched-on account after nSeq, or with `retry` nSeq itself.
+    // "FINISHED" when there is no such account, else "NOTFINISHED".
+    QString CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry);
+    bool CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundSeq, QString &strFoundName);
+    // "OK" (the engine was started), "NOTOK" (skipped) or "CANCEL".
+    QString CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
+                        const QString &strNextAccName);
+
+    void ShowStatusInAdmin(const QString &message, qint32 colour);
+    void SetRunningAccountInAdmin(const QString &name);
+    void UnsetRunningAccountInAdmin();
+
+    // The engine's events.
+    void objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
+    void objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
+                                    const QString &strSettingsDSN, qint16 nSeqNumber);
+
+signals:
+    // Every progress line, after the host has shown it.
+    void lineShown(const QString &message, qint32 colour, const QString &account);
+    // The run is over (after its last line and the toolbar's return to idle).
+    void runEnded(CheckRunController::RunEnd how);
+
+private:
+    struct Step
+    {
+        qint16 nSeq = 0;
+        bool retry = false;
+    };
+
+    IVandrelProcess &engine() const;
+    // The status line with the account it reports on.
+    void showLine(const QString &message, qint32 colour, const QString &account);
+    // Runs `step` now, or leaves it to the step under way, which runs it when it returns.
+    void continueWith(Step step);
+    void runPendingSteps();
+    void endFinished();
+    void endCancelled(bool fromEngine);
+
+    CheckRunHost &m_host;
+    IVandrelProcess *m_engine = nullptr;
+    std::unique_ptr<QLockFile> m_folderLock;
+    QString m_folderLockPath;
+    std::optional<Step> m_pending;
+    bool m_stepUnderWay = false;
+    // The account handed to the engine again after "NOTOK" in this run; a second "NOTOK"
+    // from it moves on, so a failing account cannot keep the run in a loop.
+    std::optional<qint16> m_retried;
+};

@@ -1,0 +1,34 @@
+#include "ConsoleCheckRunHost.h"
+
+#include <QDateTime>
+
+namespace {
+
+// One line per record: line breaks inside a text would split it.
+QByteArray oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text.toLocal8Bit();
+}
+
+} // namespace
+
+void ConsoleCheckRunHost::showStatusLine(const QString &message, qint32, const QString &account)
+{
+    const QByteArray time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    std::fprintf(m_out, "%s\t%s\t%s\n", time.constData(), oneLine(account).constData(), oneLine(message).constData());
+    // Read line by line by cron mails, pipes and log files while the run goes on.
+    std::fflush(m_out);
+}
+
+void ConsoleCheckRunHost::printLine(const QString &text)
+{
+    showStatusLine(text, 0, QString());
+}
+
+void ConsoleCheckRunHost::showFolderBusy(const QString &text)
+{
+    std::fprintf(m_err, "vandrel-check: %s\n", oneLine(text).constData());
+    std::fflush(m_err);
+}

@@ -1,0 +1,151 @@
+#include "HeadlessCheckRun.h"
+
+#include "CDBConnection.h"
+#include "CheckRun.h"
+#include "CheckRunController.h"
+#include "ConsoleCheckRunHost.h"
+#include "DataSources.h"
+#include "Forms.h"
+#include "InstallSettings.h"
+#include "Program.h"
+#include "ProgramFolder.h"
+#include "SignalNotifier.h"
+#include "frmMessage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace HeadlessCheckRun {
+
+namespace {
+
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "vandrel-check: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Opens the settings database the way the desktop program does; false when it cannot be read.
+bool openSettings()
+{
+    if (!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()))
+        return false;
+    SettingsConnection().OpenConnection(QStringLiteral("Settings.dsn"), QStringLiteral("admin"),
+                                        InstallSettings::databasePassword());
+    return SettingsConnection().isOpen() && LoadSystemSettings();
+}
+
+int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &folder)
+{
+    if (!holder.run().holdFolder()) {
+        complain(holder.run().folderBusyText() + QStringLiteral(": ") + folder
+                 + QStringLiteral(". No check was run; try again when it has finished."));
+        return FolderInUse;
+    }
+    if (!openSettings()) {
+        complain(QStringLiteral("the settings database of ") + folder + QStringLiteral(" cannot be read."));
+        return CannotOpen;
+    }
+    holder.Form_Load();
+    if (!holder.engine()) {
+        complain(QStringLiteral("the engine library could not be loaded; nothing was checked."));
+        return CannotOpen;
+    }
+
+    int code = Finished;
+    bool signalled = false;
+    SignalNotifier interrupts;
+    QObject::connect(&interrupts, &SignalNotifier::signalled, [&](int) {
+        signalled = true;
+        CancelCheckingMail();
+    });
+    QObject::connect(&holder.run(), &CheckRunController::runEnded, [&](CheckRunController::RunEnd how) {
+        switch (how) {
+        case CheckRunController::RunEnd::Finished:
+            code = Finished;
+            break;
+        case CheckRunController::RunEnd::NoAccount:
+            host.printLine(QStringLiteral("No account is switched on"));
+            code = Finished;
+            break;
+        case CheckRunController::RunEnd::Cancelled:
+            code = Cancelled;
+            break;
+        case CheckRunController::RunEnd::FolderBusy:
+            code = FolderInUse;
+            break;
+        }
+        QCoreApplication::exit(code);
+    });
+    // Started from the event loop, so that a run ending at once still ends the loop.
+    QTimer::singleShot(0, [&] {
+        if (signalled)
+            QCoreApplication::exit(Cancelled);
+        else
+            StartCheckingVandrelUsingDLL();
+    });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int run(const QString &folderArgument)
+{
+    const QString folder = folderArgument.isEmpty() ? programFolder() : QDir(folderArgument).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        complain(QStringLiteral("there is no program folder ") + folder + QLatin1Char('.'));
+        return CannotOpen;
+    }
+    setProgramFolder(folder);
+    InstallSettings::reload();
+
+    ConsoleCheckRunHost host;
+    auto *holder = new frmMessage(host, QCoreApplication::instance());
+    Forms::setMessage(holder);
+    const int code = checkFolder(host, *holder, folder);
+    // Closes the connections and releases the engine and the folder.
+    EndVandrel();
+    return code;
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: vandrel-check [FOLDER]\n"
+        "\n"
+        "Checks the bounce mailboxes of every account that is switched on, one after the other\n"
+        "in the order they were created, as \"Run Check Mail\" of the Vandrel desktop program\n"
+        "does: every bounced address is stored in the account's database and every processed\n"
+        "message is deleted from the server. Use it from cron or a systemd timer.\n"
+        "\n"
+        "FOLDER is a Vandrel program folder (the folder holding SettingsDB.mdb). Without it,\n"
+        "the program folder of this installation is used: the folder vandrel-check lives in\n"
+        "when it is writable, otherwise ~/.local/share/Vandrel/Vandrel.\n"
+        "\n"
+        "Every progress line goes to standard output as time, account and text, separated by\n"
+        "tabs; the run ends with \"Finished Checking Mail\" or \"Cancelled Checking Mail\".\n"
+        "What the desktop program would show in a message box goes to standard error; a\n"
+        "question is answered No.\n"
+        "\n"
+        "SIGINT (Ctrl+C) and SIGTERM cancel the run the normal way: the account under way\n"
+        "stops before its next message, keeps what it stored and logs out, so no address is\n"
+        "lost.\n"
+        "\n"
+        "Only one check runs on a program folder at a time: vandrel-check refuses while the\n"
+        "desktop program runs on the same folder, and the desktop program starts no check\n"
+        "while vandrel-check runs there.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the run finished (also when no account is switched on)\n"
+        "  1  the run was cancelled (SIGINT, SIGTERM)\n"
+        "  2  the folder, its settings database or the engine library cannot be opened,\n"
+        "     or the command line is wrong\n"
+        "  3  another program (the desktop program) holds the folder; nothing was checked\n"
+        "\n"
+        "Example crontab line, every 30 minutes:\n"
+        "  */30 * * * * /path/to/vandrel/build/bin/vandrel-check >>\"$HOME/vandrel-check.log\" 2>&1\n");
+}
+
+} // namespace HeadlessCheckRun

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// One check run over every switched-on account of a program folder, without a desktop: the
+// same controller and engine module as the desktop program, progress on standard output,
+// message boxes on standard error (questions answered No).
+namespace HeadlessCheckRun {
+
+enum ExitCode {
+    Finished = 0,        // "Finished Checking Mail", or no account switched on
+    Cancelled = 1,       // "Cancelled Checking Mail" (SIGINT, SIGTERM)
+    CannotOpen = 2,      // no such folder, settings database unreadable, no engine, bad arguments
+    FolderInUse = 3,     // another program (the desktop program) holds the folder
+};
+
+// Runs the check in `folder` (empty: the program folder of this installation) and returns the
+// exit code. Needs a QCoreApplication; runs its event loop.
+int run(const QString &folder);
+
+// The text of --help.
+QString helpText();
+
+} // namespace HeadlessCheckRun

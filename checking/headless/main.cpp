@@ -1,0 +1,24 @@
+// vandrel-check: one check run over a program folder, without a desktop.
+#include "HeadlessCheckRun.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vandrel"));
+    QCoreApplication::setApplicationName(QStringLiteral("vandrel-check"));
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::fputs(HeadlessCheckRun::helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (arguments.size() > 1 || (arguments.size() == 1 && arguments.first().startsWith(QLatin1Char('-')))) {
+        std::fputs("Usage: vandrel-check [FOLDER]   (vandrel-check --help tells more)\n", stderr);
+        return HeadlessCheckRun::CannotOpen;
+    }
+    return HeadlessCheckRun::run(arguments.value(0));
+}

@@ -1,0 +1,389 @@
+// Check runs in the desktop program: the toolbar, interval checking, the shut-down timer and the
+// folder shared with vandrel-check, with the real engine module against a real Dovecot.
+#include "CheckRun.h"
+#include "CheckRunController.h"
+#include "CheckRunFixture.h"
+#include "DesktopFixture.h"
+#include "Forms.h"
+#include "Icons.h"
+#include "MailboxAccounts.h"
+#include "ProgramState.h"
+#include "frmAdmin.h"
+#include "frmDisplay.h"
+#include "frmLeftMenu.h"
+#include "frmMain.h"
+#include "frmMessage.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+
+using RunEnd = CheckRunController::RunEnd;
+
+namespace {
+
+constexpr qint32 Red = 255;
+constexpr qint32 Blue = 16711680;
+
+struct Line
+{
+    QString text;
+    qint32 colour;
+    QString statusText;   // the status bar when the line came
+};
+
+// The desktop program on a folder whose accounts live on a real Dovecot.
+class DesktopRun
+{
+public:
+    DesktopRun() { useRealEngine(); }
+
+    bool start()
+    {
+        if (!mail.startServer() || !desktop.start())
+            return false;
+        QObject::connect(&run(), &CheckRunController::lineShown, [this](const QString &text, qint32 colour) {
+            lines.append({text, colour, main()->statusText()});
+            if (onLine)
+                onLine(text);
+        });
+        return true;
+    }
+
+    frmMain *main() const { return desktop.main(); }
+    CheckRunController &run() const { return *checkRunController(); }
+    QAction *stopButton() const { return toolbar()->actions().at(0); }
+    QAction *runButton() const { return toolbar()->actions().at(1); }
+    QString currentChecking() const
+    {
+        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        return admin ? admin->findChild<QLineEdit *>(QStringLiteral("txtCurrentChecking"))->text() : QString();
+    }
+
+    // Waits for the end of the run under way (started by the caller).
+    RunEnd waitForEnd(QSignalSpy &ended) const
+    {
+        if (ended.isEmpty())
+            ended.wait(120000);
+        return ended.isEmpty() ? RunEnd::FolderBusy : ended.first().first().value<RunEnd>();
+    }
+
+    int countLines(const QString &prefix) const
+    {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const Line &l) { return l.text.startsWith(prefix); }));
+    }
+
+    DesktopFixture desktop;
+    MailboxAccounts mail;
+    QList<Line> lines;
+    std::function<void(const QString &)> onLine;
+
+private:
+    QToolBar *toolbar() const { return main()->findChild<QToolBar *>(QStringLiteral("Toolbar1")); }
+};
+
+bool sameImage(const QIcon &a, const QIcon &b)
+{
+    return a.pixmap(24, 24).toImage() == b.pixmap(24, 24).toImage();
+}
+
+} // namespace
+
+class TestCheckDesktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        DesktopFixture::isolateUserFolders(m_userFolders.path());
+    }
+
+    void runButtonChecksEveryAccountAndReturnsToIdle()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.addMailboxAccount(2, QStringLiteral("Shop"));
+        d.mail.deliverBounces(QStringLiteral("News"), 2);
+        d.mail.deliverBounces(QStringLiteral("Shop"), 1);
+        QVERIFY(d.start());
+        QCOMPARE(CurrentScreen, ScreenAdmin);
+
+        struct During
+        {
+            QString key, caption, tooltip, status, checking;
+            bool pressed = false, image2 = false, pressedAfterClick = false;
+        } during;
+        bool seen = false;
+        // By the second line of the account its name is in the "currently checking" box.
+        d.onLine = [&](const QString &text) {
+            if (seen || !text.startsWith(QStringLiteral("Checking message 2of")))
+                return;
+            seen = true;
+            QAction *button = d.runButton();
+            during = {button->data().toString(), button->text(), button->toolTip(), d.main()->statusText(),
+                      d.currentChecking(), button->isChecked(),
+                      sameImage(button->icon(), Icons::toolbarImage(2))};
+            // A click on the pressed button leaves it pressed and starts nothing.
+            button->trigger();
+            during.pressedAfterClick = button->isChecked();
+        };
+
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+
+        QVERIFY(seen);
+        QCOMPARE(during.key, QStringLiteral("Running"));
+        QCOMPARE(during.caption, QStringLiteral("Checking Mail "));
+        QCOMPARE(during.tooltip, QStringLiteral("Running "));
+        QCOMPARE(during.status, QStringLiteral("Checking Mail"));
+        QCOMPARE(during.checking, QStringLiteral("News"));
+        QVERIFY(during.pressed);
+        QVERIFY(during.image2);
+        QVERIFY(during.pressedAfterClick);
+        QCOMPARE(d.countLines(QStringLiteral("Connecting to POP3 Server...:News")), 1);
+
+        QAction *button = d.runButton();
+        QCOMPARE(button->data().toString(), QStringLiteral("run"));
+        QCOMPARE(button->text(), QStringLiteral("Run Check Mail "));
+        QCOMPARE(button->toolTip(), QStringLiteral("Running "));
+        QVERIFY(!button->isChecked());
+        QVERIFY(sameImage(button->icon(), Icons::toolbarImage(4)));
+        QCOMPARE(d.main()->statusText(), QString());
+        QCOMPARE(d.currentChecking(), QString());
+        QCOMPARE(d.lines.last().text, QStringLiteral("Finished Checking Mail"));
+        QCOMPARE(d.lines.last().colour, Red);
+        QVERIFY(!CheckingRunning);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("Shop")), 0);
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    void stopWithoutACheckOnlyRecordsTheRequest()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 1);
+        QVERIFY(d.start());
+
+        d.stopButton()->trigger();
+        QVERIFY(CancelRequested);
+        QVERIFY(d.lines.isEmpty());
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
+
+        // The next run clears it and checks.
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QVERIFY(!CancelRequested);
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+    }
+
+    void stopDuringACheckCancelsIt()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.addMailboxAccount(2, QStringLiteral("Shop"));
+        d.mail.deliverBounces(QStringLiteral("News"), 5);
+        d.mail.deliverBounces(QStringLiteral("Shop"), 1);
+        QVERIFY(d.start());
+        d.onLine = [&](const QString &text) {
+            if (text.startsWith(QStringLiteral("Checking message 2of")))
+                d.stopButton()->trigger();
+        };
+
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Cancelled);
+        const auto wait = std::find_if(d.lines.begin(), d.lines.end(), [](const Line &l) {
+            return l.text == QStringLiteral("Please wait..Cancelling Check Mail");
+        });
+        QVERIFY(wait != d.lines.end());
+        QCOMPARE(wait->colour, Red);
+        QCOMPARE(d.lines.last().text, QStringLiteral("Cancelled Checking Mail"));
+        QCOMPARE(d.runButton()->data().toString(), QStringLiteral("run"));
+        QVERIFY(!d.runButton()->isChecked());
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("Shop")), 1);
+        QString why;
+        QVERIFY2(d.mail.nothingLost(QStringLiteral("News"), 1, &why), qPrintable(why));
+    }
+
+    void intervalCountdownStartsChecks_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::newRow("every 10 minutes") << 10;
+        QTest::newRow("every minute") << 1;
+    }
+
+    void intervalCountdownStartsChecks()
+    {
+        QFETCH(int, interval);
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 2);
+        d.desktop.setSettings(QStringLiteral("Active = 1, CheckMail = %1").arg(interval));
+        QVERIFY(d.start());
+        frmMain *main = d.main();
+        const QString every = QString::number(interval) + QStringLiteral(" minute(s) for Autocheck");
+        QCOMPARE(main->statusText(), every);
+        QVERIFY(main->Timer1->isActive());
+
+        for (int minute = 1; minute < interval; ++minute) {
+            main->Timer1_Timer();
+            QCOMPARE(main->statusText(), QString::number(interval - minute) + QStringLiteral(" minute(s) for Autocheck"));
+            QVERIFY(!CheckingRunning);
+        }
+
+        // A tick during the run starts nothing and leaves the status text alone.
+        QString statusAfterTickDuringRun;
+        d.onLine = [&](const QString &text) {
+            if (text.startsWith(QStringLiteral("Checking message 1of"))) {
+                main->Timer1_Timer();
+                statusAfterTickDuringRun = main->statusText();
+            }
+        };
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        main->Timer1_Timer();
+        QVERIFY(CheckingRunning);
+        QCOMPARE(main->statusText(), QStringLiteral("Checking Mail"));
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+
+        const QString autoLine = QStringLiteral("Auto Checking Mails....Interval:%1 min").arg(interval);
+        QCOMPARE(d.lines.first().text, autoLine);
+        QCOMPARE(d.lines.first().colour, Blue);
+        QCOMPARE(statusAfterTickDuringRun, QStringLiteral("Checking Mail"));
+        QCOMPARE(d.countLines(autoLine), 1);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+        // The end of the run starts the count again.
+        QCOMPARE(main->statusText(), every);
+        QCOMPARE(main->MinutesElapsed, qint16(0));
+        QVERIFY(main->Timer1->isActive());
+
+        d.onLine = nullptr;
+        d.mail.deliverBounces(QStringLiteral("News"), 1, 3);
+        ended.clear();
+        main->Timer1_Timer();
+        if (interval == 1) {
+            // Every first tick after a run starts the next one.
+            QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+            QCOMPARE(d.countLines(autoLine), 2);
+            QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+        } else {
+            QVERIFY(!CheckingRunning);
+            QCOMPARE(main->statusText(), QString::number(interval - 1) + QStringLiteral(" minute(s) for Autocheck"));
+            QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
+        }
+    }
+
+    void exitDuringACheckWaitsForTheCancelThenCloses()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 5);
+        QVERIFY(d.start());
+        frmMain *main = d.main();
+        bool waitedWhileChecking = false;
+        d.onLine = [&](const QString &text) {
+            if (!text.startsWith(QStringLiteral("Checking message 2of")))
+                return;
+            d.desktop.seam.answers << MsgAnswer::Yes << MsgAnswer::Yes;
+            main->mnuFileExit_Click();
+            // The ticks are delivered by the test.
+            main->tmrShutDown->stop();
+            main->tmrShutDown_Timer();
+            waitedWhileChecking = main->isVisible() && !main->isEnabled();
+        };
+
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Cancelled);
+        QVERIFY(waitedWhileChecking);
+        QCOMPARE(d.desktop.seam.texts().size(), 2);
+        QVERIFY(Forms::Display());
+        QCOMPARE(Forms::Display()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
+        QCOMPARE(main->PendingAction, QStringLiteral("SHUTDOWN"));
+
+        main->tmrShutDown_Timer();
+        QCOMPARE(d.desktop.seam.texts().size(), 2);   // no further question
+        QVERIFY(!main->isVisible());
+        QVERIFY(!Forms::Message());
+        QVERIFY(!Forms::Display());
+        QString why;
+        QVERIFY2(d.mail.nothingLost(QStringLiteral("News"), 1, &why), qPrintable(why));
+        QVERIFY(d.mail.messagesOnServer(QStringLiteral("News")) > 0);
+    }
+
+    void deferredActionWaitsForTheCheckThenReachesItsScreen_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("account deletion") << QStringLiteral("DELETE");
+        QTest::newRow("export") << QStringLiteral("EXPORT");
+    }
+
+    void deferredActionWaitsForTheCheckThenReachesItsScreen()
+    {
+        QFETCH(QString, action);
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        QVERIFY(d.start());
+        frmMain *main = d.main();
+        CheckingRunning = true;
+        main->EnableShutDownTimer(action);
+        QCOMPARE(Forms::LeftMenu()->isEnabled(), action != QLatin1String("DELETE"));
+
+        main->tmrShutDown_Timer();
+        QVERIFY(main->tmrShutDown->isActive());
+
+        CheckingRunning = false;
+        main->tmrShutDown_Timer();
+        QVERIFY(!main->tmrShutDown->isActive());
+        QVERIFY(Forms::LeftMenu()->isEnabled());
+        QVERIFY(main->isVisible());
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // While another program checks the folder, the desktop starts no run; the first run after
+    // it has let go takes the folder.
+    void noRunWhileAnotherProgramChecksTheFolder()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 1);
+        QLockFile other(CheckRunController::folderLockPath());
+        QVERIFY(other.tryLock(0));
+        QVERIFY(d.start());
+
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().value<RunEnd>(), RunEnd::FolderBusy);
+        QVERIFY2(d.main()->statusText().endsWith(QStringLiteral(" is checking the accounts of this program folder")),
+                 qPrintable(d.main()->statusText()));
+        QCOMPARE(d.runButton()->data().toString(), QStringLiteral("run"));
+        QVERIFY(!d.runButton()->isChecked());
+        QVERIFY(!CheckingRunning);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
+
+        other.unlock();
+        ended.clear();
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+    }
+
+private:
+    QTemporaryDir m_userFolders;
+};
+
+QTEST_MAIN(TestCheckDesktop)
+#include "tst_checkdesktop.moc"

@@ -1,0 +1,382 @@
+// The check run controller against a real Dovecot, driving the real engine module, with a host
+// that records what the run shows.
+#include "CheckRunFixture.h"
+#include "CDBConnection.h"
+#include "DesktopFixture.h"
+#include "Query.h"
+#include "ProgramState.h"
+#include "frmMessage.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using RunEnd = CheckRunController::RunEnd;
+
+namespace {
+
+constexpr qint32 Red = 255;
+
+QString connecting(const QString &account)
+{
+    return QStringLiteral("Connecting to POP3 Server...:") + account;
+}
+
+QString finishedAccount(const QString &account)
+{
+    return QStringLiteral("Finished Checking Account ") + account;
+}
+
+const QString kFinished = QStringLiteral("Finished Checking Mail");
+const QString kCancelled = QStringLiteral("Cancelled Checking Mail");
+const QString kLoginFailed = QStringLiteral("Connection to POP3 Server failed");
+
+// The real engine, whose final result for one account is reported as "NOTOK" the first
+// `times` times: the engine's report of an unexpected failure inside a scan, which a sound
+// mailbox and database cannot be made to give.
+class NotOkEngine final : public IVandrelProcess, public IVandrelProcessEvents
+{
+public:
+    NotOkEngine(std::unique_ptr<IVandrelProcess> real, qint16 seqNumber, int times)
+        : m_real(std::move(real)), m_seqNumber(seqNumber), m_times(times)
+    {
+    }
+    ~NotOkEngine() override { m_real->setEventSink(nullptr); }
+
+    QString CancelProcess() override { return m_real->CancelProcess(); }
+    bool ConnectToPOP3(QString processDsn, QString settingsDsn, qint16 seq) override
+    {
+        return m_real->ConnectToPOP3(processDsn, settingsDsn, seq);
+    }
+    QString ActivateChecking(QString processDsn, QString settingsDsn, qint16 seq) override
+    {
+        return m_real->ActivateChecking(processDsn, settingsDsn, seq);
+    }
+    void setEventSink(IVandrelProcessEvents *sink) override
+    {
+        m_sink = sink;
+        m_real->setEventSink(sink ? this : nullptr);
+    }
+
+    void ProcessStatusReady(const QString &message, const QString &account, qint32 colour) override
+    {
+        m_sink->ProcessStatusReady(message, account, colour);
+    }
+    void FinalProcessStatus(const QString &result, const QString &processDsn, const QString &settingsDsn,
+                            qint16 seq) override
+    {
+        const bool fail = seq == m_seqNumber && result == QLatin1String("OK") && m_times > 0;
+        if (fail)
+            --m_times;
+        m_sink->FinalProcessStatus(fail ? QStringLiteral("NOTOK") : result, processDsn, settingsDsn, seq);
+    }
+
+private:
+    std::unique_ptr<IVandrelProcess> m_real;
+    IVandrelProcessEvents *m_sink = nullptr;
+    qint16 m_seqNumber;
+    int m_times;
+};
+
+// The kinds of the last host calls, in order.
+QList<HostCall::Kind> lastKinds(const RecordingHost &host, int n)
+{
+    QList<HostCall::Kind> kinds;
+    for (int i = qMax(0, int(host.calls.size()) - n); i < host.calls.size(); ++i)
+        kinds << host.calls[i].kind;
+    return kinds;
+}
+
+} // namespace
+
+class TestCheckRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void switchedOnAccountsAreCheckedInNumberOrder()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(5, QStringLiteral("Shop"));
+        f.addMailboxAccount(3, QStringLiteral("News"));
+        f.addMailboxAccount(4, QStringLiteral("Paused"), 0);
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("News"), 2);
+        f.deliverBounces(QStringLiteral("Shop"), 3);
+        f.deliverBounces(QStringLiteral("Paused"), 1);
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+
+        const int news = f.host.lineIndex(connecting(QStringLiteral("News")));
+        const int newsDone = f.host.lineIndex(finishedAccount(QStringLiteral("News")));
+        const int shop = f.host.lineIndex(connecting(QStringLiteral("Shop")));
+        const int shopDone = f.host.lineIndex(finishedAccount(QStringLiteral("Shop")));
+        QVERIFY2(news >= 0 && news < newsDone && newsDone < shop && shop < shopDone,
+                 qPrintable(f.host.lines().join(QLatin1Char('\n'))));
+        QCOMPARE(f.host.lineIndex(connecting(QStringLiteral("Paused"))), -1);
+        QCOMPARE(f.host.lines().last(), kFinished);
+        QCOMPARE(f.host.calls.last().kind, HostCall::Running);
+        QCOMPARE(f.host.calls.last().text, QString());
+        // "Finished Checking Mail" in red, then the toolbar back to idle and the interval count.
+        QCOMPARE(lastKinds(f.host, 4), (QList<HostCall::Kind>{HostCall::Line, HostCall::ToolbarIdle,
+                                                              HostCall::Intervals, HostCall::Running}));
+        QCOMPARE(f.host.calls[f.host.calls.size() - 4].colour, Red);
+        QVERIFY(!CheckingRunning);
+
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Paused")), 1);
+        QCOMPARE(f.storedAddresses(3), (QStringList{f.bouncedAddress(QStringLiteral("News"), 1),
+                                                    f.bouncedAddress(QStringLiteral("News"), 2)}));
+        QCOMPARE(f.storedAddresses(5).size(), 3);
+        QVERIFY(f.storedAddresses(4).isEmpty());
+        QVERIFY(f.seam.shown.isEmpty());
+    }
+
+    void accountThatCannotBeReachedIsSkippedAfterThreeAttempts_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("reports");   // runtime-error boxes per attempt
+        QTest::newRow("nothing listens") << QStringLiteral("closed port") << 0;
+        QTest::newRow("log-in refused") << QStringLiteral("wrong password") << 0;
+        QTest::newRow("stored password unusable") << QStringLiteral("damaged password") << 1;
+    }
+
+    void accountThatCannotBeReachedIsSkippedAfterThreeAttempts()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, reports);
+        CheckRunFixture f;
+        const QString bad = QStringLiteral("Broken");
+        if (fault == QLatin1String("closed port"))
+            f.addClosedPortAccount(1, bad);
+        else if (fault == QLatin1String("wrong password"))
+            f.addWrongPasswordAccount(1, bad);
+        else
+            f.addDamagedPasswordAccount(1, bad);
+        f.addMailboxAccount(2, QStringLiteral("Good"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Good"), 2);
+        if (fault != QLatin1String("closed port"))
+            f.deliverBounces(bad, 2);
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+
+        QCOMPARE(f.host.countLines(connecting(bad)), 3);
+        QCOMPARE(f.host.countLines(kLoginFailed), 3);
+        QCOMPARE(f.host.countLines(QStringLiteral("Checking message "), true),
+                 2);   // the good account's two messages, once each
+        const int lastFailure = f.host.lines().lastIndexOf(kLoginFailed);
+        QVERIFY(lastFailure < f.host.lineIndex(connecting(QStringLiteral("Good"))));
+        QCOMPARE(f.host.lines().last(), kFinished);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Good")), 0);
+        if (fault != QLatin1String("closed port"))
+            QCOMPARE(f.messagesOnServer(bad), 2);
+        QCOMPARE(f.seam.shown.size(), 3 * reports);
+        QVERIFY(!CheckingRunning);
+    }
+
+    void accountSwitchedOffDuringTheRunIsSkipped()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("First"));
+        f.addMailboxAccount(2, QStringLiteral("Second"));
+        f.addMailboxAccount(3, QStringLiteral("Third"));
+        QVERIFY(f.start());
+        for (const char *name : {"First", "Second", "Third"})
+            f.deliverBounces(QLatin1String(name), 1);
+        f.host.onCall = [&](const HostCall &call) {
+            if (call.kind == HostCall::Line && call.text.startsWith(QStringLiteral("Checking message 1"))
+                && call.account == QLatin1String("First"))
+                f.setAccountStatus(2, 0);
+        };
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.host.lineIndex(connecting(QStringLiteral("Second"))), -1);
+        QVERIFY(f.host.lineIndex(finishedAccount(QStringLiteral("Third"))) >= 0);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Second")), 1);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Third")), 0);
+    }
+
+    void stopDuringAnAccountEndsTheRun()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("Busy"));
+        f.addMailboxAccount(2, QStringLiteral("Next"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Busy"), 6);
+        f.deliverBounces(QStringLiteral("Next"), 1);
+        f.host.onCall = [&](const HostCall &call) {
+            if (call.kind == HostCall::Line && call.text.startsWith(QStringLiteral("Checking message 2of")))
+                CancelCheckingMail();
+        };
+
+        QCOMPARE(f.runToEnd(), RunEnd::Cancelled);
+        QVERIFY(f.host.lineIndex(QStringLiteral("Cancelled Checking  : Busy")) >= 0);
+        QCOMPARE(f.host.lines().last(), kCancelled);
+        QCOMPARE(f.host.calls.last().colour, Red);
+        // The engine's cancel: toolbar, interval count, running account cleared, then the line.
+        QCOMPARE(lastKinds(f.host, 4), (QList<HostCall::Kind>{HostCall::ToolbarIdle, HostCall::Intervals,
+                                                              HostCall::Running, HostCall::Line}));
+        QCOMPARE(f.host.lineIndex(connecting(QStringLiteral("Next"))), -1);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 1);
+        QVERIFY(f.messagesOnServer(QStringLiteral("Busy")) > 0);
+        QVERIFY(f.messagesOnServer(QStringLiteral("Busy")) < 6);
+        QString why;
+        QVERIFY2(f.nothingLost(QStringLiteral("Busy"), 1, &why), qPrintable(why));
+        QVERIFY(!CheckingRunning);
+        QVERIFY(CancelRequested);
+    }
+
+    void stopBetweenConnectionAttemptsEndsTheRun()
+    {
+        CheckRunFixture f;
+        f.addClosedPortAccount(1, QStringLiteral("Broken"));
+        f.addMailboxAccount(2, QStringLiteral("Next"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Next"), 1);
+        f.host.onCall = [&](const HostCall &call) {
+            if (call.kind == HostCall::Line && call.text == kLoginFailed)
+                CancelCheckingMail();
+        };
+
+        QCOMPARE(f.runToEnd(), RunEnd::Cancelled);
+        QCOMPARE(f.host.countLines(connecting(QStringLiteral("Broken"))), 1);
+        QCOMPARE(f.host.lineIndex(connecting(QStringLiteral("Next"))), -1);
+        QCOMPARE(f.host.lines().last(), kCancelled);
+        // Seen by the account step: toolbar, interval count, the line; the account box is
+        // cleared when the step returns.
+        QCOMPARE(lastKinds(f.host, 4), (QList<HostCall::Kind>{HostCall::ToolbarIdle, HostCall::Intervals,
+                                                              HostCall::Line, HostCall::Running}));
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 1);
+        QVERIFY(!CheckingRunning);
+    }
+
+    void withoutSwitchedOnAccountsTheRunEndsAtOnce()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("Paused"), 0);
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Paused"), 1);
+
+        QSignalSpy ended(&f.run(), &CheckRunController::runEnded);
+        f.run().StartCheckingVandrelUsingDLL();
+        QCOMPARE(ended.size(), 1);   // before control is back in the event loop
+        QCOMPARE(ended.first().first().value<RunEnd>(), RunEnd::NoAccount);
+        QVERIFY(f.host.lines().isEmpty());
+        QCOMPARE(f.host.count(HostCall::ToolbarIdle), 1);
+        QCOMPARE(f.host.count(HostCall::Intervals), 1);
+        QVERIFY(!CheckingRunning);
+        QVERIFY(f.seam.shown.isEmpty());
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Paused")), 1);
+    }
+
+    void unreadableAccountListEndsTheRunWithItsReport()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("News"), 1);
+        SettingsConnection().CloseConnection();
+
+        QCOMPARE(f.runToEnd(), RunEnd::NoAccount);
+        QCOMPARE(f.seam.shown.size(), 1);
+        QVERIFY(f.seam.shown[0].text.endsWith(QStringLiteral("\rError in CollectAccountsForChecking")));
+        QVERIFY(!CheckingRunning);
+        QCOMPARE(f.host.count(HostCall::ToolbarIdle), 1);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 1);
+    }
+
+    void withoutAnEngineEveryAccountIsReportedAndTheRunFinishes()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        f.addMailboxAccount(2, QStringLiteral("Shop"));
+        QVERIFY(f.start());
+        f.holder()->run().setEngine(nullptr);
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.seam.texts().size(), 2);
+        for (const QString &text : f.seam.texts())
+            QVERIFY2(text.endsWith(QStringLiteral("\rError in CallProcess")), qPrintable(text));
+        QCOMPARE(f.host.lines(), QStringList{kFinished});
+    }
+
+    // A row of accounts that cannot be reached is worked through in a loop: the stack does not
+    // grow with every account, and the run ends as usual.
+    void rowOfTwoHundredUnreachableAccountsEndsNormally()
+    {
+        constexpr int unreachable = 200;
+        CheckRunFixture f;
+        for (int seq = 1; seq <= unreachable; ++seq)
+            f.addClosedPortAccount(seq, QStringLiteral("Gone %1").arg(seq));
+        f.addMailboxAccount(unreachable + 1, QStringLiteral("Last"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Last"), 1);
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.host.countLines(kLoginFailed), 3 * unreachable);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Last")), 0);
+        QCOMPARE(f.host.lines().last(), kFinished);
+        const auto [lowest, highest] = std::minmax_element(f.host.runningFrames.begin(), f.host.runningFrames.end());
+        QVERIFY2(*highest - *lowest < 16 * 1024,
+                 qPrintable(QStringLiteral("the stack grew by %1 bytes").arg(*highest - *lowest)));
+    }
+
+    // The engine's "NOTOK": the account is logged in again and handed over once more, and
+    // the run moves on only after that; an account that fails again, or cannot be logged in
+    // again, is left for the next run.
+    void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn_data()
+    {
+        QTest::addColumn<int>("notOkReports");
+        QTest::addColumn<bool>("loginFailsAfterwards");
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<int>("logins");
+        QTest::newRow("retry succeeds") << 1 << false << 2 << 2;
+        QTest::newRow("retry fails again") << 1000 << false << 2 << 2;
+        QTest::newRow("no log-in after the failure") << 1 << true << 1 << 4;
+    }
+
+    void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn()
+    {
+        QFETCH(int, notOkReports);
+        QFETCH(bool, loginFailsAfterwards);
+        QFETCH(int, scans);
+        QFETCH(int, logins);
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("Flaky"));
+        f.addMailboxAccount(2, QStringLiteral("Next"));
+        QVERIFY(f.start([notOkReports] {
+            return std::make_unique<NotOkEngine>(createRealEngine(), qint16(1), notOkReports);
+        }));
+        f.deliverBounces(QStringLiteral("Flaky"), 2);
+        f.deliverBounces(QStringLiteral("Next"), 1);
+        f.host.onCall = [&](const HostCall &call) {
+            if (call.kind != HostCall::Line || call.text != finishedAccount(QStringLiteral("Flaky")))
+                return;
+            if (loginFailsAfterwards)
+                executeStatement(SettingsConnection().ConnBounce,
+                                 QStringLiteral("Update tblAccounts set Pop3Server = '127.0.0.2' where SeqNumber = 1"));
+            if (f.host.countLines(call.text) > 4)
+                CancelCheckingMail();   // a run that would retry for ever
+        };
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.host.countLines(finishedAccount(QStringLiteral("Flaky"))), scans);
+        QCOMPARE(f.host.countLines(connecting(QStringLiteral("Flaky"))), logins);
+        QCOMPARE(f.host.countLines(kLoginFailed), loginFailsAfterwards ? 3 : 0);
+        int lastFlakyLine = -1, nextLogin = -1;
+        for (int i = 0; i < f.host.calls.size(); ++i) {
+            const HostCall &call = f.host.calls[i];
+            if (call.kind == HostCall::Line && call.account == QLatin1String("Flaky"))
+                lastFlakyLine = i;
+            if (call.kind == HostCall::Line && call.text == connecting(QStringLiteral("Next")) && nextLogin < 0)
+                nextLogin = i;
+        }
+        QVERIFY(lastFlakyLine < nextLogin);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 0);
+    }
+};
+
+QTEST_MAIN(TestCheckRun)
+#include "tst_checkrun.moc"

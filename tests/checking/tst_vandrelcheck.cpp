@@ -1,0 +1,261 @@
+// vandrel-check end to end: the real program on a prepared program folder, against a real
+// Dovecot, read through its output and exit code.
+#include "CheckRunController.h"
+#include "DesktopFixture.h"
+#include "FakePop3Server.h"
+#include "MailboxAccounts.h"
+#include "PasswordProtection.h"
+#include "ProgramState.h"
+#include "TestAccount.h"
+#include "TestProgramFolder.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kFinished = 0, kCancelled = 1, kCannotOpen = 2, kFolderInUse = 3;
+
+QString program()
+{
+    return TestProgramFolder::shippedFolder() + QStringLiteral("/vandrel-check");
+}
+
+// vandrel-check as a child process with its own configuration folder, where it finds the same
+// password key as the accounts written by the test.
+class CheckProcess
+{
+public:
+    explicit CheckProcess(const QString &configHome)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(env);
+    }
+
+    void start(const QStringList &arguments) { process.start(program(), arguments); }
+
+    // Reads standard output until a line contains `text`; the lines read so far are kept.
+    bool waitForLine(const QString &text)
+    {
+        while (true) {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                out << line;
+                if (line.contains(text))
+                    return true;
+            }
+            if (!process.waitForReadyRead(60000))
+                return false;
+        }
+    }
+
+    // Waits for the end; the exit code, or -1 after a crash or a time-out.
+    int finish()
+    {
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                out << QString::fromUtf8(line).trimmed();
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitCode();
+    }
+
+    QProcess process;
+    QStringList out;
+    QString err;
+};
+
+// A program folder with accounts on a real Dovecot, and the configuration folder of the child.
+class PreparedFolder : public MailboxAccounts
+{
+public:
+    PreparedFolder()
+    {
+        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
+    }
+
+    CheckProcess check() const { return CheckProcess(configHome.path()); }
+
+    TestProgramFolder folder;
+    QTemporaryDir configHome;
+};
+
+} // namespace
+
+class TestVandrelCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(program()).isExecutable(), qPrintable(program()));
+        DesktopFixture::isolateUserFolders(m_userFolders.path());
+    }
+
+    void helpDescribesTheProgram()
+    {
+        QProcess help;
+        help.start(program(), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(30000));
+        QCOMPARE(help.exitCode(), 0);
+        const QString text = QString::fromUtf8(help.readAllStandardOutput());
+        for (const char *part : {"Usage: vandrel-check [FOLDER]", "SIGTERM", "Exit status:", "  3  ", "crontab"})
+            QVERIFY2(text.contains(QLatin1String(part)), part);
+    }
+
+    void checksEveryAccountAndExitsZero()
+    {
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        f.addMailboxAccount(2, QStringLiteral("Shop"));
+        QVERIFY(f.startServer());
+        f.deliverBounces(QStringLiteral("News"), 2);
+        f.deliverBounces(QStringLiteral("Shop"), 1);
+
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QCOMPARE(check.finish(), kFinished);
+        QVERIFY2(check.err.isEmpty(), qPrintable(check.err));
+
+        // Time, account, text.
+        const QStringList first = check.out.first().split(QLatin1Char('\t'));
+        QCOMPARE(first.size(), 3);
+        QVERIFY(QDateTime::fromString(first[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+        QCOMPARE(first[1], QStringLiteral("News"));
+        QCOMPARE(first[2], QStringLiteral("Connecting to POP3 Server...:News"));
+        QVERIFY(check.out.filter(QStringLiteral("\tShop\tFinished Checking Account Shop")).size() == 1);
+        QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tFinished Checking Mail")));
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
+        QCOMPARE(f.storedAddresses(1).size(), 2);
+        QCOMPARE(f.storedAddresses(2).size(), 1);
+    }
+
+    void sigtermCancelsTheRunWithoutLosingAnAddress()
+    {
+        constexpr int bounces = 300;
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("Big"));
+        f.addMailboxAccount(2, QStringLiteral("Later"));
+        QVERIFY(f.startServer());
+        f.deliverBounces(QStringLiteral("Big"), bounces);
+        f.deliverBounces(QStringLiteral("Later"), 1);
+
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QVERIFY(check.waitForLine(QStringLiteral("\tChecking message 1of")));
+        ::kill(pid_t(check.process.processId()), SIGTERM);
+        QCOMPARE(check.finish(), kCancelled);
+
+        QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tCancelled Checking Mail")));
+        QCOMPARE(check.out.filter(QStringLiteral("Cancelled Checking  : Big")).size(), 1);
+        QVERIFY(f.messagesOnServer(QStringLiteral("Big")) > 0);
+        QString why;
+        QVERIFY2(f.nothingLost(QStringLiteral("Big"), 1, &why), qPrintable(why));
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Later")), 1);
+        QVERIFY(check.out.filter(QStringLiteral("Later")).isEmpty());
+    }
+
+    void folderThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no such folder") << QStringLiteral("missing folder");
+        QTest::newRow("no settings database") << QStringLiteral("missing database");
+        QTest::newRow("settings database unreadable") << QStringLiteral("garbage database");
+        QTest::newRow("two folders") << QStringLiteral("two arguments");
+    }
+
+    void folderThatCannotBeOpened()
+    {
+        QFETCH(QString, fault);
+        PreparedFolder f;
+        QString folder = f.folder.path();
+        QStringList arguments{folder};
+        if (fault == QLatin1String("missing folder")) {
+            arguments = {folder + QStringLiteral("/nowhere")};
+        } else if (fault == QLatin1String("missing database")) {
+            QVERIFY(QFile::remove(f.folder.file(QStringLiteral("SettingsDB.mdb"))));
+        } else if (fault == QLatin1String("garbage database")) {
+            QFile database(f.folder.file(QStringLiteral("SettingsDB.mdb")));
+            QVERIFY(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            database.write(QByteArray(4096, 'x'));
+        } else {
+            arguments << folder;
+        }
+
+        CheckProcess check = f.check();
+        check.start(arguments);
+        QCOMPARE(check.finish(), kCannotOpen);
+        QVERIFY(check.out.isEmpty());
+        QVERIFY(!check.err.isEmpty());
+    }
+
+    void refusesWhileTheDesktopHoldsTheFolder()
+    {
+        DesktopFixture desktop;
+        QTemporaryDir configHome;
+        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
+        MailboxAccounts mail;
+        mail.addMailboxAccount(1, QStringLiteral("News"));
+        QVERIFY(mail.startServer());
+        mail.deliverBounces(QStringLiteral("News"), 1);
+        QVERIFY(desktop.start());
+
+        CheckProcess check(configHome.path());
+        check.start({desktop.folder.path()});
+        QCOMPARE(check.finish(), kFolderInUse);
+        QVERIFY(check.out.isEmpty());
+        QVERIFY2(check.err.contains(desktop.folder.path()), qPrintable(check.err));
+        QVERIFY2(check.err.contains(QStringLiteral("is checking the accounts of this program folder")),
+                 qPrintable(check.err));
+        QCOMPARE(mail.messagesOnServer(QStringLiteral("News")), 1);
+    }
+
+    // While vandrel-check runs on a folder, the desktop program on the same folder starts no run.
+    void desktopStartsNoRunWhileItRuns()
+    {
+        DesktopFixture desktop;
+        QTemporaryDir configHome;
+        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
+        // A server that greets and then never answers keeps vandrel-check in its log-in.
+        FakePop3Server silent;
+        silent.greet("+OK silent\r\n", FakePop3Server::After::Silence);
+        silent.start();
+        addTestAccount({1, QStringLiteral("Slow"), QStringLiteral("bounces@sender.example"), silent.host(),
+                        QStringLiteral("slow"), QStringLiteral("pw")});
+        setTestPop3Settings(silent.port(), 3);
+
+        CheckProcess check(configHome.path());
+        check.start({desktop.folder.path()});
+        QVERIFY(check.waitForLine(QStringLiteral("Connecting to POP3 Server...:Slow")));
+
+        QVERIFY(desktop.start());
+        QAction *runButton = desktop.main()->findChild<QToolBar *>(QStringLiteral("Toolbar1"))->actions().at(1);
+        runButton->trigger();
+        QVERIFY2(desktop.main()->statusText().startsWith(QStringLiteral("vandrel-check (process ")),
+                 qPrintable(desktop.main()->statusText()));
+        QCOMPARE(runButton->data().toString(), QStringLiteral("run"));
+        QVERIFY(!CheckingRunning);
+
+        ::kill(pid_t(check.process.processId()), SIGTERM);
+        QCOMPARE(check.finish(), kCancelled);
+    }
+
+private:
+    QTemporaryDir m_userFolders;
+};
+
+QTEST_MAIN(TestVandrelCheck)
+#include "tst_vandrelcheck.moc"
