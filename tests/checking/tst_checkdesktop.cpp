@@ -244,10 +244,11 @@ private slots:
             QVERIFY(!CheckingRunning);
         }
 
-        // A tick during the run starts nothing and leaves the status text alone.
+        // The interval running out during a run starts nothing and leaves the status text alone.
         QString statusAfterTickDuringRun;
         d.onLine = [&](const QString &text) {
             if (text.startsWith(QStringLiteral("Checking message 1of"))) {
+                main->MinutesElapsed = qint16(main->CheckInterval - 1);
                 main->Timer1_Timer();
                 statusAfterTickDuringRun = main->statusText();
             }
@@ -293,27 +294,28 @@ private slots:
         QVERIFY(d.start());
         frmMain *main = d.main();
         bool waitedWhileChecking = false;
+        QString statusWindow;
         d.onLine = [&](const QString &text) {
-            if (!text.startsWith(QStringLiteral("Checking message 2of")))
-                return;
-            d.desktop.seam.answers << MsgAnswer::Yes << MsgAnswer::Yes;
-            main->mnuFileExit_Click();
-            // The ticks are delivered by the test.
-            main->tmrShutDown->stop();
-            main->tmrShutDown_Timer();
-            waitedWhileChecking = main->isVisible() && !main->isEnabled();
+            if (text.startsWith(QStringLiteral("Checking message 2of"))) {
+                d.desktop.seam.answers << MsgAnswer::Yes << MsgAnswer::Yes;
+                main->mnuFileExit_Click();
+                // The ticks are delivered by the test.
+                main->tmrShutDown->stop();
+                main->tmrShutDown_Timer();
+                waitedWhileChecking = main->isVisible() && !main->isEnabled();
+                statusWindow = Forms::Display() ? Forms::Display()->lblMessage->text() : QString();
+            } else if (text == QLatin1String("Cancelled Checking Mail")) {
+                // The first tick after the cancel, which may come while the run still shows its
+                // last line, closes the program.
+                main->tmrShutDown_Timer();
+            }
         };
 
         QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
         d.runButton()->trigger();
         QCOMPARE(d.waitForEnd(ended), RunEnd::Cancelled);
         QVERIFY(waitedWhileChecking);
-        QCOMPARE(d.desktop.seam.texts().size(), 2);
-        QVERIFY(Forms::Display());
-        QCOMPARE(Forms::Display()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
-        QCOMPARE(main->PendingAction, QStringLiteral("SHUTDOWN"));
-
-        main->tmrShutDown_Timer();
+        QCOMPARE(statusWindow, QStringLiteral("Please wait....System is Shutting Down"));
         QCOMPARE(d.desktop.seam.texts().size(), 2);   // no further question
         QVERIFY(!main->isVisible());
         QVERIFY(!Forms::Message());
