@@ -19,12 +19,15 @@ esac
 "$top/scripts/build.sh"
 bin=$top/build/bin
 
-# Only one Vandrel runs per user: a running one would make the demo's end at once.
-lock=${XDG_RUNTIME_DIR:-/tmp}/Vandrel-$(id -u).lock
-[ -d "${XDG_RUNTIME_DIR:-}" ] || lock=/tmp/Vandrel-$(id -u).lock
-if [ "$mode" = desktop ] && [ -f "$lock" ] && kill -0 "$(head -n1 "$lock" 2>/dev/null)" 2>/dev/null; then
-  echo "Vandrel is already running; close it and start the demo again." >&2
-  exit 1
+# Only one Vandrel runs per user: a running one would make the demo's end at once. Its lock
+# file (first line: the process id) is in the user's runtime folder or the temporary folder.
+if [ "$mode" = desktop ]; then
+  for lock in "${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -un)}/Vandrel-$(id -u).lock" "/tmp/Vandrel-$(id -u).lock"; do
+    if [ -f "$lock" ] && kill -0 "$(head -n1 "$lock" 2>/dev/null)" 2>/dev/null; then
+      echo "Vandrel is already running; close it and start the demo again." >&2
+      exit 1
+    fi
+  done
 fi
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-demo.XXXXXX")
