@@ -33,11 +33,11 @@ QByteArray bounceFor(const QString &recipient)
         .toUtf8();
 }
 
-void MailboxAccounts::addMailboxAccount(int seqNumber, const QString &name, int status)
+void MailboxAccounts::addMailboxAccount(int seqNumber, const QString &name, int status, const QString &secure)
 {
     server.addUser(login(name), kMailboxPassword);
     addTestAccount({seqNumber, name, kOwnAddress, QStringLiteral("127.0.0.1"), login(name), kMailboxPassword,
-                    QStringLiteral("NO"), status});
+                    secure, status});
 }
 
 void MailboxAccounts::addClosedPortAccount(int seqNumber, const QString &name)

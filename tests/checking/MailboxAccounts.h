@@ -17,7 +17,8 @@ class MailboxAccounts
 public:
     // An account on its own mailbox of the server (before startServer()). Its login is the
     // lower-case name.
-    void addMailboxAccount(int seqNumber, const QString &name, int status = 1);
+    void addMailboxAccount(int seqNumber, const QString &name, int status = 1,
+                           const QString &secure = QStringLiteral("NO"));
     // An account whose server refuses connections (nothing listens at its address).
     void addClosedPortAccount(int seqNumber, const QString &name);
     // An account whose row names the server but with a password the server refuses.

@@ -140,6 +140,7 @@ private slots:
         QTest::newRow("nothing listens") << QStringLiteral("closed port") << 0;
         QTest::newRow("log-in refused") << QStringLiteral("wrong password") << 0;
         QTest::newRow("stored password unusable") << QStringLiteral("damaged password") << 1;
+        QTest::newRow("secure log-in not offered") << QStringLiteral("secure only") << 0;
     }
 
     void accountThatCannotBeReachedIsSkippedAfterThreeAttempts()
@@ -152,8 +153,10 @@ private slots:
             f.addClosedPortAccount(1, bad);
         else if (fault == QLatin1String("wrong password"))
             f.addWrongPasswordAccount(1, bad);
-        else
+        else if (fault == QLatin1String("damaged password"))
             f.addDamagedPasswordAccount(1, bad);
+        else
+            f.addMailboxAccount(1, bad, 1, QString());   // secure log-in; the server has no TLS
         f.addMailboxAccount(2, QStringLiteral("Good"));
         QVERIFY(f.start());
         f.deliverBounces(QStringLiteral("Good"), 2);

@@ -145,7 +145,8 @@ private slots:
 
     void sigtermCancelsTheRunWithoutLosingAnAddress()
     {
-        constexpr int bounces = 300;
+        // Enough messages that the run is still under way when the signal comes.
+        constexpr int bounces = 5000;
         PreparedFolder f;
         f.addMailboxAccount(1, QStringLiteral("Big"));
         f.addMailboxAccount(2, QStringLiteral("Later"));
