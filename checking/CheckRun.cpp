@@ -12,8 +12,7 @@ CheckRunController &controller()
 {
     if (CheckRunController *run = checkRunController())
         return *run;
-    throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
-                           QStringLiteral("Vandrel"), ErrorCodes::HelpContextBase + 91);
+    throw objectNotSetError(QStringLiteral("Vandrel"));
 }
 
 } // namespace

@@ -78,8 +78,7 @@ QString CheckRunController::folderBusyText() const
 IVandrelProcess &CheckRunController::engine() const
 {
     if (!m_engine)
-        throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
-                               QStringLiteral("Vandrel"), ErrorCodes::HelpContextBase + 91);
+        throw objectNotSetError(QStringLiteral("Vandrel"));
     return *m_engine;
 }
 

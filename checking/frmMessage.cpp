@@ -46,8 +46,7 @@ void frmMessage::CancelCheckingMail()
 {
     guardedRun(QStringLiteral("Error in CancelCheckingMail"), [&] {
         if (!objConn)
-            throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
-                                   QStringLiteral("Vandrel"), ErrorCodes::HelpContextBase + 91);
+            throw objectNotSetError(QStringLiteral("Vandrel"));
         objConn->CancelProcess();
     });
 }

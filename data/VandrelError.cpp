@@ -31,6 +31,12 @@ VandrelException invalidUseOfNullError(const QString &source)
                             source, ErrorCodes::HelpContextBase + ErrorCodes::InvalidUseOfNull);
 }
 
+VandrelException objectNotSetError(const QString &source)
+{
+    return VandrelException(ErrorCodes::ObjectNotSet, QStringLiteral("Object variable or With block variable not set"),
+                            source, ErrorCodes::HelpContextBase + ErrorCodes::ObjectNotSet);
+}
+
 VandrelException databaseError(const QString &description, const QString &source)
 {
     return VandrelException(ErrorCodes::DatabaseError, description, source, 0);

@@ -35,6 +35,7 @@ namespace ErrorCodes {
 // Numbers of the classic runtime errors whose help-context numbers callers test for.
 constexpr int Overflow = 6;
 constexpr int InvalidUseOfNull = 94;
+constexpr int ObjectNotSet = 91;
 constexpr int FileNotFound = 53;
 constexpr int PathFileAccess = 75;
 constexpr int DatabaseError = 3146;     // "ODBC--call failed."
@@ -45,6 +46,8 @@ constexpr int HelpContextBase = 1000000;
 // Errors with the numbers and help contexts users of the old runtime know.
 VandrelException overflowError(const QString &source);
 VandrelException invalidUseOfNullError(const QString &source);
+// A call on an object that is not there (the engine when its library could not be loaded).
+VandrelException objectNotSetError(const QString &source);
 VandrelException databaseError(const QString &description, const QString &source);
 VandrelException fileError(int number, const QString &description, const QString &source);
 
