@@ -4,6 +4,7 @@
 #include "CDBConnection.h"
 #include "CheckRunHost.h"
 #include "DataSources.h"
+#include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
 #include "ProgramState.h"
 #include "VandrelError.h"
@@ -57,6 +58,8 @@ bool CheckRunController::holdFolder()
         m_folderLockPath = path;
         return false;
     }
+    // What the program writes is its user's alone.
+    restrictToOwner(path);
     m_folderLock = std::move(lock);
     m_folderLockPath = path;
     return true;

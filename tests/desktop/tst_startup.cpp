@@ -237,13 +237,19 @@ private slots:
         QVERIFY(run.start());
         frmMain *main = run.main();
         QStringList shown;
-        for (int minute = 0; minute < 4; ++minute) {
+        main->Timer1_Timer();
+        shown << main->statusText();
+        // The interval ends at the second tick while a check runs, so no check starts at its
+        // end; the ticks after it, once no check runs, count past the interval.
+        CheckingRunning = true;
+        main->Timer1_Timer();
+        CheckingRunning = false;
+        for (int minute = 0; minute < 2; ++minute) {
             main->Timer1_Timer();
             shown << main->statusText();
         }
-        // The interval ends at the second tick; ticks after it find no check started by it.
         QCOMPARE(shown, (QStringList{QStringLiteral("1 minute(s) for Autocheck"), QStringLiteral("0 minute(s) for Autocheck"),
-                                     QStringLiteral("0 minute(s) for Autocheck"), QStringLiteral("0 minute(s) for Autocheck")}));
+                                     QStringLiteral("0 minute(s) for Autocheck")}));
     }
 
     void unreadableSettingsDatabaseEndsTheProgram()
