@@ -10,7 +10,6 @@
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
-#include <QCoreApplication>
 #include <QLockFile>
 
 namespace {
@@ -52,6 +51,7 @@ bool CheckRunController::holdFolder()
     const QString path = folderLockPath();
     if (m_folderLock && m_folderLockPath == path)
         return true;
+    m_folderLock.reset();   // the lock of a folder this program no longer uses
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);   // only the lock of a program that has died is stale
     if (!lock->tryLock(0)) {

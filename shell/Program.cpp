@@ -97,16 +97,12 @@ bool StartVandrel(const QString &folder)
     ResetProgramState();
     g_statusWindowShown = false;
 
-    // Data-source files name the folder on a line of their own.
-    const QString refusal = programFolderRefusal(programFolder());
+    const QString refusal = PrepareProgramFolder();
     if (!refusal.isEmpty()) {
         msgError(refusal);
         EndProgramAtOnce();
         return false;
     }
-    // The settings database holds every account; files made before are the user's alone too.
-    restrictDatabaseToOwner(programPath(QStringLiteral("SettingsDB.mdb")));
-    restrictToOwner(programPath(QStringLiteral("vandrel.ini")));
 
     // 3. The connection holders start closed.
     SettingsConnection().CloseConnection();
@@ -142,6 +138,18 @@ bool StartVandrel(const QString &folder)
     if (SystemSettings.AutoCheck)
         main->EnableCheckingInIntervals();
     return true;
+}
+
+QString PrepareProgramFolder()
+{
+    // Data-source files name the folder on a line of their own.
+    const QString refusal = programFolderRefusal(programFolder());
+    if (!refusal.isEmpty())
+        return refusal;
+    // The settings database holds every account; files made before are the user's alone too.
+    restrictDatabaseToOwner(programPath(QStringLiteral("SettingsDB.mdb")));
+    restrictToOwner(programPath(QStringLiteral("vandrel.ini")));
+    return {};
 }
 
 int RunVandrel()

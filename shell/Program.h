@@ -15,6 +15,10 @@ int RunVandrel();
 // the connections and the single-instance lock (ending the program at once; tests).
 void EndVandrel();
 
+// Refuses a program folder the data-source files cannot name (the message; empty when the
+// folder is usable) and makes the files an earlier start left the user's alone.
+QString PrepareProgramFolder();
+
 // Fills SystemSettings from tblSettings. On failure the program ends with the message of an
 // unreadable settings database; the result is then false.
 bool LoadSystemSettings();

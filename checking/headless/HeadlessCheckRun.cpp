@@ -100,6 +100,11 @@ int run(const QString &folderArgument)
     }
     setProgramFolder(folder);
     InstallSettings::reload();
+    const QString refusal = PrepareProgramFolder();
+    if (!refusal.isEmpty()) {
+        complain(refusal);
+        return CannotOpen;
+    }
 
     ConsoleCheckRunHost host;
     auto *holder = new frmMessage(host, QCoreApplication::instance());

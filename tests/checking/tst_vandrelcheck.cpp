@@ -172,15 +172,21 @@ private slots:
     void folderThatCannotBeOpened_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("no such folder") << QStringLiteral("missing folder");
-        QTest::newRow("no settings database") << QStringLiteral("missing database");
-        QTest::newRow("settings database unreadable") << QStringLiteral("garbage database");
-        QTest::newRow("two folders") << QStringLiteral("two arguments");
+        QTest::addColumn<QString>("said");   // part of what standard error says
+        QTest::newRow("no such folder") << QStringLiteral("missing folder") << QStringLiteral("no program folder");
+        QTest::newRow("no settings database") << QStringLiteral("missing database")
+                                              << QStringLiteral("cannot be read");
+        QTest::newRow("settings database unreadable") << QStringLiteral("garbage database")
+                                                      << QStringLiteral("cannot be read");
+        QTest::newRow("two folders") << QStringLiteral("two arguments") << QStringLiteral("Usage:");
+        QTest::newRow("folder name with a line break") << QStringLiteral("line break")
+                                                       << QStringLiteral("its path holds a line break");
     }
 
     void folderThatCannotBeOpened()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, said);
         PreparedFolder f;
         QString folder = f.folder.path();
         QStringList arguments{folder};
@@ -192,6 +198,13 @@ private slots:
             QFile database(f.folder.file(QStringLiteral("SettingsDB.mdb")));
             QVERIFY(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
             database.write(QByteArray(4096, 'x'));
+        } else if (fault == QLatin1String("line break")) {
+            // A whole program folder, refused for its name alone.
+            arguments = {folder + QStringLiteral("/two\nlines")};
+            QVERIFY(QDir().mkpath(arguments.first()));
+            for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
+                QVERIFY(QFile::copy(f.folder.file(QLatin1String(name)),
+                                    arguments.first() + QLatin1Char('/') + QLatin1String(name)));
         } else {
             arguments << folder;
         }
@@ -200,7 +213,7 @@ private slots:
         check.start(arguments);
         QCOMPARE(check.finish(), kCannotOpen);
         QVERIFY(check.out.isEmpty());
-        QVERIFY(!check.err.isEmpty());
+        QVERIFY2(check.err.contains(said), qPrintable(check.err));
     }
 
     void refusesWhileTheDesktopHoldsTheFolder()
