@@ -1,5 +1,6 @@
 #include "frmLeftMenu.h"
 
+#include "AccountDeletion.h"
 #include "AccountStore.h"
 #include "CDBConnection.h"
 #include "Forms.h"
@@ -225,7 +226,7 @@ void frmLeftMenu::tviewFolder_BeforeLabelEdit(bool &Cancel)
 void frmLeftMenu::DeleteSelectedAccount()
 {
     guardedRun(QStringLiteral("Error in DeleteSelectedAccount"), [] {
-        // Removing the account's row and files is not built yet; the deferred request ends here.
+        DeleteSelectedAccountFromTreeView();
         if (frmMain *main = Forms::Main())
             main->DisableShutDownTimer();
     });

@@ -1,9 +1,14 @@
 #include "frmAdmin.h"
 
+#include "AccountStore.h"
+#include "CDBConnection.h"
 #include "Forms.h"
+#include "LogStore.h"
+#include "MessageSeam.h"
 #include "ProgramState.h"
 #include "VandrelError.h"
 #include "frmMain.h"
+#include "frmMessage.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -21,6 +26,57 @@
 namespace {
 
 const QColor kLightCyan(206, 250, 255);
+const QColor kGrey(192, 192, 192);
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+// Addresses that bounced this often are shown in red.
+constexpr qint16 kRecurringRate = 10;
+// The real-time display holds at most this many lines; beyond it the oldest go in one block.
+constexpr int kRealTimeLines = 22;
+constexpr int kRealTimeTrim = 8;
+
+const QString kCheckingRunning = QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r');
+
+// A stored colour value laid out 00BBGGRR.
+QColor colourFromValue(qint32 value)
+{
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+// The colour word of a stored log line; invalid for a word the view does not know, which keeps
+// the list's own colour. Words are compared exactly.
+QColor colourFromWord(const QString &word)
+{
+    if (word == QLatin1String("red"))
+        return QColor(255, 0, 0);
+    if (word == QLatin1String("blue"))
+        return QColor(0, 0, 255);
+    if (word == QLatin1String("green"))
+        return QColor(0, 255, 0);
+    if (word == QLatin1String("black") || word == QLatin1String("default"))
+        return QColor(0, 0, 0);
+    return QColor();
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// While a check runs: asks to stop it with `question` (the second line); on Yes asks the check
+// to cancel and returns true, on No shows `refusal` and returns false.
+bool stopCheckingFor(const QString &question, const QString &refusal)
+{
+    if (!msgYesNo(kCheckingRunning + question)) {
+        msgInformation(refusal);
+        return false;
+    }
+    CancelCheckingMail();
+    return true;
+}
 
 template <typename W>
 W *named(W *widget, const char *name)
@@ -83,6 +139,7 @@ frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(buildListFrame(), 1);
     layout->addWidget(m_frames, 1);
+    connectHandlers();
 }
 
 frmAdmin::~frmAdmin() = default;
@@ -92,17 +149,22 @@ QWidget *frmAdmin::buildListFrame()
     auto *frame = named(new QGroupBox(QStringLiteral("Admin")), "frameList");
     auto *layout = new QVBoxLayout(frame);
 
-    m_txtAccount = infoBox("txtAccount");
+    txtAccount = infoBox("txtAccount");
+    txtMailServer = infoBox("txtMailServer");
     auto *details = new QFormLayout;
-    details->addRow(QStringLiteral("Account:"), m_txtAccount);
-    details->addRow(QStringLiteral("Mail Server:"), infoBox("txtMailServer"));
+    details->addRow(QStringLiteral("Account:"), txtAccount);
+    details->addRow(QStringLiteral("Mail Server:"), txtMailServer);
     layout->addLayout(details);
 
-    auto *optON = named(new QRadioButton(QStringLiteral("Check Mail ON")), "optON");
-    auto *optOFF = named(new QRadioButton(QStringLiteral("Check Mail OFF")), "optOFF");
+    optON = named(new QRadioButton(QStringLiteral("Check Mail ON")), "optON");
+    optOFF = named(new QRadioButton(QStringLiteral("Check Mail OFF")), "optOFF");
     optON->setEnabled(false);
     optOFF->setEnabled(false);
-    auto *cmdCheckApply = named(new QPushButton(QStringLiteral("Change>")), "cmdCheckApply");
+    QPalette grey = optOFF->palette();
+    grey.setColor(QPalette::Window, kGrey);
+    optOFF->setPalette(grey);
+    optOFF->setAutoFillBackground(true);
+    cmdCheckApply = named(new QPushButton(QStringLiteral("Change>")), "cmdCheckApply");
     cmdCheckApply->setToolTip(QStringLiteral("Turn Check Mail ON and OFF"));
     auto *options = new QVBoxLayout;
     options->setSpacing(2);
@@ -114,28 +176,33 @@ QWidget *frmAdmin::buildListFrame()
     switchRow->addWidget(cmdCheckApply, 0, Qt::AlignVCenter);
     layout->addLayout(switchRow);
 
+    txtTotalEmails = infoBox("txtTotalEmails");
     auto *total = new QFormLayout;
-    total->addRow(QStringLiteral("Total Emails:"), infoBox("txtTotalEmails"));
+    total->addRow(QStringLiteral("Total Emails:"), txtTotalEmails);
     layout->addLayout(total);
 
-    auto *list = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence")});
-    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    list->header()->setStretchLastSection(false);
-    layout->addWidget(list, 1);
+    AdminListView = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence")});
+    AdminListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    AdminListView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    AdminListView->header()->setStretchLastSection(false);
+    layout->addWidget(AdminListView, 1);
 
     auto *paging = new QHBoxLayout;
-    auto *page = named(new QLabel, "lblListView1");
-    page->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    paging->addWidget(page, 1);
-    paging->addWidget(named(new QPushButton(QStringLiteral("<Back")), "cmdPrevious"));
-    paging->addWidget(named(new QPushButton(QStringLiteral("Next>")), "cmdNext"));
+    lblListView1 = named(new QLabel, "lblListView1");
+    lblListView1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cmdPrevious = named(new QPushButton(QStringLiteral("<Back")), "cmdPrevious");
+    cmdNext = named(new QPushButton(QStringLiteral("Next>")), "cmdNext");
+    paging->addWidget(lblListView1, 1);
+    paging->addWidget(cmdPrevious);
+    paging->addWidget(cmdNext);
     layout->addLayout(paging);
 
     auto *buttons = new QHBoxLayout;
+    cmdRefreshList = named(new QPushButton(QStringLiteral("Refresh")), "cmdRefreshList");
+    cmdDelete = named(new QPushButton(QStringLiteral("Delete All ")), "cmdDelete");
     buttons->addStretch(1);
-    buttons->addWidget(named(new QPushButton(QStringLiteral("Refresh")), "cmdRefreshList"));
-    buttons->addWidget(named(new QPushButton(QStringLiteral("Delete All ")), "cmdDelete"));
+    buttons->addWidget(cmdRefreshList);
+    buttons->addWidget(cmdDelete);
     layout->addLayout(buttons);
     return frame;
 }
@@ -144,12 +211,15 @@ QWidget *frmAdmin::buildRealTimeFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Real Time")), "frameAdmin");
     auto *layout = new QVBoxLayout(frame);
+    txtCurrentChecking = infoBox("txtCurrentChecking");
+    LogListView = listView("LogListView", {QStringLiteral("Real-Time Log")});
+    cmdClearDisplay = named(new QPushButton(QStringLiteral("Clear Display")), "cmdClearDisplay");
     layout->addWidget(new QLabel(QStringLiteral("Currently Checking Account:")));
-    layout->addWidget(infoBox("txtCurrentChecking"));
-    layout->addWidget(listView("LogListView", {QStringLiteral("Real-Time Log")}), 1);
+    layout->addWidget(txtCurrentChecking);
+    layout->addWidget(LogListView, 1);
     auto *row = new QHBoxLayout;
     row->addWidget(note(QStringLiteral("Display inactive when offline.")), 1);
-    row->addWidget(named(new QPushButton(QStringLiteral("Clear Display")), "cmdClearDisplay"));
+    row->addWidget(cmdClearDisplay);
     layout->addLayout(row);
     return frame;
 }
@@ -158,13 +228,16 @@ QWidget *frmAdmin::buildLogFileFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Log File")), "frameLogFile");
     auto *layout = new QVBoxLayout(frame);
-    layout->addWidget(listView("FullLogListView", {QStringLiteral("Log File")}), 1);
+    FullLogListView = listView("FullLogListView", {QStringLiteral("Log File")});
+    cmdDeleteLog = named(new QPushButton(QStringLiteral("Delete Log")), "cmdDeleteLog");
+    cmdRefresh = named(new QPushButton(QStringLiteral("Refresh")), "cmdRefresh");
+    layout->addWidget(FullLogListView, 1);
     layout->addWidget(note(QStringLiteral("Log files are created when the mail server is being accessed and "
                                           "auto refresh every 100Kb Or by using the refresh button ")));
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(named(new QPushButton(QStringLiteral("Delete Log")), "cmdDeleteLog"));
-    row->addWidget(named(new QPushButton(QStringLiteral("Refresh")), "cmdRefresh"));
+    row->addWidget(cmdDeleteLog);
+    row->addWidget(cmdRefresh);
     layout->addLayout(row);
     return frame;
 }
@@ -178,14 +251,14 @@ QWidget *frmAdmin::buildMailServerFrame()
                                           "unsubscribe mails.")));
     auto *form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    auto *txtEmail = named(new QLineEdit, "txtEmail");
-    txtEmail->setMaxLength(100);
-    auto *txtServer = named(new QLineEdit, "txtServer");
-    txtServer->setMaxLength(100);
-    auto *txtLogin = named(new QLineEdit, "txtLogin");
-    txtLogin->setMaxLength(100);
-    auto *txtPassword = named(new QLineEdit, "txtPassword");
-    txtPassword->setMaxLength(50);
+    txtEmail = named(new QLineEdit, "txtEmail");
+    txtEmail->setMaxLength(MailFieldWidth);
+    txtServer = named(new QLineEdit, "txtServer");
+    txtServer->setMaxLength(MailFieldWidth);
+    txtLogin = named(new QLineEdit, "txtLogin");
+    txtLogin->setMaxLength(MailFieldWidth);
+    txtPassword = named(new QLineEdit, "txtPassword");
+    txtPassword->setMaxLength(PasswordWidth);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     form->addRow(note(QStringLiteral("Email Address for Incoming mail (POP3) Server:"), false), txtEmail);
@@ -193,18 +266,23 @@ QWidget *frmAdmin::buildMailServerFrame()
     form->addRow(note(QStringLiteral("Account Name Login:"), false), txtLogin);
     form->addRow(note(QStringLiteral("Password:"), false), txtPassword);
     layout->addLayout(form);
-    auto *secure = new QHBoxLayout;
-    secure->addWidget(named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure"));
-    auto *opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
+    chkSecure = named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure");
+    opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
+    // A single option that the code selects and deselects.
     opAPOP->setAutoExclusive(false);
+    auto *secure = new QHBoxLayout;
+    secure->addWidget(chkSecure);
     secure->addWidget(opAPOP);
     secure->addStretch(1);
     layout->addLayout(secure);
     layout->addStretch(1);
+    cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
+    cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
+    cmdApply->setDefault(true);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(named(new QPushButton(QStringLiteral("Clear")), "cmdClear"));
-    row->addWidget(named(new QPushButton(QStringLiteral("Apply")), "cmdApply"));
+    row->addWidget(cmdClear);
+    row->addWidget(cmdApply);
     layout->addLayout(row);
     return frame;
 }
@@ -216,19 +294,44 @@ QWidget *frmAdmin::buildExportFrame()
     return frame;
 }
 
+void frmAdmin::connectHandlers()
+{
+    connect(cmdCheckApply, &QPushButton::clicked, this, &frmAdmin::cmdCheckApply_Click);
+    connect(cmdNext, &QPushButton::clicked, this, &frmAdmin::cmdNext_Click);
+    connect(cmdPrevious, &QPushButton::clicked, this, &frmAdmin::cmdPrevious_Click);
+    connect(cmdRefreshList, &QPushButton::clicked, this, &frmAdmin::cmdRefreshList_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmAdmin::cmdDelete_Click);
+    connect(cmdClearDisplay, &QPushButton::clicked, this, &frmAdmin::cmdClearDisplay_Click);
+    connect(cmdRefresh, &QPushButton::clicked, this, &frmAdmin::cmdRefresh_Click);
+    connect(cmdDeleteLog, &QPushButton::clicked, this, &frmAdmin::cmdDeleteLog_Click);
+    // The box's handling runs whenever its state changes, by a click or by the code.
+    connect(chkSecure, &QCheckBox::toggled, this, &frmAdmin::chkSecure_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &frmAdmin::cmdClear_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmAdmin::cmdApply_Click);
+    // Enter in any box is the default button.
+    for (QLineEdit *box : {txtEmail, txtServer, txtLogin, txtPassword})
+        connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
+}
+
+// --- load and unload ----------------------------------------------------------------------------
+
 void frmAdmin::Form_Load()
 {
-    CurrentScreen = ScreenAdmin;
-    CurrentPage = 0;
-    PageCount = 0;
-    DisplayedAccount.clear();
-    DisplayRecordsetOpen = false;
-    SqlConnected = false;
+    guardedRun(QStringLiteral("Error in FormLoad"), [&] {
+        CurrentScreen = ScreenAdmin;
+        CurrentPage = 0;
+        PageCount = 0;
+        DisplayedAccount.clear();
+        DisplayRecordsetOpen = false;
+        DisplayRecordset.close();
+        SqlConnected = false;
+    });
 }
 
 void frmAdmin::Form_Unload()
 {
-    CloseDisplayRecset();
+    DisplayRecordset.close();
+    DisplayRecordsetOpen = false;
 }
 
 void frmAdmin::showFrame(Frame frame)
@@ -261,40 +364,333 @@ frmAdmin::Frame frmAdmin::visibleFrame() const
     return Frame::RealTime;
 }
 
+// --- the account and its check switch ----------------------------------------------------------
+
 void frmAdmin::FillBounceAdimistrationControlls(const QString &AccountName)
 {
-    m_txtAccount->setText(AccountName);
+    guardedRun(QStringLiteral("Error in FillBounceAdimistrationControlls"),
+               [&] { txtAccount->setText(AccountName); });
 }
 
-// The fillers below belong to the address list, the mail-server details, the log views and
-// the export frame; each of those features fills its own.
-
-void frmAdmin::FillAdminControlls(const QString &)
+void frmAdmin::FillAdminControlls(const QString &AccountName)
 {
+    guardedRun(QStringLiteral("Error in FillAdminControlls"), [&] {
+        const auto found = readCheckSwitch(SettingsConnection().ConnBounce, AccountName);
+        const CheckSwitch checkSwitch = found.value_or(CheckSwitch());
+        // Option buttons of one group: selecting one deselects the other.
+        if (checkSwitch.Status == 1)
+            optON->setChecked(true);
+        else
+            optOFF->setChecked(true);
+        ChangeONOFFColour();
+        txtMailServer->setText(checkSwitch.Pop3Server);
+    });
 }
 
-void frmAdmin::FillAdminListViewAndControlls(const QString &, bool)
+void frmAdmin::cmdCheckApply_Click()
 {
+    guardedRun(QStringLiteral("Error in cmdCheckApply_Click"), [&] {
+        if (optON->isChecked()) {
+            optON->setEnabled(false);
+            optOFF->setEnabled(true);
+            optOFF->setChecked(true);
+        } else {
+            optOFF->setEnabled(false);
+            optON->setEnabled(true);
+            optON->setChecked(true);
+        }
+        StoreMailCheckPositon();
+        ChangeONOFFColour();
+    });
 }
 
-void frmAdmin::FillMailInfoDetails(const QString &)
+void frmAdmin::StoreMailCheckPositon()
 {
+    guardedRun(QStringLiteral("Error in StoreMailCheckPositon"), [&] {
+        storeAccountStatus(SettingsConnection().ConnBounce, SelectedAccountName,
+                                  optON->isChecked() ? 1 : 0);
+    });
 }
 
-void frmAdmin::FillFullLogFileListView()
+void frmAdmin::ChangeONOFFColour()
 {
+    guardedRun(QStringLiteral("Error in ChangeONOFFColour"), [&] {
+        const bool on = optON->isChecked();
+        optON->setEnabled(on);
+        optOFF->setEnabled(!on);
+        setTextColour(optON, on ? kRed : kBlack);
+        setTextColour(optOFF, kBlack);
+    });
 }
 
-void frmAdmin::InitializeEmailRecurrenceDisplay()
+// --- the address list ------------------------------------------------------------------------
+
+void frmAdmin::FillAdminListViewAndControlls(const QString &AccountName, bool Refresh)
 {
+    guardedRun(QStringLiteral("Error in FillAdminListViewAndControlls"), [&] {
+        if (AccountName == DisplayedAccount && !Refresh)
+            return;
+        CurrentPage = 1;
+        DisplayedAccount = AccountName;
+        if (DisplayRecordsetOpen)
+            DisplayRecordset.close();
+        DisplayRecordset.open(DisplayConnection().ConnBounce, AccountName);
+        DisplayRecordsetOpen = true;
+        if (DisplayRecordset.recordCount() == 0) {
+            PageCount = 0;
+            CurrentPage = 0;
+            txtTotalEmails->setText(QStringLiteral("0"));
+            AdminListView->clear();
+            cmdNext->setEnabled(false);
+            cmdPrevious->setEnabled(false);
+            lblListView1->clear();
+            return;
+        }
+        txtTotalEmails->setText(QString::number(DisplayRecordset.recordCount()));
+        DisplayRecordset.setPageSize(SystemSettings.DisplayMail);
+        PageCount = DisplayRecordset.pageCount();
+        CurrentPage = 1;
+        lblListView1->clear();
+        showAddresses(DisplayRecordset.page(DisplayConnection().ConnBounce, CurrentPage));
+        enablePageButtons();
+        lblListView1->setText(QStringLiteral("Page 1 of ") + QString::number(PageCount));
+    });
+}
+
+void frmAdmin::FillNextOrPreviousPage(bool Forward)
+{
+    guardedRun(QStringLiteral("Error in FillNextOrPreviousPage"), [&] {
+        if (!DisplayRecordsetOpen)
+            return;
+        CurrentPage += Forward ? 1 : -1;
+        if (CurrentPage > PageCount)
+            return;
+        PageCount = DisplayRecordset.pageCount();
+        showAddresses(DisplayRecordset.page(DisplayConnection().ConnBounce, CurrentPage));
+        enablePageButtons();
+        lblListView1->setText(QStringLiteral("Page ") + QString::number(CurrentPage) + QStringLiteral(" of ")
+                              + QString::number(PageCount));
+    });
+}
+
+void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
+{
+    AdminListView->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (const AddressRow &row : rows) {
+        auto *item = new QTreeWidgetItem({row.Email, QString::number(row.Rate)});
+        if (row.Rate >= kRecurringRate) {
+            item->setForeground(0, kRed);
+            item->setForeground(1, kRed);
+        }
+        items.append(item);
+    }
+    AdminListView->addTopLevelItems(items);
+}
+
+void frmAdmin::enablePageButtons()
+{
+    cmdNext->setEnabled(CurrentPage < PageCount);
+    cmdPrevious->setEnabled(CurrentPage > 1);
 }
 
 void frmAdmin::CloseDisplayRecset()
 {
-    DisplayRecordsetOpen = false;
+    guardedRun(QStringLiteral("Error in CloseDisplayRecset"), [&] {
+        if (DisplayRecordsetOpen)
+            DisplayRecordset.close();
+        DisplayRecordsetOpen = false;
+    });
 }
 
-void frmAdmin::DisplayChangingLog(const QString &, qint32)
+void frmAdmin::cmdNext_Click()
+{
+    FillNextOrPreviousPage(true);
+}
+
+void frmAdmin::cmdPrevious_Click()
+{
+    FillNextOrPreviousPage(false);
+}
+
+void frmAdmin::cmdRefreshList_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdRefreshList_Click"),
+               [&] { FillAdminListViewAndControlls(DisplayedAccount, true); });
+}
+
+void frmAdmin::cmdDelete_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdDelete_Click"), [&] {
+        if (CheckingRunning) {
+            if (!stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
+                                 QStringLiteral("Mails cannot be deleted while checking bounces")))
+                return;
+        } else if (!msgYesNo(QStringLiteral("Do you want to delete the complete e-mail addresses") + QLatin1Char('\r')
+                             + QStringLiteral("in Account :") + DisplayedAccount + QStringLiteral("?"))) {
+            return;
+        }
+        BouncedAddressStore::deleteAllAddresses(DisplayConnection().ConnBounce);
+        FillAdminListViewAndControlls(DisplayedAccount, true);
+        msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
+    });
+}
+
+// --- mail-server details ------------------------------------------------------------------------
+
+void frmAdmin::FillMailInfoDetails(const QString &AccountName)
+{
+    guardedRun(QStringLiteral("Error in FillMailInfoDetails"), [&] {
+        const MailServerDetails details =
+            readMailServerDetails(SettingsConnection().ConnBounce, AccountName)
+                .value_or(MailServerDetails());
+        txtEmail->setText(details.Email);
+        txtLogin->setText(details.Login);
+        txtPassword->setText(details.Password);
+        txtServer->setText(details.Pop3Server);
+        if (details.Secure != QLatin1String("NO")) {
+            chkSecure->setChecked(true);
+            opAPOP->setEnabled(true);
+            if (details.Secure == QLatin1String("APOP"))
+                opAPOP->setChecked(true);
+        } else {
+            chkSecure->setChecked(false);
+            opAPOP->setChecked(false);
+            opAPOP->setEnabled(false);
+        }
+    });
+}
+
+void frmAdmin::chkSecure_Click()
+{
+    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] {
+        if (chkSecure->isChecked()) {
+            opAPOP->setChecked(true);
+            opAPOP->setEnabled(true);
+        } else {
+            opAPOP->setEnabled(false);
+            opAPOP->setChecked(false);
+        }
+    });
+}
+
+void frmAdmin::cmdClear_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdClear_Click"), [&] { ClearMailControlls(); });
+}
+
+void frmAdmin::ClearMailControlls()
+{
+    guardedRun(QStringLiteral("Error in ClearMailControlls"), [&] {
+        for (QLineEdit *box : {txtEmail, txtServer, txtLogin, txtPassword})
+            box->clear();
+    });
+}
+
+void frmAdmin::cmdApply_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
+        if (CheckingRunning
+            && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and make changes?"),
+                                QStringLiteral("Changes cannot be made while checking ,mails!")))
+            return;
+        const std::pair<QLineEdit *, const char *> required[] = {
+            {txtAccount, "Account name not selected!"},
+            {txtEmail, "Enter an Email Address!"},
+            {txtServer, "Enter an Incomming POP3 Server!"},
+            {txtLogin, "Enter the POP3 Login name!"},
+            {txtPassword, "Enter the POP3 Password!"},
+        };
+        for (const auto &[box, message] : required) {
+            if (box->text().isEmpty()) {
+                msgError(QLatin1String(message));
+                return;
+            }
+        }
+        QString secure = QStringLiteral("NO");
+        if (chkSecure->isChecked())
+            secure = opAPOP->isChecked() ? QStringLiteral("APOP") : QStringLiteral("MSN");
+        UpadateDatabase(txtAccount->text(), txtEmail->text(), txtServer->text(), txtLogin->text(),
+                        txtPassword->text(), secure);
+    });
+}
+
+void frmAdmin::UpadateDatabase(const QString &AccountName, const QString &Email, const QString &Pop3Server,
+                               const QString &Login, const QString &Password, const QString &Secure)
+{
+    guardedRun(QStringLiteral("Error in UpadateDatabase"), [&] {
+        updateMailServerDetails(SettingsConnection().ConnBounce, AccountName,
+                                              {Email, Pop3Server, Login, Password, Secure});
+    });
+}
+
+// --- real-time display and stored log -----------------------------------------------------------
+
+void frmAdmin::DisplayChangingLog(const QString &Message, qint32 Colour)
+{
+    guardedRun(QStringLiteral("Error in DisplayRealTimeLog"), [&] {
+        if (LogListView->topLevelItemCount() > kRealTimeLines - 1) {
+            for (int i = 0; i < kRealTimeTrim; ++i)
+                delete LogListView->takeTopLevelItem(0);
+        }
+        auto *item = new QTreeWidgetItem({Message});
+        item->setForeground(0, colourFromValue(Colour));
+        LogListView->addTopLevelItem(item);
+    });
+}
+
+void frmAdmin::cmdClearDisplay_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdClearDisplay_Click"), [&] {
+        if (LogListView->topLevelItemCount() > 1)
+            LogListView->clear();
+    });
+}
+
+void frmAdmin::FillFullLogFileListView()
+{
+    guardedRun(QStringLiteral("Error in FillFullLogFileListView"), [&] {
+        const QVector<LogLine> lines = LogStore::readLog(DisplayConnection().ConnBounce);
+        FullLogListView->clear();
+        QList<QTreeWidgetItem *> items;
+        items.reserve(lines.size());
+        for (const LogLine &line : lines) {
+            auto *item = new QTreeWidgetItem({line.Text});
+            const QColor colour = colourFromWord(line.Colour);
+            if (colour.isValid())
+                item->setForeground(0, colour);
+            items.append(item);
+        }
+        FullLogListView->addTopLevelItems(items);
+    });
+}
+
+void frmAdmin::cmdRefresh_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdRefresh_Click"), [&] { FillFullLogFileListView(); });
+}
+
+void frmAdmin::cmdDeleteLog_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdDeleteLog_Click"), [&] {
+        if (CheckingRunning
+            && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete contents in log file?"),
+                                QStringLiteral("Log file cannot be cleared while checking bounces")))
+            return;
+        if (!msgYesNo(QStringLiteral("Do you want to clear the complete log file") + QLatin1Char('\r')
+                      + QStringLiteral("for  Account :") + DisplayedAccount + QStringLiteral("?")))
+            return;
+        LogStore::clearLog(DisplayConnection().ConnBounce);
+        FillFullLogFileListView();
+        msgInformation(QStringLiteral("Successfully cleared log file!"));
+    });
+}
+
+// --- export -------------------------------------------------------------------------------------
+
+// The export frame fills itself when its feature lands.
+void frmAdmin::InitializeEmailRecurrenceDisplay()
 {
 }
 

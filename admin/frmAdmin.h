@@ -1,19 +1,22 @@
 #pragma once
 
+#include "BouncedAddressStore.h"
+
 #include <QString>
+#include <QVector>
 #include <QWidget>
 
-class QGroupBox;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QCheckBox;
 class QStackedWidget;
 class QTreeWidget;
 
-// The administration screen of one account: the address list on the left, and one of four
-// frames on the right (real-time log, stored log, mail-server details, export).
+// The administration screen of one account: the address list with the check switch on the
+// left, and one of four frames on the right (real-time log, stored log, mail-server details,
+// export).
 class frmAdmin : public QWidget
 {
     Q_OBJECT
@@ -31,27 +34,83 @@ public:
     void showFrame(Frame frame);
     Frame visibleFrame() const;
 
-    // Called by the tree navigation on every node click.
+    // Left frame "Admin": the account, its check switch and its bounced addresses.
     void FillBounceAdimistrationControlls(const QString &AccountName);
     void FillAdminControlls(const QString &AccountName);
+    void cmdCheckApply_Click();
+    void StoreMailCheckPositon();
+    void ChangeONOFFColour();
     void FillAdminListViewAndControlls(const QString &AccountName, bool Refresh);
-    void FillMailInfoDetails(const QString &AccountName);
-    void FillFullLogFileListView();
-    void InitializeEmailRecurrenceDisplay();
+    void FillNextOrPreviousPage(bool Forward);
     void CloseDisplayRecset();
+    void cmdNext_Click();
+    void cmdPrevious_Click();
+    void cmdRefreshList_Click();
+    void cmdDelete_Click();
+
+    // Frame "Mail Server Info".
+    void FillMailInfoDetails(const QString &AccountName);
+    void chkSecure_Click();
+    void cmdClear_Click();
+    void ClearMailControlls();
+    void cmdApply_Click();
+    void UpadateDatabase(const QString &AccountName, const QString &Email, const QString &Pop3Server,
+                         const QString &Login, const QString &Password, const QString &Secure);
+
+    // Frames "Real Time" and "Log File".
     // A line of the real-time display; `Colour` is laid out 00BBGGRR.
     void DisplayChangingLog(const QString &Message, qint32 Colour);
+    void cmdClearDisplay_Click();
+    void FillFullLogFileListView();
+    void cmdRefresh_Click();
+    void cmdDeleteLog_Click();
+
+    // Frame "Export Bounced".
+    void InitializeEmailRecurrenceDisplay();
     // Exports the account's addresses. The main window's shut-down timer performs a deferred
     // export through here, and this stops that timer.
     void ExportData();
 
-    // List state of the address list.
-    qint32 CurrentPage = 0;
-    qint16 PageCount = 0;
-    QString DisplayedAccount;
+    // State of the address list.
+    AddressPages DisplayRecordset;
     bool DisplayRecordsetOpen = false;
+    qint32 CurrentPage = 0;
+    // Wider than a 16-bit count, so lists beyond 32767 addresses page and count right.
+    qint32 PageCount = 0;
+    QString DisplayedAccount;
     // State of the export frame.
     bool SqlConnected = false;
+
+    // Frame "Admin".
+    QLineEdit *txtAccount = nullptr;
+    QLineEdit *txtMailServer = nullptr;
+    QRadioButton *optON = nullptr;
+    QRadioButton *optOFF = nullptr;
+    QPushButton *cmdCheckApply = nullptr;
+    QLineEdit *txtTotalEmails = nullptr;
+    QTreeWidget *AdminListView = nullptr;
+    QLabel *lblListView1 = nullptr;
+    QPushButton *cmdPrevious = nullptr;
+    QPushButton *cmdNext = nullptr;
+    QPushButton *cmdRefreshList = nullptr;
+    QPushButton *cmdDelete = nullptr;
+    // Frame "Real Time".
+    QLineEdit *txtCurrentChecking = nullptr;
+    QTreeWidget *LogListView = nullptr;
+    QPushButton *cmdClearDisplay = nullptr;
+    // Frame "Log File".
+    QTreeWidget *FullLogListView = nullptr;
+    QPushButton *cmdDeleteLog = nullptr;
+    QPushButton *cmdRefresh = nullptr;
+    // Frame "Mail Server Info".
+    QLineEdit *txtEmail = nullptr;
+    QLineEdit *txtServer = nullptr;
+    QLineEdit *txtLogin = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QCheckBox *chkSecure = nullptr;
+    QRadioButton *opAPOP = nullptr;
+    QPushButton *cmdClear = nullptr;
+    QPushButton *cmdApply = nullptr;
 
 private:
     QWidget *buildListFrame();
@@ -59,11 +118,16 @@ private:
     QWidget *buildLogFileFrame();
     QWidget *buildMailServerFrame();
     QWidget *buildExportFrame();
+    void connectHandlers();
+
+    // The rows of one page into the list, recurring addresses in red.
+    void showAddresses(const QVector<AddressRow> &rows);
+    // "<Back" and "Next>" enabled where there is a page to go to.
+    void enablePageButtons();
 
     QStackedWidget *m_frames = nullptr;
     QWidget *m_frameAdmin = nullptr;
     QWidget *m_frameLogFile = nullptr;
     QWidget *m_frameMailServer = nullptr;
     QWidget *m_frameExport = nullptr;
-    QLineEdit *m_txtAccount = nullptr;
 };

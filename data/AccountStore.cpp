@@ -1,6 +1,46 @@
 #include "AccountStore.h"
 
+#include "PasswordProtection.h"
+#include "VandrelError.h"
+
 #include <algorithm>
+
+namespace {
+
+// The account's row, found by its name; the number in it identifies the row for updates.
+Snapshot accountRow(const QSqlDatabase &settingsDb, const QString &name)
+{
+    return selectEqualIgnoringCase(settingsDb,
+                                   QStringLiteral("Select SeqNumber, AccountName, Email, Pop3Server, Login, "
+                                                  "Password, Secure, Status from tblAccounts"),
+                                   {{QStringLiteral("AccountName"), name}});
+}
+
+bool updateAccountRow(const QSqlDatabase &settingsDb, const Snapshot &row, const FieldValues &fields)
+{
+    const qint16 seqNumber = toInt16(row.value(0, QStringLiteral("SeqNumber")));
+    return updateRows(settingsDb, QStringLiteral("tblAccounts"), fields,
+                      QStringLiteral("SeqNumber = %1").arg(seqNumber))
+        > 0;
+}
+
+// The classic "field too small" error, so an over-wide value reads as the database's refusal.
+void checkWidth(const QString &value, int width)
+{
+    if (value.size() > width)
+        throw VandrelException(3163,
+                               QStringLiteral("The field is too small to accept the amount of data you "
+                                              "attempted to add. Try inserting or pasting less data."),
+                               QStringLiteral("Vandrel Database"));
+}
+
+// An empty text, never Null: readers take a Null for an error.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+} // namespace
 
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
 {
@@ -58,4 +98,57 @@ std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb,
         return std::nullopt;
     return AccountToCheck{toInt16(accounts.value(0, QStringLiteral("SeqNumber"))),
                           toText(accounts.value(0, QStringLiteral("AccountName")))};
+}
+
+std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &settingsDb, const QString &name)
+{
+    const Snapshot row = accountRow(settingsDb, name);
+    if (row.isEmpty())
+        return std::nullopt;
+    MailServerDetails details;
+    details.Email = toText(row.value(0, QStringLiteral("Email")));
+    details.Pop3Server = toText(row.value(0, QStringLiteral("Pop3Server")));
+    details.Login = toText(row.value(0, QStringLiteral("Login")));
+    details.Password = PasswordProtection::unprotect(toText(row.value(0, QStringLiteral("Password"))),
+                                                     toText(row.value(0, QStringLiteral("AccountName"))));
+    details.Secure = toText(row.value(0, QStringLiteral("Secure")));
+    return details;
+}
+
+bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name,
+                             const MailServerDetails &details)
+{
+    checkWidth(details.Email, MailFieldWidth);
+    checkWidth(details.Pop3Server, MailFieldWidth);
+    checkWidth(details.Login, MailFieldWidth);
+    checkWidth(details.Password, PasswordWidth);
+    const Snapshot row = accountRow(settingsDb, name);
+    if (row.isEmpty())
+        return false;
+    return updateAccountRow(settingsDb, row,
+                            {{QStringLiteral("Email"), text(details.Email)},
+                             {QStringLiteral("Pop3Server"), text(details.Pop3Server)},
+                             {QStringLiteral("Login"), text(details.Login)},
+                             {QStringLiteral("Password"), PasswordProtection::protect(details.Password, settingsDb)},
+                             {QStringLiteral("Secure"), text(details.Secure)}});
+}
+
+std::optional<CheckSwitch> readCheckSwitch(const QSqlDatabase &settingsDb, const QString &name)
+{
+    const Snapshot row = accountRow(settingsDb, name);
+    if (row.isEmpty())
+        return std::nullopt;
+    return CheckSwitch{toInt16(row.value(0, QStringLiteral("Status"))),
+                       toText(row.value(0, QStringLiteral("Pop3Server")))};
+}
+
+bool storeAccountStatus(const QSqlDatabase &settingsDb, const QString &name, qint16 status)
+{
+    const Snapshot row = accountRow(settingsDb, name);
+    return !row.isEmpty() && updateAccountRow(settingsDb, row, {{QStringLiteral("Status"), int(status)}});
+}
+
+int deleteAccountRow(const QSqlDatabase &settingsDb, qint16 seqNumber)
+{
+    return executeStatement(settingsDb, QStringLiteral("Delete from tblAccounts where SeqNumber = %1").arg(seqNumber));
 }

@@ -6,7 +6,9 @@
 #include <QString>
 #include <optional>
 
-// tblAccounts of the settings database, as account creation and the account tree use it.
+// tblAccounts of the settings database, as account creation, the account tree, the
+// administration screen and account deletion use it. Names are compared ignoring letter case
+// in every alphabet. Failures throw VandrelException.
 
 // The highest account number: SeqNumber is read into 16-bit values everywhere.
 constexpr qint32 LastAccountNumber = 32767;
@@ -44,3 +46,40 @@ struct AccountToCheck
 // The switched-on account with the lowest SeqNumber above `afterSeqNumber`; none when there is
 // no such account.
 std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb, qint16 afterSeqNumber);
+
+// Widths of the text fields the administration screen edits, the password before protection.
+constexpr int MailFieldWidth = 100;   // Email, Pop3Server, Login
+constexpr int PasswordWidth = 50;
+
+// The POP3 details of an account as the screens show them: the password in clear text.
+struct MailServerDetails
+{
+    QString Email;
+    QString Pop3Server;
+    QString Login;
+    QString Password;
+    QString Secure;
+};
+
+// The account's details with the stored password opened; nothing when there is no such account.
+std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &settingsDb, const QString &name);
+// Writes Email, Pop3Server, Login, Password (protected) and Secure of the account; AccountName
+// and Status stay. False when there is no such account. A value wider than its field is refused
+// before anything is written.
+bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name,
+                             const MailServerDetails &details);
+
+// The account's check switch and server, as the administration screen's left part shows them.
+struct CheckSwitch
+{
+    qint16 Status = 0;   // 1 = checked in runs
+    QString Pop3Server;
+};
+// Nothing when there is no such account.
+std::optional<CheckSwitch> readCheckSwitch(const QSqlDatabase &settingsDb, const QString &name);
+// Sets Status. False when there is no such account.
+bool storeAccountStatus(const QSqlDatabase &settingsDb, const QString &name, qint16 status);
+
+// Deletes the row of account number `seqNumber`, the number that also names the account's
+// files; the number of rows deleted.
+int deleteAccountRow(const QSqlDatabase &settingsDb, qint16 seqNumber);

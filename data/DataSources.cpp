@@ -1,5 +1,6 @@
 #include "DataSources.h"
 
+#include "FileRemoval.h"
 #include "InstallSettings.h"
 #include "MessageSeam.h"
 #include "OwnerOnlyFiles.h"
@@ -17,22 +18,6 @@ const QString kSource = QStringLiteral("Vandrel");
 [[noreturn]] void cannotWrite()
 {
     throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"), kSource);
-}
-
-// A database file and the files SQLite keeps beside it.
-QStringList databaseFiles(const QString &path)
-{
-    return {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
-            path + QStringLiteral("-journal")};
-}
-
-void removeDatabaseFile(const QString &path)
-{
-    // A stale write-ahead log next to a fresh copy would be replayed into it.
-    for (const QString &file : databaseFiles(path)) {
-        if (QFileInfo::exists(file) && !QFile::remove(file))
-            cannotWrite();
-    }
 }
 
 } // namespace

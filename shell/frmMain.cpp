@@ -14,6 +14,7 @@
 #include "frmLeftMenu.h"
 #include "frmMessage.h"
 #include "frmNewAccount.h"
+#include "frmStartUpSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -487,10 +488,26 @@ void frmMain::tmrShutDown_Timer()
 
 void frmMain::DeleteAccountRequested()
 {
-    // Account deletion comes with its own screen logic.
+    guardedRun(QStringLiteral("Error in mnuDeleteAccount_Click"), [&] {
+        if (!CheckingRunning) {
+            if (frmLeftMenu *tree = Forms::LeftMenu())
+                tree->DeleteSelectedAccount();
+            return;
+        }
+        if (msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
+                     + QStringLiteral("Do you want to stop checking mails and delete account?"))) {
+            CancelCheckingMail();
+            ShowStatusWindow(QStringLiteral("Please wait.."));
+            EnableShutDownTimer(QStringLiteral("DELETE"));
+        } else {
+            msgInformation(QStringLiteral("Accounts cannot be deleted while checking mails"));
+        }
+    });
 }
 
 void frmMain::ShowStartUpSettingsScreen()
 {
-    // The start-up settings screen places itself with Forms::placeScreen(ScreenStartUpSettings).
+    auto *form = new frmStartUpSettings;
+    Forms::placeScreen(ScreenStartUpSettings, form);
+    form->Form_Load();
 }

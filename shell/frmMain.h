@@ -68,9 +68,9 @@ private:
     void updateClock();
     // The unload steps after an allowed close.
     void Form_Unload();
-    // Account deletion and the start-up settings screen have their own screens; these are
-    // the places their menu items and the deferred "DELETE" hand over to them.
+    // "Delete Account": at once, or deferred to tmrShutDown ("DELETE") while a check runs.
     void DeleteAccountRequested();
+    // Places and loads the start-up settings screen.
     void ShowStartUpSettingsScreen();
     void RunCheckMail();
 

@@ -1,14 +1,18 @@
 // Draws the main window into a PNG (run under Xvfb by scripts/screenshot.sh): with two accounts,
 // optionally with a menu item opened first and in a state: "smallest" (the window at its
 // smallest size) or "shutting-down" (the status window over the disabled window, drawn from the
-// screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead.
+// screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead;
+// "admin" the same check of an account that has collected bounces before, its list on page 2.
+#include "AccountFiles.h"
 #include "CheckRun.h"
 #include "CheckRunController.h"
 #include "DesktopFixture.h"
 #include "DovecotServer.h"
 #include "Forms.h"
 #include "Program.h"
+#include "ProgramState.h"
 #include "TestAccount.h"
+#include "frmAdmin.h"
 #include "frmLeftMenu.h"
 #include "frmMain.h"
 
@@ -16,9 +20,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -69,8 +75,26 @@ int accountsPicture(const char *path, const QString &menuItem, const QString &st
     return save(picture, path) ? 0 : 1;
 }
 
-// The demo's account in the middle of its check.
-int checkRunPicture(const char *path)
+// Addresses of a list that has been collecting bounces for a while, some of them recurring.
+QVector<AddressRow> earlierBounces()
+{
+    const char *const names[] = {"anna.berg", "bjorn", "c.dupont", "daniel.k", "eva", "f.moreau", "gustav",
+                                 "helena.s", "ivan.p", "jules", "karin.lund", "lars", "marie.c", "nils.e"};
+    const char *const domains[] = {"mail.example.com", "example.org", "post.example.net", "example.se"};
+    QVector<AddressRow> rows;
+    for (int i = 0; i < 2360; ++i) {
+        const QString email = QStringLiteral("%1%2@%3")
+                                  .arg(QLatin1String(names[i % 14]))
+                                  .arg(i / 14 == 0 ? QString() : QString::number(i / 14))
+                                  .arg(QLatin1String(domains[(i / 3) % 4]));
+        rows.push_back({email, qint16(1 + (i * 37) % 13)});
+    }
+    return rows;
+}
+
+// The demo's account in the middle of its check; with `pagedList` the account has collected
+// bounces before, and its list shows page 2.
+int checkRunPicture(const char *path, bool pagedList)
 {
     DesktopFixture run;
     DovecotServer server;
@@ -90,11 +114,17 @@ int checkRunPicture(const char *path)
     addTestAccount({2, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"), server.host(),
                     QStringLiteral("news"), QStringLiteral("news-pw"), QStringLiteral("NO"), 0});
     setTestPop3Settings(server.port(), 10);
+    if (pagedList) {
+        run.setSettings(QStringLiteral("DisplayMail = 25"));
+        addAddresses(1, QStringLiteral("Demo"), earlierBounces());
+    }
     useRealEngine();
     if (!run.start())
         return 1;
     frmMain *main = run.main();
     run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Demo")));
+    if (pagedList)
+        Forms::screenAs<frmAdmin>(ScreenAdmin)->cmdNext->click();
 
     bool saved = false;
     QObject::connect(checkRunController(), &CheckRunController::lineShown, [&](const QString &text) {
@@ -102,6 +132,8 @@ int checkRunPicture(const char *path)
             return;
         main->activateWindow();
         settle();
+        // The real-time display paints its new lines a moment later.
+        QTest::qWait(200);
         saved = save(main->grab(), path);
         CancelCheckingMail();
     });
@@ -118,7 +150,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin]\n",
                      argv[0]);
         return 2;
     }
@@ -127,7 +159,7 @@ int main(int argc, char **argv)
     DesktopFixture::isolateUserFolders(userFolders.path());
     const QString menuItem = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (state == QLatin1String("check-run"))
-        return checkRunPicture(argv[1]);
+    if (state == QLatin1String("check-run") || state == QLatin1String("admin"))
+        return checkRunPicture(argv[1], state == QLatin1String("admin"));
     return accountsPicture(argv[1], menuItem, state);
 }

@@ -1,0 +1,203 @@
+// The administration screen on a large account, offscreen.
+//
+//   admin_bench [addresses] [page size ...]     (default: 100000 addresses, page sizes 1000 and 10)
+//
+// Fills one account database with the addresses, starts the desktop program on it and times,
+// for each page size: opening the list (a click on the account while another screen is shown),
+// "Next>" page by page up to the last page, and "Refresh". Each action includes the repaint
+// that follows it. The same actions are timed again while a second process writes addresses
+// into the same database in transactions, as a check run does. Last, 10000 lines go through the
+// real-time display, each followed by the event processing a check run does per line.
+
+#include "AccountFiles.h"
+#include "CDBConnection.h"
+#include "DataSources.h"
+#include "DesktopFixture.h"
+#include "Forms.h"
+#include "InstallSettings.h"
+#include "ProgramFolder.h"
+#include "ProgramState.h"
+#include "Query.h"
+#include "frmAdmin.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QThread>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString kAccount = QStringLiteral("Bench");
+
+struct Timing
+{
+    std::vector<double> ms;
+
+    void add(double value) { ms.push_back(value); }
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+    double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double total() const
+    {
+        double sum = 0;
+        for (double value : ms)
+            sum += value;
+        return sum;
+    }
+};
+
+// Runs `action` and the event processing (layout, paint) it causes; milliseconds.
+double timed(const std::function<void()> &action)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    QApplication::processEvents();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void die(const QString &why)
+{
+    std::fprintf(stderr, "admin_bench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// The writer mode: adds addresses to account 1 of `folder` as a check run does, inside one long
+// transaction committed every 2000 rows, about a row a millisecond, until killed.
+int writeForever(const QString &folder)
+{
+    setProgramFolder(folder);
+    InstallSettings::reload();
+    QSqlDatabase db = openFileDataSource(fileDsnConnectionString(programPath(QStringLiteral("DSN1.dsn"))),
+                                         QStringLiteral("admin"), InstallSettings::databasePassword());
+    std::printf("writing\n");
+    std::fflush(stdout);
+    for (int batch = 0;; ++batch) {
+        beginTransaction(db);
+        for (int i = 0; i < 2000; ++i) {
+            BouncedAddressStore::addAddresses(db, kAccount, {{QStringLiteral("w%1.%2@example.net").arg(batch).arg(i), 1}});
+            QThread::msleep(1);
+        }
+        commitTransaction(db);
+    }
+}
+
+struct ListFigures
+{
+    Timing open, next, refresh;
+    double lastPage = 0;
+};
+
+ListFigures measureList(DesktopFixture &run, int rounds)
+{
+    ListFigures figures;
+    QAction *help = run.main()->findChild<QAction *>(QStringLiteral("mnuProgramHelp"));
+    for (int round = 0; round < rounds; ++round) {
+        help->trigger();
+        QApplication::processEvents();
+        figures.open.add(timed([&] { run.clickNode(run.node(kAccount)); }));
+        frmAdmin *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        if (!admin || admin->CurrentPage != 1)
+            die(QStringLiteral("the list did not open"));
+        while (admin->cmdNext->isEnabled())
+            figures.next.add(timed([&] { admin->cmdNext->click(); }));
+        figures.lastPage = figures.next.ms.empty() ? 0 : figures.next.ms.back();
+        if (admin->CurrentPage != admin->PageCount)
+            die(QStringLiteral("paging stopped before the last page"));
+        figures.refresh.add(timed([&] { admin->cmdRefreshList->click(); }));
+    }
+    return figures;
+}
+
+void printList(const char *what, const ListFigures &f, int pages)
+{
+    std::printf("  %-28s open %7.1f ms (max %7.1f)   next %6.2f ms (max %6.1f, last page %6.1f, "
+                "all %d pages %7.0f ms)   refresh %7.1f ms (max %7.1f)\n",
+                what, f.open.median(), f.open.max(), f.next.median(), f.next.max(), f.lastPage, pages,
+                f.next.total() / std::max<size_t>(1, f.open.ms.size()), f.refresh.median(), f.refresh.max());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return writeForever(QString::fromLocal8Bit(argv[2]));
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const int addresses = args.isEmpty() ? 100000 : args[0].toInt();
+    QList<int> pageSizes;
+    for (int i = 1; i < args.size(); ++i)
+        pageSizes << args[i].toInt();
+    if (pageSizes.isEmpty())
+        pageSizes = {1000, 10};
+
+    QTemporaryDir userFolders;
+    DesktopFixture::isolateUserFolders(userFolders.path());
+    QVector<AddressRow> rows = numberedAddresses(addresses);
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i].Rate = qint16(1 + i % 20);
+
+    for (int pageSize : pageSizes) {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = %1").arg(pageSize));
+        QElapsedTimer fill;
+        fill.start();
+        addAddresses(1, kAccount, rows);
+        const double fillMs = fill.nsecsElapsed() / 1e6;
+        if (!run.start())
+            die(QStringLiteral("the program did not start"));
+        const int pages = (addresses + pageSize - 1) / pageSize;
+        // Walking 10000 pages once is enough to show that every step costs the same.
+        const int rounds = pages > 1000 ? 1 : 5;
+        std::printf("%d addresses (stored in %.0f ms), page size %d, %d pages:\n", addresses, fillMs, pageSize,
+                    pages);
+        printList("quiet database", measureList(run, rounds), pages);
+
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), run.folder.path()});
+        if (!writer.waitForReadyRead(30000))
+            die(QStringLiteral("the writer did not start"));
+        printList("while a check run writes", measureList(run, rounds), pages);
+        writer.kill();
+        writer.waitForFinished();
+    }
+
+    DesktopFixture run;
+    run.addAccount(1, kAccount);
+    if (!run.start())
+        die(QStringLiteral("the program did not start"));
+    frmAdmin *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+    const int lines = 10000;
+    QElapsedTimer display;
+    display.start();
+    Timing perLine;
+    for (int i = 0; i < lines; ++i) {
+        perLine.add(timed([&] {
+            admin->DisplayChangingLog(QStringLiteral("Saving Email: a%1@example.org").arg(i), i % 2 ? 0 : 16711680);
+        }));
+    }
+    std::printf("real-time display: %d lines in %.0f ms, %.3f ms a line (max %.1f), %d lines shown\n", lines,
+                display.nsecsElapsed() / 1e6, perLine.median(), perLine.max(),
+                admin->LogListView->topLevelItemCount());
+    return 0;
+}

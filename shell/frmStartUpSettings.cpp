@@ -1,0 +1,260 @@
+#include "frmStartUpSettings.h"
+
+#include "CDBConnection.h"
+#include "Forms.h"
+#include "MessageSeam.h"
+#include "Program.h"
+#include "ProgramFolder.h"
+#include "ProgramState.h"
+#include "Query.h"
+#include "SettingsStore.h"
+#include "VandrelError.h"
+#include "frmMain.h"
+#include "frmMessage.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDefaultSmtp = QStringLiteral("25");
+const QString kDefaultPop3 = QStringLiteral("110");
+const QString kDefaultTimeOut = QStringLiteral("30");
+
+template <typename W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLineEdit *textBox(const char *name, const QString &designValue)
+{
+    return named(new QLineEdit(designValue), name);
+}
+
+QLineEdit *aboutBox(const char *name, const QString &designValue)
+{
+    auto *box = named(new QLineEdit(designValue), name);
+    box->setEnabled(false);
+    return box;
+}
+
+// An optionally signed decimal number, possibly with blanks around it.
+bool isNumeric(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
+    return number.match(text).hasMatch();
+}
+
+// The number of a numeric box as a 16-bit integer; beyond that range the overflow error.
+qint16 numericValue(const QLineEdit *box)
+{
+    return toInt16(QVariant(box->text().trimmed().toDouble()));
+}
+
+} // namespace
+
+frmStartUpSettings::frmStartUpSettings(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmStartUpSettings"));
+    setWindowTitle(QStringLiteral("StartUp Settings"));
+    resize(twipsToPixelsX(9072, this), twipsToPixelsY(7416, this));
+
+    cmdRestore = named(new QPushButton(QStringLiteral("Restore Saved Values")), "cmdRestore");
+    cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
+    cmdApply->setDefault(true);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdRestore);
+    buttons->addWidget(cmdApply);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(buildPortFrame());
+    layout->addWidget(buildStartUpFrame());
+    layout->addWidget(buildAboutFrame());
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+
+    // The box's handling runs whenever its state changes, by a click or by the code.
+    connect(chkDefaultValues, &QCheckBox::toggled, this, &frmStartUpSettings::chkDefaultValues_Click);
+    connect(cmdRestore, &QPushButton::clicked, this, &frmStartUpSettings::cmdRestore_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmStartUpSettings::cmdApply_Click);
+    // Enter in any box is the default button.
+    for (QLineEdit *box : {txtOutgoing, txtIncoming, txtTimeOuts, txtCheckMails, txtDisplayMails})
+        connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
+}
+
+QWidget *frmStartUpSettings::buildPortFrame()
+{
+    auto *frame = named(new QGroupBox(QStringLiteral("Server Port Number")), "framePorts");
+    txtOutgoing = textBox("txtOutgoing", kDefaultSmtp);
+    txtIncoming = textBox("txtIncoming", kDefaultPop3);
+    txtTimeOuts = textBox("txtTimeOuts", kDefaultTimeOut);
+    chkDefaultValues = named(new QCheckBox(QStringLiteral("Use Default Values")), "chkDefaultValues");
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Outgoing mail (SMTP):"), txtOutgoing);
+    form->addRow(QStringLiteral("Incoming mail (POP3):"), txtIncoming);
+    form->addRow(QStringLiteral("Server Timeouts (seconds)"), txtTimeOuts);
+    auto *layout = new QHBoxLayout(frame);
+    layout->addLayout(form, 1);
+    layout->addWidget(chkDefaultValues, 0, Qt::AlignTop);
+    return frame;
+}
+
+QWidget *frmStartUpSettings::buildStartUpFrame()
+{
+    auto *frame = named(new QGroupBox(QStringLiteral("Program Start-up Info")), "frameStartUp");
+    chkMiniToTaskbar = named(new QCheckBox(QStringLiteral("Start program minimized to taskbar")),
+                             "chkMiniToTaskbar");
+    optDontAutocheck = named(new QRadioButton(QStringLiteral("Start the program non-active (OFF) and don't "
+                                                             "autocheck for mails during  intervals.")),
+                             "optDontAutocheck");
+    optAutoCheck = named(new QRadioButton(QStringLiteral("Start program active and autocheck for mails on all "
+                                                         "\"Active\"mail server account during intervals.")),
+                         "optAutoCheck");
+    txtCheckMails = textBox("txtCheckMails", QStringLiteral("10"));
+    txtDisplayMails = textBox("txtDisplayMails", QStringLiteral("1000"));
+    auto *layout = new QVBoxLayout(frame);
+    layout->addWidget(chkMiniToTaskbar);
+    layout->addWidget(optDontAutocheck);
+    layout->addWidget(optAutoCheck);
+    auto *interval = new QHBoxLayout;
+    interval->addWidget(new QLabel(QStringLiteral("Check for mails every (minutes)")));
+    interval->addWidget(txtCheckMails);
+    interval->addStretch(1);
+    layout->addLayout(interval);
+    auto *page = new QHBoxLayout;
+    page->addWidget(new QLabel(QStringLiteral("Display ")));
+    page->addWidget(txtDisplayMails);
+    page->addWidget(new QLabel(QStringLiteral("mails at a time")));
+    page->addStretch(1);
+    layout->addLayout(page);
+    return frame;
+}
+
+QWidget *frmStartUpSettings::buildAboutFrame()
+{
+    auto *frame = named(new QGroupBox(QStringLiteral("About Vandrel")), "frameAbout");
+    txtDescription = aboutBox("txtDescription", QStringLiteral("Vandrel Manager"));
+    txtInstallation = aboutBox("txtInstallation", QString());
+    txtVersion = aboutBox("txtVersion", QStringLiteral("1.0.0"));
+    auto *form = new QFormLayout(frame);
+    form->addRow(QStringLiteral("Description"), txtDescription);
+    form->addRow(QStringLiteral("Installation Folder"), txtInstallation);
+    form->addRow(QStringLiteral("Version"), txtVersion);
+    return frame;
+}
+
+void frmStartUpSettings::Form_Load()
+{
+    guardedRun(QStringLiteral("Error in Form_Load"), [&] {
+        chkDefaultValues->setChecked(true);
+        CurrentScreen = ScreenStartUpSettings;
+        txtInstallation->setText(programFolder());
+        FillControlls();
+    });
+}
+
+void frmStartUpSettings::chkDefaultValues_Click()
+{
+    guardedRun(QStringLiteral("Error in chkDefaultValues_Click"), [&] {
+        const bool defaults = chkDefaultValues->isChecked();
+        txtIncoming->setText(defaults ? kDefaultPop3 : QString());
+        txtOutgoing->setText(defaults ? kDefaultSmtp : QString());
+        txtTimeOuts->setText(defaults ? kDefaultTimeOut : QString());
+        for (QLineEdit *box : {txtIncoming, txtOutgoing, txtTimeOuts})
+            box->setEnabled(!defaults);
+    });
+}
+
+void frmStartUpSettings::FillControlls()
+{
+    guardedRun(QStringLiteral("Error in FillControlls"), [&] {
+        const SettingsRow row = SettingsStore::readSettings(SettingsConnection().ConnBounce).value_or(SettingsRow());
+        chkDefaultValues->setChecked(row.OutSMTP == 25 && row.IncommingPOP3 == 110 && row.ServerTimeOut == 30);
+        txtOutgoing->setText(QString::number(row.OutSMTP));
+        txtIncoming->setText(QString::number(row.IncommingPOP3));
+        txtTimeOuts->setText(QString::number(row.ServerTimeOut));
+        txtCheckMails->setText(QString::number(row.CheckMail));
+        txtDisplayMails->setText(QString::number(row.DisplayMail));
+        chkMiniToTaskbar->setChecked(row.MinTask == 1);
+        if (row.Active == 1)
+            optAutoCheck->setChecked(true);
+        else
+            optDontAutocheck->setChecked(true);
+    });
+}
+
+void frmStartUpSettings::cmdRestore_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdRestore_Click"), [&] { FillControlls(); });
+}
+
+QString frmStartUpSettings::ValidateSettings()
+{
+    if (txtTimeOuts->text().isEmpty() || txtOutgoing->text().isEmpty() || txtIncoming->text().isEmpty())
+        return QStringLiteral("Specify proper Serverport numbers!Use default to select the default values");
+    if (!isNumeric(txtIncoming->text()) || !isNumeric(txtOutgoing->text()) || !isNumeric(txtTimeOuts->text()))
+        return QStringLiteral("Non Numeric Character Found in Port Settings");
+    if (!isNumeric(txtCheckMails->text()))
+        return QStringLiteral("Non Numeric Character Found in Check Interval");
+    if (numericValue(txtCheckMails) < 1)
+        return QStringLiteral("Specify an  interval to check mails in minutes!Lower limit is 1 minute");
+    if (!isNumeric(txtDisplayMails->text()))
+        return QStringLiteral("Non Numeric Character Found in Display Mail Number");
+    if (numericValue(txtDisplayMails) < 1)
+        return QStringLiteral("Specify the number of mails to be displayed at a time!Minimum is 1 mail");
+    return QStringLiteral("OK");
+}
+
+void frmStartUpSettings::cmdApply_Click()
+{
+    guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
+        if (CheckingRunning) {
+            if (!msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
+                          + QStringLiteral("Do you want to stop checking mails and save settings?"))) {
+                msgInformation(QStringLiteral("Changes cannot be saved while checking mails"));
+                FillControlls();
+                return;
+            }
+            CancelCheckingMail();
+        }
+        const QString result = ValidateSettings();
+        if (result != QLatin1String("OK")) {
+            msgError(result);
+            return;
+        }
+        UpdateSystemSettings(numericValue(txtIncoming), numericValue(txtOutgoing), numericValue(txtTimeOuts),
+                             numericValue(txtCheckMails), numericValue(txtDisplayMails),
+                             chkMiniToTaskbar->isChecked() ? 1 : 0, optAutoCheck->isChecked() ? 1 : 0);
+        LoadSystemSettings();
+        if (frmMain *main = Forms::Main())
+            main->EnableCheckingInIntervals();
+    });
+}
+
+void frmStartUpSettings::UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSMTP, qint16 ServerTimeOut,
+                                              qint16 CheckMail, qint16 DisplayMail, qint16 MinTask, qint16 Active)
+{
+    guardedRun(QStringLiteral("Error in UpdateSystemSettings"), [&] {
+        SettingsRow row;
+        row.OutSMTP = OutSMTP;
+        row.IncommingPOP3 = IncommingPOP3;
+        row.ServerTimeOut = ServerTimeOut;
+        row.MinTask = MinTask;
+        row.Active = Active;
+        row.CheckMail = CheckMail;
+        row.DisplayMail = DisplayMail;
+        SettingsStore::writeSettings(SettingsConnection().ConnBounce, row);
+    });
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The Start-Up Settings screen: edits the one row of tblSettings (ports, time-out, start
+// minimised, automatic checking, interval, page size). Saving takes effect at once.
+class frmStartUpSettings : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit frmStartUpSettings(QWidget *parent = nullptr);
+
+    void Form_Load();
+    void chkDefaultValues_Click();
+    void cmdRestore_Click();
+    void cmdApply_Click();
+
+    void FillControlls();
+    // "OK" or the message to show. A number beyond 16 bits raises the overflow error.
+    QString ValidateSettings();
+    void UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSMTP, qint16 ServerTimeOut, qint16 CheckMail,
+                              qint16 DisplayMail, qint16 MinTask, qint16 Active);
+
+    QLineEdit *txtOutgoing = nullptr;
+    QLineEdit *txtIncoming = nullptr;
+    QLineEdit *txtTimeOuts = nullptr;
+    QCheckBox *chkDefaultValues = nullptr;
+    QCheckBox *chkMiniToTaskbar = nullptr;
+    QRadioButton *optDontAutocheck = nullptr;
+    QRadioButton *optAutoCheck = nullptr;
+    QLineEdit *txtCheckMails = nullptr;
+    QLineEdit *txtDisplayMails = nullptr;
+    QLineEdit *txtDescription = nullptr;
+    QLineEdit *txtInstallation = nullptr;
+    QLineEdit *txtVersion = nullptr;
+    QPushButton *cmdRestore = nullptr;
+    QPushButton *cmdApply = nullptr;
+
+private:
+    QWidget *buildPortFrame();
+    QWidget *buildStartUpFrame();
+    QWidget *buildAboutFrame();
+};

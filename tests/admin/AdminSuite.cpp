@@ -1,0 +1,14 @@
+#include "AdminSuite.h"
+
+#include "DesktopFixture.h"
+#include "ProgramState.h"
+
+void AdminSuite::initTestCase()
+{
+    DesktopFixture::isolateUserFolders(m_userFolders.path());
+}
+
+void AdminSuite::cleanup()
+{
+    CheckingRunning = false;
+}

@@ -1,0 +1,660 @@
+#include "AccountFiles.h"
+#include "AccountStore.h"
+#include "CDBConnection.h"
+#include "AdminSuite.h"
+#include "DesktopFixture.h"
+#include "Forms.h"
+#include "PasswordProtection.h"
+#include "ProgramState.h"
+#include "VandrelError.h"
+#include "frmAdmin.h"
+#include "frmMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+// Quotes, blanks and letters beyond ASCII, as a user may name an account.
+const QString kAccount = QStringLiteral("Café \"Zoë\" O'Neil");
+
+const QColor kRed(255, 0, 0);
+
+frmAdmin *adminScreen()
+{
+    return Forms::screenAs<frmAdmin>(ScreenAdmin);
+}
+
+// Starts the program and clicks the node `child` of the account (none: the account's own).
+frmAdmin *startOn(DesktopFixture &run, const QString &child = QString())
+{
+    if (!run.start())
+        return nullptr;
+    if (!child.isEmpty())
+        run.clickNode(run.node(kAccount, child));
+    return adminScreen();
+}
+
+QStringList listTexts(const QTreeWidget *list, int column = 0)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(column);
+    return texts;
+}
+
+// The colour a list line was given; invalid when it keeps the list's own colour.
+QColor lineColour(const QTreeWidgetItem *item, int column = 0)
+{
+    const QBrush brush = item->foreground(column);
+    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
+}
+
+QColor optionTextColour(const QRadioButton *option)
+{
+    return option->palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QString storedField(DesktopFixture &run, const char *field)
+{
+    return run.settingsValue(QStringLiteral("Select %1 from tblAccounts where AccountName = ?").arg(QLatin1String(field)),
+                             {kAccount})
+        .toString();
+}
+
+struct PageState
+{
+    QString label;
+    QStringList emails;
+    bool backEnabled;
+    bool nextEnabled;
+};
+
+void comparePage(frmAdmin *admin, const PageState &expected)
+{
+    QCOMPARE(admin->lblListView1->text(), expected.label);
+    QCOMPARE(listTexts(admin->AdminListView), expected.emails);
+    QCOMPARE(admin->cmdPrevious->isEnabled(), expected.backEnabled);
+    QCOMPARE(admin->cmdNext->isEnabled(), expected.nextEnabled);
+}
+
+QStringList emails(const QVector<AddressRow> &rows, int from, int count)
+{
+    QStringList result;
+    for (int i = from; i < from + count && i < rows.size(); ++i)
+        result << rows[i].Email;
+    return result;
+}
+
+} // namespace
+
+class TestAdmin : public AdminSuite
+{
+    Q_OBJECT
+
+private slots:
+    // --- the address list ---------------------------------------------------------------------
+
+    void pagesThroughTheList()
+    {
+        DesktopFixture run;
+        run.addAccount(4, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 10"));
+        const QVector<AddressRow> rows = numberedAddresses(25);
+        addAddresses(4, kAccount, rows);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("25"));
+
+        const struct
+        {
+            QPushButton *click;
+            PageState page;
+        } steps[] = {
+            {nullptr, {QStringLiteral("Page 1 of 3"), emails(rows, 0, 10), false, true}},
+            {admin->cmdNext, {QStringLiteral("Page 2 of 3"), emails(rows, 10, 10), true, true}},
+            {admin->cmdNext, {QStringLiteral("Page 3 of 3"), emails(rows, 20, 5), true, false}},
+            {admin->cmdPrevious, {QStringLiteral("Page 2 of 3"), emails(rows, 10, 10), true, true}},
+            {admin->cmdPrevious, {QStringLiteral("Page 1 of 3"), emails(rows, 0, 10), false, true}},
+        };
+        for (const auto &step : steps) {
+            if (step.click)
+                QTest::mouseClick(step.click, Qt::LeftButton);
+            comparePage(admin, step.page);
+        }
+        QCOMPARE(listTexts(admin->AdminListView, 1), QStringList(10, QStringLiteral("1")));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void anAccountWithoutAddresses()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("0"));
+        comparePage(admin, {QString(), {}, false, false});
+        QCOMPARE(admin->PageCount, 0);
+        QCOMPARE(admin->CurrentPage, 0);
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void recurringAddressesAreRed_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("9") << 9 << false;
+        QTest::newRow("10") << 10 << true;
+        QTest::newRow("32767") << 32767 << true;
+    }
+
+    void recurringAddressesAreRed()
+    {
+        QFETCH(int, rate);
+        QFETCH(bool, red);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        addAddresses(1, kAccount, {{QStringLiteral("x@example.org"), qint16(rate)}});
+        QVERIFY(run.start());
+        const QTreeWidgetItem *item = adminScreen()->AdminListView->topLevelItem(0);
+        QCOMPARE(item->text(1), QString::number(rate));
+        QCOMPARE(lineColour(item) == kRed, red);
+        QCOMPARE(lineColour(item).isValid(), red);
+    }
+
+    // A list beyond 16-bit counts: the total, the page count and the last page.
+    void listsBeyond32767Addresses_data()
+    {
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<QString>("firstLabel");
+        QTest::addColumn<int>("nextClicks");
+        QTest::addColumn<QString>("lastLabel");
+        QTest::addColumn<int>("lastPageItems");
+        QTest::newRow("a page of 1") << 1 << QStringLiteral("Page 1 of 32770") << 2
+                                     << QStringLiteral("Page 3 of 32770") << 1;
+        QTest::newRow("a page of 10000") << 10000 << QStringLiteral("Page 1 of 4") << 3
+                                         << QStringLiteral("Page 4 of 4") << 2770;
+    }
+
+    void listsBeyond32767Addresses()
+    {
+        QFETCH(int, pageSize);
+        QFETCH(QString, firstLabel);
+        QFETCH(int, nextClicks);
+        QFETCH(QString, lastLabel);
+        QFETCH(int, lastPageItems);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = %1").arg(pageSize));
+        const QVector<AddressRow> rows = numberedAddresses(32770);
+        addAddresses(1, kAccount, rows);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("32770"));
+        QCOMPARE(admin->lblListView1->text(), firstLabel);
+        for (int i = 0; i < nextClicks; ++i)
+            admin->cmdNext->click();
+        QCOMPARE(admin->lblListView1->text(), lastLabel);
+        QCOMPARE(admin->AdminListView->topLevelItemCount(), lastPageItems);
+        const int first = nextClicks * pageSize;
+        QCOMPARE(admin->AdminListView->topLevelItem(0)->text(0), rows[first].Email);
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // Addresses a check stores meanwhile appear after "Refresh", not while paging or on a
+    // click on another node of the same account.
+    void listKeepsItsRowsUntilRefresh()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 2"));
+        addAddresses(1, kAccount, numberedAddresses(3));
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->cmdNext->click();
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 2 of 2"));
+
+        // Sorts before every other address, so it would shift every page.
+        addAddresses(1, kAccount, {{QStringLiteral("0first@example.org"), 1}});
+        admin->cmdPrevious->click();
+        QCOMPARE(listTexts(admin->AdminListView), emails(numberedAddresses(3), 0, 2));
+        admin->cmdNext->click();
+        QCOMPARE(listTexts(admin->AdminListView), emails(numberedAddresses(3), 2, 1));
+        run.clickNode(run.node(kAccount, QStringLiteral("Log File")));
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("3"));
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 2 of 2"));
+
+        admin->cmdRefreshList->click();
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("4"));
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(admin->AdminListView->topLevelItem(0)->text(0), QStringLiteral("0first@example.org"));
+    }
+
+    void deleteAll_data()
+    {
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<int>("addressesLeft");
+        const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account :")
+            + kAccount + QStringLiteral("?");
+        const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
+                                                    "Do you want to stop checking mails and delete e-mail addresses?");
+        const QString deleted = QStringLiteral("Successfully deleted e-mail addresses!");
+        QTest::newRow("No") << false << MsgAnswer::No << QStringList{question} << 0 << 3;
+        QTest::newRow("Yes") << false << MsgAnswer::Yes << QStringList{question, deleted} << 0 << 0;
+        QTest::newRow("checking, No")
+            << true << MsgAnswer::No
+            << QStringList{stopQuestion, QStringLiteral("Mails cannot be deleted while checking bounces")} << 0 << 3;
+        // Agreeing to stop the check is the only question.
+        QTest::newRow("checking, Yes") << true << MsgAnswer::Yes << QStringList{stopQuestion, deleted} << 1 << 0;
+    }
+
+    void deleteAll()
+    {
+        QFETCH(bool, checking);
+        QFETCH(MsgAnswer, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(int, cancels);
+        QFETCH(int, addressesLeft);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        addAddresses(1, kAccount, numberedAddresses(3));
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        CheckingRunning = checking;
+        run.seam.answers.enqueue(answer);
+        QTest::mouseClick(admin->cmdDelete, Qt::LeftButton);
+
+        QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.engine->cancels, cancels);
+        QCOMPARE(OpenAccountDatabase(1).addressCount(), addressesLeft);
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(addressesLeft));
+        QCOMPARE(admin->AdminListView->topLevelItemCount(), addressesLeft);
+    }
+
+    // --- the check switch -----------------------------------------------------------------------
+
+    void checkSwitchFlipsAndIsStored()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->txtMailServer->text(), QStringLiteral("pop.example.org"));
+
+        const struct
+        {
+            bool click;
+            QString stored;
+            bool on;
+        } steps[] = {
+            {false, QStringLiteral("1"), true},
+            {true, QStringLiteral("0"), false},
+            {true, QStringLiteral("1"), true},
+        };
+        for (const auto &step : steps) {
+            if (step.click)
+                QTest::mouseClick(admin->cmdCheckApply, Qt::LeftButton);
+            QCOMPARE(storedField(run, "Status"), step.stored);
+            QCOMPARE(admin->optON->isChecked(), step.on);
+            QCOMPARE(admin->optOFF->isChecked(), !step.on);
+            // The selected option is the only enabled one; a selected ON is red.
+            QCOMPARE(admin->optON->isEnabled(), step.on);
+            QCOMPARE(admin->optOFF->isEnabled(), !step.on);
+            QCOMPARE(optionTextColour(admin->optON), step.on ? kRed : QColor(Qt::black));
+            QCOMPARE(optionTextColour(admin->optOFF), QColor(Qt::black));
+        }
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // --- mail-server details ---------------------------------------------------------------------
+
+    void secureValuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("boxShown");
+        QTest::addColumn<bool>("apopShown");
+        QTest::addColumn<QString>("storedByApply");
+        QTest::newRow("NO") << QStringLiteral("NO") << false << false << QStringLiteral("NO");
+        QTest::newRow("APOP") << QStringLiteral("APOP") << true << true << QStringLiteral("APOP");
+        QTest::newRow("MSN shows as APOP") << QStringLiteral("MSN") << true << true << QStringLiteral("APOP");
+        QTest::newRow("empty shows as APOP") << QString() << true << true << QStringLiteral("APOP");
+    }
+
+    void secureValuesRoundTrip()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, boxShown);
+        QFETCH(bool, apopShown);
+        QFETCH(QString, storedByApply);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        QVERIFY(run.start());
+        {
+            // Written the way an earlier screen left it.
+            updateMailServerDetails(SettingsConnection().ConnBounce, kAccount,
+                                                  {QStringLiteral("bounce@example.org"),
+                                                   QStringLiteral("pop.example.org"), QStringLiteral("login"),
+                                                   QStringLiteral("secret"), stored});
+        }
+        run.clickNode(run.node(kAccount, QStringLiteral("Mail Server")));
+        frmAdmin *admin = adminScreen();
+        QCOMPARE(admin->chkSecure->isChecked(), boxShown);
+        QCOMPARE(admin->opAPOP->isChecked(), apopShown);
+        QCOMPARE(admin->opAPOP->isEnabled(), boxShown);
+        QTest::mouseClick(admin->cmdApply, Qt::LeftButton);
+        QCOMPARE(storedField(run, "Secure"), storedByApply);
+
+        // Checked without APOP is "MSN"; unchecked is "NO".
+        if (!admin->chkSecure->isChecked())
+            admin->chkSecure->click();
+        admin->opAPOP->setChecked(false);
+        admin->cmdApply->click();
+        QCOMPARE(storedField(run, "Secure"), QStringLiteral("MSN"));
+        admin->chkSecure->click();
+        QVERIFY(!admin->opAPOP->isEnabled());
+        QVERIFY(!admin->opAPOP->isChecked());
+        admin->cmdApply->click();
+        QCOMPARE(storedField(run, "Secure"), QStringLiteral("NO"));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void mailServerDetailsAreShownAndStored()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
+        QVERIFY(admin);
+        // A password an earlier installation stored in clear text is shown as it is.
+        QCOMPARE(admin->txtEmail->text(), QStringLiteral("bounce@example.org"));
+        QCOMPARE(admin->txtServer->text(), QStringLiteral("pop.example.org"));
+        QCOMPARE(admin->txtLogin->text(), QStringLiteral("login"));
+        QCOMPARE(admin->txtPassword->text(), QStringLiteral("secret"));
+        QCOMPARE(admin->txtPassword->echoMode(), QLineEdit::Password);
+
+        admin->txtEmail->setText(QStringLiteral("rücklauf@example.org"));
+        admin->txtServer->setText(QStringLiteral("mail.example.org"));
+        admin->txtLogin->setText(QStringLiteral("O'Neil \"Zoë\""));
+        admin->txtPassword->setText(QStringLiteral("pässwörd 'x'"));
+        QTest::keyClick(admin->txtPassword, Qt::Key_Return);
+
+        QCOMPARE(storedField(run, "Email"), QStringLiteral("rücklauf@example.org"));
+        QCOMPARE(storedField(run, "Pop3Server"), QStringLiteral("mail.example.org"));
+        QCOMPARE(storedField(run, "Login"), QStringLiteral("O'Neil \"Zoë\""));
+        const QString password = storedField(run, "Password");
+        QVERIFY(PasswordProtection::isProtected(password));
+        QCOMPARE(PasswordProtection::unprotect(password), QStringLiteral("pässwörd 'x'"));
+        QCOMPARE(storedField(run, "Status"), QStringLiteral("1"));
+        // The left part keeps the old server until the account's screen is filled again.
+        QCOMPARE(admin->txtMailServer->text(), QStringLiteral("pop.example.org"));
+
+        // Shown again as typed, the password opened.
+        run.clickNode(run.node(kAccount));
+        admin->ClearMailControlls();
+        run.clickNode(run.node(kAccount, QStringLiteral("Mail Server")));
+        QCOMPARE(admin->txtLogin->text(), QStringLiteral("O'Neil \"Zoë\""));
+        QCOMPARE(admin->txtPassword->text(), QStringLiteral("pässwörd 'x'"));
+        QCOMPARE(admin->txtMailServer->text(), QStringLiteral("mail.example.org"));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void mailServerValidation_data()
+    {
+        QTest::addColumn<QString>("emptied");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("account") << QStringLiteral("txtAccount") << QStringLiteral("Account name not selected!");
+        QTest::newRow("email") << QStringLiteral("txtEmail") << QStringLiteral("Enter an Email Address!");
+        QTest::newRow("server") << QStringLiteral("txtServer") << QStringLiteral("Enter an Incomming POP3 Server!");
+        QTest::newRow("login") << QStringLiteral("txtLogin") << QStringLiteral("Enter the POP3 Login name!");
+        QTest::newRow("password") << QStringLiteral("txtPassword") << QStringLiteral("Enter the POP3 Password!");
+        QTest::newRow("Clear") << QStringLiteral("cmdClear") << QStringLiteral("Enter an Email Address!");
+    }
+
+    void mailServerValidation()
+    {
+        QFETCH(QString, emptied);
+        QFETCH(QString, message);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
+        QVERIFY(admin);
+        admin->txtServer->setText(QStringLiteral("changed.example.org"));
+        if (auto *button = admin->findChild<QPushButton *>(emptied))
+            button->click();
+        else
+            admin->findChild<QLineEdit *>(emptied)->clear();
+        admin->cmdApply->click();
+
+        QCOMPARE(run.seam.texts(), QStringList{message});
+        QCOMPARE(run.seam.shown.first().icon, MsgIcon::Critical);
+        QCOMPARE(storedField(run, "Pop3Server"), QStringLiteral("pop.example.org"));
+    }
+
+    void mailServerBoxesHoldTheirFieldWidths()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        const std::pair<QLineEdit *, int> widths[] = {
+            {admin->txtEmail, 100}, {admin->txtServer, 100}, {admin->txtLogin, 100}, {admin->txtPassword, 50}};
+        for (const auto &[box, width] : widths) {
+            box->setText(QString(width + 20, QLatin1Char('x')));
+            QCOMPARE(box->text().size(), width);
+        }
+        // A wider value from elsewhere is refused before anything is written.
+        QVERIFY_THROWS_EXCEPTION(VandrelException,
+                                 updateMailServerDetails(
+                                     SettingsConnection().ConnBounce, kAccount,
+                                     {QString(101, QLatin1Char('e')), QStringLiteral("s"), QStringLiteral("l"),
+                                      QStringLiteral("p"), QStringLiteral("NO")}));
+        QCOMPARE(storedField(run, "Email"), QStringLiteral("bounce@example.org"));
+    }
+
+    void applyDuringACheck_data()
+    {
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<QString>("stored");
+        const QString question = QStringLiteral("System is currently checking bounced mails\r"
+                                                "Do you want to stop checking mails and make changes?");
+        QTest::newRow("No") << MsgAnswer::No
+                            << QStringList{question, QStringLiteral("Changes cannot be made while checking ,mails!")}
+                            << 0 << QStringLiteral("pop.example.org");
+        QTest::newRow("Yes") << MsgAnswer::Yes << QStringList{question} << 1 << QStringLiteral("changed.example.org");
+    }
+
+    void applyDuringACheck()
+    {
+        QFETCH(MsgAnswer, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(int, cancels);
+        QFETCH(QString, stored);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
+        QVERIFY(admin);
+        admin->txtServer->setText(QStringLiteral("changed.example.org"));
+        CheckingRunning = true;
+        run.seam.answers.enqueue(answer);
+        admin->cmdApply->click();
+        QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.engine->cancels, cancels);
+        QCOMPARE(storedField(run, "Pop3Server"), stored);
+    }
+
+    // --- real-time display and stored log --------------------------------------------------------
+
+    void realTimeDisplayKeeps22Lines()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QStringList sent;
+        for (int i = 1; i <= 22; ++i) {
+            sent << QStringLiteral("line %1").arg(i);
+            admin->DisplayChangingLog(sent.last(), 0);
+        }
+        QCOMPARE(listTexts(admin->LogListView), sent);
+        admin->DisplayChangingLog(QStringLiteral("line 23"), 0);
+        QCOMPARE(listTexts(admin->LogListView), sent.mid(8) << QStringLiteral("line 23"));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void realTimeColours_data()
+    {
+        QTest::addColumn<qint32>("value");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("red") << qint32(255) << QColor(255, 0, 0);
+        QTest::newRow("blue") << qint32(16711680) << QColor(0, 0, 255);
+        QTest::newRow("magenta") << qint32(16711935) << QColor(255, 0, 255);
+        QTest::newRow("black") << qint32(0) << QColor(0, 0, 0);
+        QTest::newRow("00BBGGRR") << qint32(0x00336699) << QColor(0x99, 0x66, 0x33);
+    }
+
+    void realTimeColours()
+    {
+        QFETCH(qint32, value);
+        QFETCH(QColor, colour);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->DisplayChangingLog(QStringLiteral("Saving Email: x@example.org"), value);
+        QCOMPARE(lineColour(admin->LogListView->topLevelItem(0)), colour);
+    }
+
+    void clearDisplayLeavesASingleLine()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->DisplayChangingLog(QStringLiteral("one"), 0);
+        admin->cmdClearDisplay->click();
+        QCOMPARE(listTexts(admin->LogListView), QStringList{QStringLiteral("one")});
+        admin->DisplayChangingLog(QStringLiteral("two"), 0);
+        admin->cmdClearDisplay->click();
+        QCOMPARE(admin->LogListView->topLevelItemCount(), 0);
+    }
+
+    void realTimeLinesLastAsLongAsTheScreen()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->DisplayChangingLog(QStringLiteral("kept"), 0);
+        run.clickNode(run.node(kAccount, QStringLiteral("Log File")));
+        run.clickNode(run.node(kAccount));
+        QCOMPARE(listTexts(adminScreen()->LogListView), QStringList{QStringLiteral("kept")});
+        run.main()->findChild<QAction *>(QStringLiteral("mnuProgramHelp"))->trigger();
+        run.clickNode(run.node(kAccount));
+        QCOMPARE(adminScreen()->LogListView->topLevelItemCount(), 0);
+    }
+
+    void storedLogColours()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        const struct
+        {
+            QString word;
+            QColor colour;   // invalid: the list's own colour
+        } lines[] = {
+            {QStringLiteral("red"), QColor(255, 0, 0)},
+            {QStringLiteral("blue"), QColor(0, 0, 255)},
+            {QStringLiteral("black"), QColor(0, 0, 0)},
+            {QStringLiteral("green"), QColor(0, 255, 0)},
+            {QStringLiteral("default"), QColor(0, 0, 0)},
+            {QStringLiteral("Red"), QColor()},
+            {QStringLiteral("purple"), QColor()},
+            {QString(), QColor()},
+        };
+        QVector<LogLine> stored;
+        for (const auto &line : lines)
+            stored.push_back({QStringLiteral("line in ") + line.word, line.word});
+        addLogLines(1, stored);
+        QVERIFY(run.start());
+        run.clickNode(run.node(kAccount, QStringLiteral("Log File")));
+        const QTreeWidget *list = adminScreen()->FullLogListView;
+        QCOMPARE(list->topLevelItemCount(), int(std::size(lines)));
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QCOMPARE(list->topLevelItem(i)->text(0), stored[i].Text);
+            QCOMPARE(lineColour(list->topLevelItem(i)), lines[i].colour);
+        }
+    }
+
+    void refreshRereadsTheLog()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        addLogLines(1, {{QStringLiteral("first"), QStringLiteral("blue")}});
+        QVERIFY(run.start());
+        run.clickNode(run.node(kAccount, QStringLiteral("Log File")));
+        addLogLines(1, {{QStringLiteral("second"), QStringLiteral("red")}});
+        frmAdmin *admin = adminScreen();
+        QCOMPARE(listTexts(admin->FullLogListView), QStringList{QStringLiteral("first")});
+        admin->cmdRefresh->click();
+        QCOMPARE(listTexts(admin->FullLogListView), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    }
+
+    void deleteLog_data()
+    {
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<QList<MsgAnswer>>("answers");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<int>("linesLeft");
+        const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
+                                                    "Do you want to stop checking mails and delete contents in log file?");
+        const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account :") + kAccount
+            + QStringLiteral("?");
+        const QString cleared = QStringLiteral("Successfully cleared log file!");
+        QTest::newRow("No") << false << QList<MsgAnswer>{MsgAnswer::No} << QStringList{question} << 0 << 2;
+        QTest::newRow("Yes") << false << QList<MsgAnswer>{MsgAnswer::Yes} << QStringList{question, cleared} << 0 << 0;
+        QTest::newRow("checking, No")
+            << true << QList<MsgAnswer>{MsgAnswer::No}
+            << QStringList{stopQuestion, QStringLiteral("Log file cannot be cleared while checking bounces")} << 0 << 2;
+        // The check is asked to stop, and the log still has its own question.
+        QTest::newRow("checking, Yes then No") << true << QList<MsgAnswer>{MsgAnswer::Yes, MsgAnswer::No}
+                                               << QStringList{stopQuestion, question} << 1 << 2;
+        QTest::newRow("checking, Yes then Yes") << true << QList<MsgAnswer>{MsgAnswer::Yes, MsgAnswer::Yes}
+                                                << QStringList{stopQuestion, question, cleared} << 1 << 0;
+    }
+
+    void deleteLog()
+    {
+        QFETCH(bool, checking);
+        QFETCH(QList<MsgAnswer>, answers);
+        QFETCH(QStringList, messages);
+        QFETCH(int, cancels);
+        QFETCH(int, linesLeft);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        addLogLines(1, {{QStringLiteral("first"), QStringLiteral("blue")}, {QStringLiteral("second"), QStringLiteral("red")}});
+        frmAdmin *admin = startOn(run, QStringLiteral("Log File"));
+        QVERIFY(admin);
+        CheckingRunning = checking;
+        for (MsgAnswer answer : answers)
+            run.seam.answers.enqueue(answer);
+        QTest::mouseClick(admin->cmdDeleteLog, Qt::LeftButton);
+        QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.engine->cancels, cancels);
+        QCOMPARE(OpenAccountDatabase(1).logLineCount(), linesLeft);
+        QCOMPARE(admin->FullLogListView->topLevelItemCount(), linesLeft);
+    }
+
+};
+
+QTEST_MAIN(TestAdmin)
+#include "tst_admin.moc"

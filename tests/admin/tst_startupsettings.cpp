@@ -1,0 +1,303 @@
+#include "AdminSuite.h"
+#include "DesktopFixture.h"
+#include "Forms.h"
+#include "ProgramState.h"
+#include "frmMain.h"
+#include "frmStartUpSettings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+namespace {
+
+const QString kShipped = QStringLiteral("25|110|30|0|0|10|1000");
+
+frmStartUpSettings *openSettings(DesktopFixture &run)
+{
+    run.main()->findChild<QAction *>(QStringLiteral("mnuStartupSettings"))->trigger();
+    return Forms::screenAs<frmStartUpSettings>(ScreenStartUpSettings);
+}
+
+// The stored row as "OutSMTP|IncommingPOP3|ServerTimeOut|MinTask|Active|CheckMail|DisplayMail".
+QString storedSettings(DesktopFixture &run)
+{
+    return run.settingsValue(QStringLiteral("Select OutSMTP || '|' || IncommingPOP3 || '|' || ServerTimeOut || '|' || "
+                                            "MinTask || '|' || Active || '|' || CheckMail || '|' || DisplayMail "
+                                            "from tblSettings"))
+        .toString();
+}
+
+QStringList portBoxes(const frmStartUpSettings *form)
+{
+    return {form->txtOutgoing->text(), form->txtIncoming->text(), form->txtTimeOuts->text()};
+}
+
+bool portBoxesEnabled(const frmStartUpSettings *form)
+{
+    return form->txtOutgoing->isEnabled() && form->txtIncoming->isEnabled() && form->txtTimeOuts->isEnabled();
+}
+
+} // namespace
+
+class TestStartUpSettings : public AdminSuite
+{
+    Q_OBJECT
+
+private slots:
+    void opensWithTheStoredValues_data()
+    {
+        QTest::addColumn<QString>("assignments");
+        QTest::addColumn<bool>("defaults");
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<bool>("autoCheck");
+        QTest::newRow("default ports") << QStringLiteral("CheckMail = 7, DisplayMail = 50") << true
+                                       << QStringList{QStringLiteral("25"), QStringLiteral("110"), QStringLiteral("30")}
+                                       << false << false;
+        QTest::newRow("SMTP 587") << QStringLiteral("OutSMTP = 587, MinTask = 1, Active = 1, CheckMail = 7, DisplayMail = 50")
+                                  << false
+                                  << QStringList{QStringLiteral("587"), QStringLiteral("110"), QStringLiteral("30")}
+                                  << true << true;
+        QTest::newRow("flags other than 1") << QStringLiteral("ServerTimeOut = 60, MinTask = 2, Active = -1, "
+                                                              "CheckMail = 7, DisplayMail = 50")
+                                            << false
+                                            << QStringList{QStringLiteral("25"), QStringLiteral("110"), QStringLiteral("60")}
+                                            << false << false;
+    }
+
+    void opensWithTheStoredValues()
+    {
+        QFETCH(QString, assignments);
+        QFETCH(bool, defaults);
+        QFETCH(QStringList, ports);
+        QFETCH(bool, minimised);
+        QFETCH(bool, autoCheck);
+        DesktopFixture run;
+        run.setSettings(assignments);
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        QVERIFY(form && form->isVisible());
+        QCOMPARE(CurrentScreen, ScreenStartUpSettings);
+        QCOMPARE(form->windowTitle(), QStringLiteral("StartUp Settings"));
+        QCOMPARE(form->chkDefaultValues->isChecked(), defaults);
+        QCOMPARE(portBoxesEnabled(form), !defaults);
+        QCOMPARE(portBoxes(form), ports);
+        QCOMPARE(form->txtCheckMails->text(), QStringLiteral("7"));
+        QCOMPARE(form->txtDisplayMails->text(), QStringLiteral("50"));
+        QCOMPARE(form->chkMiniToTaskbar->isChecked(), minimised);
+        QCOMPARE(form->optAutoCheck->isChecked(), autoCheck);
+        QCOMPARE(form->optDontAutocheck->isChecked(), !autoCheck);
+        QCOMPARE(form->txtInstallation->text(), run.folder.path());
+        QCOMPARE(form->txtDescription->text(), QStringLiteral("Vandrel Manager"));
+        QCOMPARE(form->txtVersion->text(), QStringLiteral("1.0.0"));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void defaultValuesBox()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        form->chkDefaultValues->click();
+        QCOMPARE(portBoxes(form), (QStringList{QString(), QString(), QString()}));
+        QVERIFY(portBoxesEnabled(form));
+        form->cmdApply->click();
+        QCOMPARE(run.seam.texts(),
+                 QStringList{QStringLiteral("Specify proper Serverport numbers!Use default to select the default values")});
+
+        form->txtOutgoing->setText(QStringLiteral("587"));
+        form->chkDefaultValues->click();
+        QCOMPARE(portBoxes(form), (QStringList{QStringLiteral("25"), QStringLiteral("110"), QStringLiteral("30")}));
+        QVERIFY(!form->txtOutgoing->isEnabled() && !form->txtIncoming->isEnabled() && !form->txtTimeOuts->isEnabled());
+        QCOMPARE(storedSettings(run), kShipped);
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        const QString ports = QStringLiteral("Specify proper Serverport numbers!Use default to select the default values");
+        const QString portDigits = QStringLiteral("Non Numeric Character Found in Port Settings");
+        const QString interval = QStringLiteral("Non Numeric Character Found in Check Interval");
+        const QString lowInterval = QStringLiteral("Specify an  interval to check mails in minutes!Lower limit is 1 minute");
+        const QString pageDigits = QStringLiteral("Non Numeric Character Found in Display Mail Number");
+        const QString lowPage = QStringLiteral("Specify the number of mails to be displayed at a time!Minimum is 1 mail");
+        QTest::newRow("empty time-out") << QStringLiteral("txtTimeOuts") << QString() << ports;
+        QTest::newRow("empty SMTP port") << QStringLiteral("txtOutgoing") << QString() << ports;
+        QTest::newRow("blank POP3 port") << QStringLiteral("txtIncoming") << QStringLiteral(" ") << portDigits;
+        QTest::newRow("letter in a port") << QStringLiteral("txtIncoming") << QStringLiteral("11O") << portDigits;
+        QTest::newRow("empty interval") << QStringLiteral("txtCheckMails") << QString() << interval;
+        QTest::newRow("letters as interval") << QStringLiteral("txtCheckMails") << QStringLiteral("ten") << interval;
+        QTest::newRow("interval 0") << QStringLiteral("txtCheckMails") << QStringLiteral("0") << lowInterval;
+        QTest::newRow("negative interval") << QStringLiteral("txtCheckMails") << QStringLiteral("-3") << lowInterval;
+        QTest::newRow("empty page size") << QStringLiteral("txtDisplayMails") << QString() << pageDigits;
+        QTest::newRow("page size 1e3") << QStringLiteral("txtDisplayMails") << QStringLiteral("1e3") << pageDigits;
+        QTest::newRow("page size 0") << QStringLiteral("txtDisplayMails") << QStringLiteral("0") << lowPage;
+    }
+
+    void validation()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        form->chkDefaultValues->click();   // the port boxes become editable
+        for (QLineEdit *port : {form->txtOutgoing, form->txtIncoming, form->txtTimeOuts})
+            port->setText(QStringLiteral("995"));
+        form->txtCheckMails->setText(QStringLiteral("5"));
+        form->findChild<QLineEdit *>(box)->setText(value);
+        form->cmdApply->click();
+        QCOMPARE(run.seam.texts(), QStringList{message});
+        QCOMPARE(run.seam.shown.first().icon, MsgIcon::Critical);
+        QCOMPARE(storedSettings(run), kShipped);
+        QCOMPARE(form->findChild<QLineEdit *>(box)->text(), value);
+    }
+
+    void valuesBeyond16Bits_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("POP3 port") << QStringLiteral("txtIncoming");
+        QTest::newRow("SMTP port") << QStringLiteral("txtOutgoing");
+        QTest::newRow("time-out") << QStringLiteral("txtTimeOuts");
+        QTest::newRow("interval") << QStringLiteral("txtCheckMails");
+        QTest::newRow("page size") << QStringLiteral("txtDisplayMails");
+    }
+
+    void valuesBeyond16Bits()
+    {
+        QFETCH(QString, box);
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        form->chkDefaultValues->click();
+        for (QLineEdit *port : {form->txtOutgoing, form->txtIncoming, form->txtTimeOuts})
+            port->setText(QStringLiteral("995"));
+        form->findChild<QLineEdit *>(box)->setText(QStringLiteral("32768"));
+        form->cmdApply->click();
+        QCOMPARE(run.seam.shown.size(), 1);
+        QCOMPARE(run.seam.shown.first().kind, MsgKind::RuntimeError);
+        QVERIFY(run.seam.shown.first().text.endsWith(QStringLiteral("\rError in cmdApply_Click")));
+        QCOMPARE(storedSettings(run), kShipped);
+    }
+
+    // Saving stores the row, reloads the settings and restarts the countdown from the new
+    // interval; switching automatic checking off clears it.
+    void applySavesAndRestartsTheCountdown()
+    {
+        DesktopFixture run;
+        run.setSettings(QStringLiteral("Active = 1, CheckMail = 10"));
+        QVERIFY(run.start());
+        frmMain *main = run.main();
+        main->Timer1_Timer();
+        main->Timer1_Timer();
+        QCOMPARE(main->statusText(), QStringLiteral("8 minute(s) for Autocheck"));
+
+        frmStartUpSettings *form = openSettings(run);
+        form->chkDefaultValues->click();
+        form->txtOutgoing->setText(QStringLiteral("587"));
+        form->txtIncoming->setText(QStringLiteral(" +995 "));
+        form->txtTimeOuts->setText(QStringLiteral("60"));
+        form->txtCheckMails->setText(QStringLiteral(" 3"));
+        form->txtDisplayMails->setText(QStringLiteral("250 "));
+        form->chkMiniToTaskbar->click();
+        QTest::keyClick(form->txtDisplayMails, Qt::Key_Return);
+
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(storedSettings(run), QStringLiteral("587|995|60|1|1|3|250"));
+        QCOMPARE(SystemSettings.CheckMail, 3);
+        QCOMPARE(SystemSettings.DisplayMail, 250);
+        QVERIFY(SystemSettings.StartMinimised);
+        QCOMPARE(main->MinutesElapsed, 0);
+        QCOMPARE(main->statusText(), QStringLiteral("3 minute(s) for Autocheck"));
+        main->Timer1_Timer();
+        QCOMPARE(main->statusText(), QStringLiteral("2 minute(s) for Autocheck"));
+
+        form->optDontAutocheck->click();
+        form->cmdApply->click();
+        QVERIFY(!SystemSettings.AutoCheck);
+        QCOMPARE(main->statusText(), QString());
+    }
+
+    void applyDuringACheck_data()
+    {
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("cancels");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shownInterval");
+        const QString question = QStringLiteral("System is currently checking bounced mails\r"
+                                                "Do you want to stop checking mails and save settings?");
+        QTest::newRow("No") << MsgAnswer::No
+                            << QStringList{question, QStringLiteral("Changes cannot be saved while checking mails")}
+                            << 0 << kShipped << QStringLiteral("10");
+        QTest::newRow("Yes") << MsgAnswer::Yes << QStringList{question} << 1
+                             << QStringLiteral("25|110|30|0|0|42|1000") << QStringLiteral("42");
+    }
+
+    void applyDuringACheck()
+    {
+        QFETCH(MsgAnswer, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(int, cancels);
+        QFETCH(QString, stored);
+        QFETCH(QString, shownInterval);
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        form->txtCheckMails->setText(QStringLiteral("42"));
+        CheckingRunning = true;
+        run.seam.answers.enqueue(answer);
+        form->cmdApply->click();
+        QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.engine->cancels, cancels);
+        QCOMPARE(storedSettings(run), stored);
+        QCOMPARE(form->txtCheckMails->text(), shownInterval);
+    }
+
+    void restoreSavedValues()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        form->chkDefaultValues->click();
+        form->txtTimeOuts->setText(QStringLiteral("99"));
+        form->txtDisplayMails->setText(QStringLiteral("7"));
+        form->optAutoCheck->click();
+        form->cmdRestore->click();
+        QVERIFY(form->chkDefaultValues->isChecked());
+        QCOMPARE(portBoxes(form), (QStringList{QStringLiteral("25"), QStringLiteral("110"), QStringLiteral("30")}));
+        QCOMPARE(form->txtDisplayMails->text(), QStringLiteral("1000"));
+        QVERIFY(form->optDontAutocheck->isChecked());
+    }
+
+    void anEmptySettingsTable()
+    {
+        DesktopFixture run;
+        QVERIFY(run.start());
+        run.settingsValue(QStringLiteral("Delete from tblSettings"));
+        frmStartUpSettings *form = openSettings(run);
+        QVERIFY(!form->chkDefaultValues->isChecked());
+        QCOMPARE(portBoxes(form), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+        QCOMPARE(form->txtCheckMails->text(), QStringLiteral("0"));
+        QCOMPARE(form->txtDisplayMails->text(), QStringLiteral("0"));
+        QVERIFY(form->optDontAutocheck->isChecked());
+
+        form->chkDefaultValues->click();
+        form->txtCheckMails->setText(QStringLiteral("5"));
+        form->txtDisplayMails->setText(QStringLiteral("100"));
+        form->cmdApply->click();
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(run.settingsValue(QStringLiteral("Select Count(*) from tblSettings")).toInt(), 0);
+    }
+
+};
+
+QTEST_MAIN(TestStartUpSettings)
+#include "tst_startupsettings.moc"
