@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,6 +35,9 @@ constexpr qint16 kRecurringRate = 10;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.
 constexpr int kRealTimeLines = 22;
 constexpr int kRealTimeTrim = 8;
+// A check run lets the window paint after every line; painting the display costs more than the
+// run's own work on a line, so new lines are painted together, at most this often.
+constexpr int kRealTimePaintMs = 50;
 
 const QString kCheckingRunning = QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r');
 
@@ -139,6 +143,12 @@ frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(buildListFrame(), 1);
     layout->addWidget(m_frames, 1);
+
+    m_realTimePaint = new QTimer(this);
+    m_realTimePaint->setSingleShot(true);
+    m_realTimePaint->setInterval(kRealTimePaintMs);
+    // Enabling updates again repaints the list with every line added meanwhile.
+    connect(m_realTimePaint, &QTimer::timeout, LogListView, [this] { LogListView->setUpdatesEnabled(true); });
     connectHandlers();
 }
 
@@ -637,6 +647,10 @@ void frmAdmin::DisplayChangingLog(const QString &Message, qint32 Colour)
         auto *item = new QTreeWidgetItem({Message});
         item->setForeground(0, colourFromValue(Colour));
         LogListView->addTopLevelItem(item);
+        if (!m_realTimePaint->isActive()) {
+            LogListView->setUpdatesEnabled(false);
+            m_realTimePaint->start();
+        }
     });
 }
 

@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class QTimer;
 class QTreeWidget;
 
 // The administration screen of one account: the address list with the check switch on the
@@ -125,6 +126,8 @@ private:
     // "<Back" and "Next>" enabled where there is a page to go to.
     void enablePageButtons();
 
+    // Repaints the real-time display a while after its first new line (see DisplayChangingLog).
+    QTimer *m_realTimePaint = nullptr;
     QStackedWidget *m_frames = nullptr;
     QWidget *m_frameAdmin = nullptr;
     QWidget *m_frameLogFile = nullptr;

@@ -140,7 +140,8 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return writeForever(QString::fromLocal8Bit(argv[2]));
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     const int addresses = args.isEmpty() ? 100000 : args[0].toInt();
