@@ -57,15 +57,15 @@ qint32 AddressPages::pageCount() const
     return qint32((qint64(m_count) + m_pageSize - 1) / m_pageSize);
 }
 
-QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 page) const
+QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 pageNumber) const
 {
     if (!m_open)
         throw VandrelException(3704, QStringLiteral("Operation is not allowed when the object is closed."),
                                kSource, 1240653);
-    if (page < 1 || page > pageCount())
+    if (pageNumber < 1 || pageNumber > pageCount())
         outOfRange();
     QVector<AddressRow> rows;
-    const qint64 offset = qint64(page - 1) * m_pageSize;
+    const qint64 offset = qint64(pageNumber - 1) * m_pageSize;
     // The unique index on (AccountName, Email) gives the order; skipped rows are not read.
     const Snapshot found = selectSnapshot(
         db,

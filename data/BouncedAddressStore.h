@@ -31,8 +31,8 @@ public:
     qint32 recordCount() const { return m_count; }
     qint32 pageSize() const { return m_pageSize; }
     qint32 pageCount() const;
-    // The rows of page `page`, counted from 1 up to pageCount().
-    QVector<AddressRow> page(const QSqlDatabase &db, qint32 page) const;
+    // The rows of page `pageNumber`, counted from 1 up to pageCount().
+    QVector<AddressRow> page(const QSqlDatabase &db, qint32 pageNumber) const;
 
 private:
     bool m_open = false;

@@ -17,7 +17,8 @@ const QString kSource = QStringLiteral("Vandrel");
 [[noreturn]] void cannotRemove(const QString &path, const QString &why)
 {
     throw fileError(ErrorCodes::PathFileAccess,
-                    QStringLiteral("Path/File access error: ") + QFileInfo(path).fileName() + QStringLiteral(": ") + why,
+                    QStringLiteral("Path/File access error: ") + QFileInfo(path).fileName()
+                        + QStringLiteral(": ") + why,
                     kSource);
 }
 

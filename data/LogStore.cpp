@@ -25,11 +25,12 @@ void appendLines(const QSqlDatabase &db, const QVector<LogLine> &lines)
     inTransaction(db, [&] {
         const QVariant last = selectSnapshot(db, QStringLiteral("Select Max(SeqNumber) from tblLogFile ")).value(0, 0);
         qint64 seqNumber = last.isNull() ? 0 : last.toLongLong();
+        const QVariant noColour(QMetaType::fromType<QString>());
         for (const LogLine &line : lines) {
             insertRow(db, QStringLiteral("tblLogFile"),
                       {{QStringLiteral("SeqNumber"), int(toInt16(++seqNumber))},
                        {QStringLiteral("LogLine"), line.Text},
-                       {QStringLiteral("Colour"), line.Colour.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(line.Colour)}});
+                       {QStringLiteral("Colour"), line.Colour.isEmpty() ? noColour : QVariant(line.Colour)}});
         }
     });
 }

@@ -7,7 +7,9 @@
 // "Next>" page by page up to the last page, and "Refresh". Each action includes the repaint
 // that follows it. The same actions are timed again while a second process writes addresses
 // into the same database in transactions, as a check run does. Last, 10000 lines go through the
-// real-time display, each followed by the event processing a check run does per line.
+// real-time display, each followed by the event processing a check run does per line. The writer
+// is this program started again with --writer: it adds a row about every millisecond inside one
+// long transaction committed every 2000 rows, as a check run holds its scan transaction.
 
 #include "AccountFiles.h"
 #include "CDBConnection.h"
@@ -90,7 +92,8 @@ int writeForever(const QString &folder)
     for (int batch = 0;; ++batch) {
         beginTransaction(db);
         for (int i = 0; i < 2000; ++i) {
-            BouncedAddressStore::addAddresses(db, kAccount, {{QStringLiteral("w%1.%2@example.net").arg(batch).arg(i), 1}});
+            const QString email = QStringLiteral("w%1.%2@example.net").arg(batch).arg(i);
+            BouncedAddressStore::addAddresses(db, kAccount, {{email, 1}});
             QThread::msleep(1);
         }
         commitTransaction(db);

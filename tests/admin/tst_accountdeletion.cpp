@@ -131,7 +131,8 @@ private slots:
         const QStringList remaining = deleted ? QStringList{kFirst} : QStringList{kFirst, kSecondShown};
         QCOMPARE(treeAccounts(run), remaining);
         QCOMPARE(run.accountCount(), remaining.size());
-        QCOMPARE(accountFiles(7), deleted ? QStringList() : (QStringList{QStringLiteral("Account7.mdb"), QStringLiteral("DSN7.dsn")}));
+        const QStringList files{QStringLiteral("Account7.mdb"), QStringLiteral("DSN7.dsn")};
+        QCOMPARE(accountFiles(7), deleted ? QStringList() : files);
         QCOMPARE(accountFiles(3), (QStringList{QStringLiteral("Account3.mdb"), QStringLiteral("DSN3.dsn")}));
         // Every deletion asks a running check to stop, also when none runs.
         QCOMPARE(run.engine->cancels, deleted ? 1 : 0);

@@ -62,9 +62,8 @@ QColor optionTextColour(const QRadioButton *option)
 
 QString storedField(DesktopFixture &run, const char *field)
 {
-    return run.settingsValue(QStringLiteral("Select %1 from tblAccounts where AccountName = ?").arg(QLatin1String(field)),
-                             {kAccount})
-        .toString();
+    const QString select = QStringLiteral("Select %1 from tblAccounts where AccountName = ?").arg(QLatin1String(field));
+    return run.settingsValue(select, {kAccount}).toString();
 }
 
 struct PageState
@@ -616,7 +615,8 @@ private slots:
         QTest::addColumn<int>("cancels");
         QTest::addColumn<int>("linesLeft");
         const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
-                                                    "Do you want to stop checking mails and delete contents in log file?");
+                                                    "Do you want to stop checking mails and delete contents in "
+                                                    "log file?");
         const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account :") + kAccount
             + QStringLiteral("?");
         const QString cleared = QStringLiteral("Successfully cleared log file!");
@@ -641,7 +641,8 @@ private slots:
         QFETCH(int, linesLeft);
         DesktopFixture run;
         run.addAccount(1, kAccount);
-        addLogLines(1, {{QStringLiteral("first"), QStringLiteral("blue")}, {QStringLiteral("second"), QStringLiteral("red")}});
+        addLogLines(1, {{QStringLiteral("first"), QStringLiteral("blue")},
+                        {QStringLiteral("second"), QStringLiteral("red")}});
         frmAdmin *admin = startOn(run, QStringLiteral("Log File"));
         QVERIFY(admin);
         CheckingRunning = checking;

@@ -15,6 +15,8 @@
 namespace {
 
 const QString kShipped = QStringLiteral("25|110|30|0|0|10|1000");
+const QString kPortsMessage =
+    QStringLiteral("Specify proper Serverport numbers!Use default to select the default values");
 
 frmStartUpSettings *openSettings(DesktopFixture &run)
 {
@@ -58,14 +60,16 @@ private slots:
         QTest::newRow("default ports") << QStringLiteral("CheckMail = 7, DisplayMail = 50") << true
                                        << QStringList{QStringLiteral("25"), QStringLiteral("110"), QStringLiteral("30")}
                                        << false << false;
-        QTest::newRow("SMTP 587") << QStringLiteral("OutSMTP = 587, MinTask = 1, Active = 1, CheckMail = 7, DisplayMail = 50")
+        QTest::newRow("SMTP 587") << QStringLiteral("OutSMTP = 587, MinTask = 1, Active = 1, CheckMail = 7, "
+                                                    "DisplayMail = 50")
                                   << false
                                   << QStringList{QStringLiteral("587"), QStringLiteral("110"), QStringLiteral("30")}
                                   << true << true;
         QTest::newRow("flags other than 1") << QStringLiteral("ServerTimeOut = 60, MinTask = 2, Active = -1, "
                                                               "CheckMail = 7, DisplayMail = 50")
                                             << false
-                                            << QStringList{QStringLiteral("25"), QStringLiteral("110"), QStringLiteral("60")}
+                                            << QStringList{QStringLiteral("25"), QStringLiteral("110"),
+                                                           QStringLiteral("60")}
                                             << false << false;
     }
 
@@ -107,7 +111,7 @@ private slots:
         QVERIFY(portBoxesEnabled(form));
         form->cmdApply->click();
         QCOMPARE(run.seam.texts(),
-                 QStringList{QStringLiteral("Specify proper Serverport numbers!Use default to select the default values")});
+                 QStringList{kPortsMessage});
 
         form->txtOutgoing->setText(QStringLiteral("587"));
         form->chkDefaultValues->click();
@@ -121,12 +125,14 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("message");
-        const QString ports = QStringLiteral("Specify proper Serverport numbers!Use default to select the default values");
+        const QString ports = kPortsMessage;
         const QString portDigits = QStringLiteral("Non Numeric Character Found in Port Settings");
         const QString interval = QStringLiteral("Non Numeric Character Found in Check Interval");
-        const QString lowInterval = QStringLiteral("Specify an  interval to check mails in minutes!Lower limit is 1 minute");
+        const QString lowInterval =
+            QStringLiteral("Specify an  interval to check mails in minutes!Lower limit is 1 minute");
         const QString pageDigits = QStringLiteral("Non Numeric Character Found in Display Mail Number");
-        const QString lowPage = QStringLiteral("Specify the number of mails to be displayed at a time!Minimum is 1 mail");
+        const QString lowPage =
+            QStringLiteral("Specify the number of mails to be displayed at a time!Minimum is 1 mail");
         QTest::newRow("empty time-out") << QStringLiteral("txtTimeOuts") << QString() << ports;
         QTest::newRow("empty SMTP port") << QStringLiteral("txtOutgoing") << QString() << ports;
         QTest::newRow("blank POP3 port") << QStringLiteral("txtIncoming") << QStringLiteral(" ") << portDigits;
