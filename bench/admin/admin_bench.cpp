@@ -4,7 +4,7 @@
 //
 // Fills one account database with the addresses, starts the desktop program on it and times,
 // for each page size: opening the list (a click on the account while another screen is shown),
-// "Next>" page by page up to the last page, and "Refresh". Each action includes the repaint
+// "Next>" page by page up to the last page (the last 200 pages of a longer list), and "Refresh". Each action includes the repaint
 // that follows it. The same actions are timed again while a second process writes addresses
 // into the same database in transactions, as a check run does. Last, 10000 lines go through the
 // real-time display, each followed by the event processing a check run does per line. The writer
@@ -41,6 +41,7 @@
 namespace {
 
 const QString kAccount = QStringLiteral("Bench");
+constexpr int kWalkedPages = 200;
 
 struct Timing
 {
@@ -117,6 +118,10 @@ ListFigures measureList(DesktopFixture &run, int rounds)
         frmAdmin *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
         if (!admin || admin->CurrentPage != 1)
             die(QStringLiteral("the list did not open"));
+        // Beyond 200 pages the walk starts 200 pages before the end: every step costs about the
+        // same, and the deepest steps are the dearest.
+        if (admin->PageCount > kWalkedPages)
+            admin->CurrentPage = admin->PageCount - kWalkedPages;
         while (admin->cmdNext->isEnabled())
             figures.next.add(timed([&] { admin->cmdNext->click(); }));
         figures.lastPage = figures.next.ms.empty() ? 0 : figures.next.ms.back();
@@ -129,10 +134,10 @@ ListFigures measureList(DesktopFixture &run, int rounds)
 
 void printList(const char *what, const ListFigures &f, int pages)
 {
-    std::printf("  %-28s open %7.1f ms (max %7.1f)   next %6.2f ms (max %6.1f, last page %6.1f, "
-                "all %d pages %7.0f ms)   refresh %7.1f ms (max %7.1f)\n",
-                what, f.open.median(), f.open.max(), f.next.median(), f.next.max(), f.lastPage, pages,
-                f.next.total() / std::max<size_t>(1, f.open.ms.size()), f.refresh.median(), f.refresh.max());
+    std::printf("  %-26s open %6.1f ms (max %6.1f)   next %6.2f ms (max %6.1f; to the last of %d pages %6.1f)"
+                "   refresh %6.1f ms (max %6.1f)\n",
+                what, f.open.median(), f.open.max(), f.next.median(), f.next.max(), pages, f.lastPage,
+                f.refresh.median(), f.refresh.max());
 }
 
 } // namespace
@@ -171,8 +176,7 @@ int main(int argc, char **argv)
         if (!run.start())
             die(QStringLiteral("the program did not start"));
         const int pages = (addresses + pageSize - 1) / pageSize;
-        // Walking 10000 pages once is enough to show that every step costs the same.
-        const int rounds = pages > 1000 ? 1 : 5;
+        const int rounds = 5;
         std::printf("%d addresses (stored in %.0f ms), page size %d, %d pages:\n", addresses, fillMs, pageSize,
                     pages);
         printList("quiet database", measureList(run, rounds), pages);
