@@ -7,6 +7,7 @@
 #include "MessageSeam.h"
 #include "PasswordProtection.h"
 #include "ProgramState.h"
+#include "SecureAuthentication.h"
 #include "VandrelError.h"
 #include "frmLeftMenu.h"
 
@@ -158,15 +159,7 @@ void frmNewAccount::Form_Load()
 
 void frmNewAccount::chkSecure_Click()
 {
-    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] {
-        if (chkSecure->isChecked()) {
-            opAPOP->setChecked(true);
-            opAPOP->setEnabled(true);
-        } else {
-            opAPOP->setEnabled(false);
-            opAPOP->setChecked(false);
-        }
-    });
+    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] { followSecureBox(chkSecure, opAPOP); });
 }
 
 QString frmNewAccount::ValidateInput()

@@ -6,6 +6,7 @@
 #include "LogStore.h"
 #include "MessageSeam.h"
 #include "ProgramState.h"
+#include "SecureAuthentication.h"
 #include "VandrelError.h"
 #include "frmMain.h"
 #include "frmMessage.h"
@@ -574,15 +575,7 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
 
 void frmAdmin::chkSecure_Click()
 {
-    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] {
-        if (chkSecure->isChecked()) {
-            opAPOP->setChecked(true);
-            opAPOP->setEnabled(true);
-        } else {
-            opAPOP->setEnabled(false);
-            opAPOP->setChecked(false);
-        }
-    });
+    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] { followSecureBox(chkSecure, opAPOP); });
 }
 
 void frmAdmin::cmdClear_Click()
