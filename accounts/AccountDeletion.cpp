@@ -2,6 +2,7 @@
 
 #include "AccountStore.h"
 #include "CDBConnection.h"
+#include "CheckRun.h"
 #include "FileRemoval.h"
 #include "Forms.h"
 #include "MessageSeam.h"
@@ -14,7 +15,6 @@
 #include "frmAdmin.h"
 #include "frmLeftMenu.h"
 #include "frmMain.h"
-#include "frmMessage.h"
 
 #include <QTreeWidget>
 

@@ -2,6 +2,7 @@
 
 #include "AccountStore.h"
 #include "CDBConnection.h"
+#include "CheckRun.h"
 #include "Forms.h"
 #include "LogStore.h"
 #include "MessageSeam.h"
@@ -9,7 +10,6 @@
 #include "SecureAuthentication.h"
 #include "VandrelError.h"
 #include "frmMain.h"
-#include "frmMessage.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,6 +1,7 @@
 #include "frmStartUpSettings.h"
 
 #include "CDBConnection.h"
+#include "CheckRun.h"
 #include "Forms.h"
 #include "MessageSeam.h"
 #include "Program.h"
@@ -10,7 +11,6 @@
 #include "SettingsStore.h"
 #include "VandrelError.h"
 #include "frmMain.h"
-#include "frmMessage.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

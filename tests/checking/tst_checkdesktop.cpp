@@ -328,13 +328,17 @@ private slots:
     void deferredActionWaitsForTheCheckThenReachesItsScreen_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::newRow("account deletion") << QStringLiteral("DELETE");
-        QTest::newRow("export") << QStringLiteral("EXPORT");
+        QTest::addColumn<QStringList>("questions");
+        // The deletion asks its own question (answered No here) once the check has ended.
+        QTest::newRow("account deletion") << QStringLiteral("DELETE")
+                                          << QStringList{QStringLiteral("Do you want to delete  account ' News' ?")};
+        QTest::newRow("export") << QStringLiteral("EXPORT") << QStringList();
     }
 
     void deferredActionWaitsForTheCheckThenReachesItsScreen()
     {
         QFETCH(QString, action);
+        QFETCH(QStringList, questions);
         DesktopRun d;
         d.mail.addMailboxAccount(1, QStringLiteral("News"));
         QVERIFY(d.start());
@@ -351,7 +355,7 @@ private slots:
         QVERIFY(!main->tmrShutDown->isActive());
         QVERIFY(Forms::LeftMenu()->isEnabled());
         QVERIFY(main->isVisible());
-        QVERIFY(d.desktop.seam.shown.isEmpty());
+        QCOMPARE(d.desktop.seam.texts(), questions);
     }
 
     // While another program checks the folder, the desktop starts no run; the first run after
