@@ -7,12 +7,14 @@
 // "Next>" page by page up to the last page (the last 200 pages of a longer list), and "Refresh". Each action includes the repaint
 // that follows it. The same actions are timed again while a second process writes addresses
 // into the same database in transactions, as a check run does. Last, 10000 lines go through the
-// real-time display, each followed by the event processing a check run does per line. The writer
+// real-time display through the check run's relay, which lets the window process its events
+// before each line. The writer
 // is this program started again with --writer: it adds a row about every millisecond inside one
 // long transaction committed every 2000 rows, as a check run holds its scan transaction.
 
 #include "AccountFiles.h"
 #include "CDBConnection.h"
+#include "CheckRun.h"
 #include "DataSources.h"
 #include "DesktopFixture.h"
 #include "Forms.h"
@@ -201,7 +203,7 @@ int main(int argc, char **argv)
     Timing perLine;
     for (int i = 0; i < lines; ++i) {
         perLine.add(timed([&] {
-            admin->DisplayChangingLog(QStringLiteral("Saving Email: a%1@example.org").arg(i), i % 2 ? 0 : 16711680);
+            ShowStatusInAdmin(QStringLiteral("Saving Email: a%1@example.org").arg(i), i % 2 ? 0 : 16711680);
         }));
     }
     std::printf("real-time display: %d lines in %.0f ms, %.3f ms a line (max %.1f), %d lines shown\n", lines,
