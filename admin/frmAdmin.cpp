@@ -145,11 +145,11 @@ frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
     layout->addWidget(buildListFrame(), 1);
     layout->addWidget(m_frames, 1);
 
-    m_realTimePaint = new QTimer(this);
-    m_realTimePaint->setSingleShot(true);
-    m_realTimePaint->setInterval(kRealTimePaintMs);
-    // Enabling updates again repaints the list with every line added meanwhile.
-    connect(m_realTimePaint, &QTimer::timeout, LogListView, [this] { LogListView->setUpdatesEnabled(true); });
+    tmrRealTimePaint = new QTimer(this);
+    tmrRealTimePaint->setObjectName(QStringLiteral("tmrRealTimePaint"));
+    tmrRealTimePaint->setSingleShot(true);
+    tmrRealTimePaint->setInterval(kRealTimePaintMs);
+    connect(tmrRealTimePaint, &QTimer::timeout, this, &frmAdmin::tmrRealTimePaint_Timer);
     connectHandlers();
 }
 
@@ -640,11 +640,17 @@ void frmAdmin::DisplayChangingLog(const QString &Message, qint32 Colour)
         auto *item = new QTreeWidgetItem({Message});
         item->setForeground(0, colourFromValue(Colour));
         LogListView->addTopLevelItem(item);
-        if (!m_realTimePaint->isActive()) {
+        if (!tmrRealTimePaint->isActive()) {
             LogListView->setUpdatesEnabled(false);
-            m_realTimePaint->start();
+            tmrRealTimePaint->start();
         }
     });
+}
+
+void frmAdmin::tmrRealTimePaint_Timer()
+{
+    // Enabling updates again repaints the list with every line added meanwhile.
+    LogListView->setUpdatesEnabled(true);
 }
 
 void frmAdmin::cmdClearDisplay_Click()

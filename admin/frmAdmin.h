@@ -62,6 +62,8 @@ public:
     // A line of the real-time display; `Colour` is laid out 00BBGGRR.
     void DisplayChangingLog(const QString &Message, qint32 Colour);
     void cmdClearDisplay_Click();
+    // Paints the lines the real-time display took since its last paint.
+    void tmrRealTimePaint_Timer();
     void FillFullLogFileListView();
     void cmdRefresh_Click();
     void cmdDeleteLog_Click();
@@ -99,6 +101,8 @@ public:
     QLineEdit *txtCurrentChecking = nullptr;
     QTreeWidget *LogListView = nullptr;
     QPushButton *cmdClearDisplay = nullptr;
+    // Paints the display a while after its first new line (see DisplayChangingLog).
+    QTimer *tmrRealTimePaint = nullptr;
     // Frame "Log File".
     QTreeWidget *FullLogListView = nullptr;
     QPushButton *cmdDeleteLog = nullptr;
@@ -126,8 +130,6 @@ private:
     // "<Back" and "Next>" enabled where there is a page to go to.
     void enablePageButtons();
 
-    // Repaints the real-time display a while after its first new line (see DisplayChangingLog).
-    QTimer *m_realTimePaint = nullptr;
     QStackedWidget *m_frames = nullptr;
     QWidget *m_frameAdmin = nullptr;
     QWidget *m_frameLogFile = nullptr;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -507,6 +508,26 @@ private slots:
         admin->DisplayChangingLog(QStringLiteral("line 23"), 0);
         QCOMPARE(listTexts(admin->LogListView), sent.mid(8) << QStringLiteral("line 23"));
         QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // New lines are painted together a moment after the first of them.
+    void realTimeLinesArePaintedTogether()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->DisplayChangingLog(QStringLiteral("one"), 0);
+        admin->DisplayChangingLog(QStringLiteral("two"), 0);
+        QVERIFY(!admin->LogListView->updatesEnabled());
+        QVERIFY(admin->tmrRealTimePaint->isActive());
+        admin->tmrRealTimePaint->stop();   // the tick is delivered here
+        admin->tmrRealTimePaint_Timer();
+        QVERIFY(admin->LogListView->updatesEnabled());
+        admin->DisplayChangingLog(QStringLiteral("three"), 0);
+        QVERIFY(!admin->LogListView->updatesEnabled());
+        QCOMPARE(listTexts(admin->LogListView),
+                 (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
     }
 
     void realTimeColours_data()
