@@ -103,3 +103,64 @@ void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVec
 }
 
 } // namespace BouncedAddressStore
+
+namespace BouncedAddressStore {
+namespace {
+
+QString rateCondition(bool byRecurrence, qint16 rate)
+{
+    // Numbers are composed into the statement text; there is no value to bind.
+    return byRecurrence ? QStringLiteral("where Rate >= ") + QString::number(rate) : QString();
+}
+
+// Enough row numbers per statement to keep a large delete to a few hundred statements, and
+// well below the driver's limit of bound parameters.
+constexpr int kRowsPerDelete = 500;
+
+} // namespace
+
+int countWithRateAtLeast(const QSqlDatabase &db, qint16 rate)
+{
+    const Snapshot count = selectSnapshot(
+        db, QStringLiteral("Select Count(*) from tblAddresses ") + rateCondition(true, rate));
+    return count.isEmpty() ? 0 : toInt32(count.value(0, 0));
+}
+
+ExportSelection selectForExport(const QSqlDatabase &db, bool byRecurrence, qint16 rate)
+{
+    const Snapshot rows = selectSnapshot(
+        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ")
+                + rateCondition(byRecurrence, rate));
+    ExportSelection selection;
+    selection.rows.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        ExportedAddress address;
+        address.rowId = rows.value(r, 0).toLongLong();
+        address.Email = rows.value(r, 1).toString();
+        address.Rate = toInt32(rows.value(r, 2));
+        selection.rows.push_back(std::move(address));
+    }
+    return selection;
+}
+
+int deleteExported(QSqlDatabase db, const ExportSelection &selection)
+{
+    int deleted = 0;
+    inTransaction(db, [&] {
+        for (int first = 0; first < selection.rowCount(); first += kRowsPerDelete) {
+            const int count = qMin(kRowsPerDelete, selection.rowCount() - first);
+            QVariantList ids;
+            ids.reserve(count);
+            for (int i = first; i < first + count; ++i)
+                ids << selection.rows[i].rowId;
+            QStringList marks(count, QStringLiteral("?"));
+            deleted += executeStatement(
+                db, QStringLiteral("Delete from tblAddresses where rowid in (")
+                        + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                ids);
+        }
+    });
+    return deleted;
+}
+
+} // namespace BouncedAddressStore

@@ -42,11 +42,41 @@ private:
     qint32 m_pageSize = 0;
 };
 
+// The addresses an export takes out of an account's tblAddresses, in the order the database
+// returned them. The rows are independent of any connection.
+struct ExportedAddress
+{
+    QString Email;
+    qint32 Rate = 0;
+    qint64 rowId = 0;   // the stored row, so that exactly the exported rows can be deleted
+};
+
+class ExportSelection
+{
+public:
+    QVector<ExportedAddress> rows;
+
+    int rowCount() const { return int(rows.size()); }
+    bool isEmpty() const { return rows.isEmpty(); }
+};
+
+// Reading and deleting the bounced addresses of one account database (the list, the export).
+// Throws VandrelException.
 namespace BouncedAddressStore {
 
 // "Delete from tblAddresses": every address of the database. The number of rows deleted.
 int deleteAllAddresses(const QSqlDatabase &db);
 // Adds rows for `accountName` in one transaction (fixtures, benchmarks).
 void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVector<AddressRow> &rows);
+
+// Number of stored addresses whose Rate is at least `rate`.
+int countWithRateAtLeast(const QSqlDatabase &db, qint16 rate);
+
+// Every stored address, or (byRecurrence) those whose Rate is at least `rate`.
+ExportSelection selectForExport(const QSqlDatabase &db, bool byRecurrence, qint16 rate);
+
+// Deletes the rows of `selection` and nothing else, in one transaction: an address that was
+// added after the selection was taken stays. Returns the number of rows deleted.
+int deleteExported(QSqlDatabase db, const ExportSelection &selection);
 
 } // namespace BouncedAddressStore

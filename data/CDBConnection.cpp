@@ -4,6 +4,7 @@
 #include "MessageSeam.h"
 #include "ProgramFolder.h"
 #include "Query.h"
+#include "ServerDataSource.h"
 #include "VandrelError.h"
 
 #include <QAtomicInt>
@@ -98,13 +99,18 @@ QString bracedWhereNeeded(const QString &value)
     return QLatin1Char('{') + escaped + QLatin1Char('}');
 }
 
+// A server's keys as its driver reads them ("host,port" becomes SERVER and PORT); the file keeps
+// what it was written with.
 QString serverConnectionString(const QString &driver, const QList<DataSourceEntry> &entries)
 {
-    QStringList parts{QStringLiteral("DRIVER={") + driver + QLatin1Char('}')};
+    DataSourceKeys keys;
     for (const DataSourceEntry &entry : entries) {
         if (entry.key.compare(QStringLiteral("DRIVER"), Qt::CaseInsensitive) != 0)
-            parts << entry.key + QLatin1Char('=') + bracedWhereNeeded(entry.value);
+            keys.push_back({entry.key, entry.value});
     }
+    QStringList parts{QStringLiteral("DRIVER={") + driver + QLatin1Char('}')};
+    for (const auto &[key, value] : driverConnectionKeys(keys))
+        parts << key + QLatin1Char('=') + bracedWhereNeeded(value);
     return parts.join(QLatin1Char(';'));
 }
 

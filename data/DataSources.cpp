@@ -88,21 +88,24 @@ bool CreateDSN(const QString &prefix, const QString &dbPrefix, const QString &su
     });
 }
 
+bool copyDatabaseTemplate(const QString &source, const QString &target)
+{
+    if (!QFileInfo::exists(source)) {
+        msgPlain(QStringLiteral("Files missing in the application installation") + QLatin1Char('\r')
+                 + QStringLiteral("Please reinstall the program or contact for Customer Help!"));
+        return false;
+    }
+    removeDatabaseFile(target);
+    if (!copyFileForOwner(source, target))
+        cannotWrite();
+    return true;
+}
+
 bool CreateMDB(const QString &dbPrefix, const QString &suffix)
 {
     return guarded(QStringLiteral("Error in CreateMDB"), false, [&] {
-        const QString source = programPath(QStringLiteral("BounceDB.mdb"));
-        const QString target = programPath(dbPrefix + suffix + QStringLiteral(".mdb"));
-        if (!QFileInfo::exists(source)) {
-            msgPlain(QStringLiteral("Files missing in the application installation")
-                     + QLatin1Char('\r')
-                     + QStringLiteral("Please reinstall the program or contact for Customer Help!"));
-            return false;
-        }
-        removeDatabaseFile(target);
-        if (!copyFileForOwner(source, target))
-            cannotWrite();
-        return true;
+        return copyDatabaseTemplate(programPath(QStringLiteral("BounceDB.mdb")),
+                                    programPath(dbPrefix + suffix + QStringLiteral(".mdb")));
     });
 }
 

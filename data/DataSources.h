@@ -9,6 +9,9 @@
 bool CreateDSN(const QString &prefix, const QString &dbPrefix, const QString &suffix);
 // Copies the template BounceDB.mdb to <dbPrefix><suffix>.mdb, replacing a leftover file.
 bool CreateMDB(const QString &dbPrefix, const QString &suffix);
+// Copies a shipped template database to `target`, replacing a file there and its journal.
+// A missing template gives the "Files missing" message and false; other failures throw.
+bool copyDatabaseTemplate(const QString &source, const QString &target);
 // Account<suffix>.mdb and DSN<suffix>.dsn.
 bool CreateMDBandDSN(const QString &suffix);
 // "DSN" + account + ".dsn".

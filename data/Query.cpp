@@ -279,13 +279,14 @@ QString toText(const QVariant &value)
     return value.toString();
 }
 
-QString quotedIdentifier(const QString &name, const QStringList &knownNames)
+QString quotedIdentifier(const QString &name, const QStringList &knownNames, QChar quote)
 {
     if (!knownNames.contains(name))
         throw VandrelException(3265, QStringLiteral("Unknown table or column: ") + name, kSource, 1240649);
+    const QChar close = quote == QLatin1Char('[') ? QLatin1Char(']') : quote;
     QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    quoted.replace(close, QString(2, close));
+    return quote + quoted + close;
 }
 
 namespace {

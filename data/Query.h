@@ -68,7 +68,9 @@ template <typename Body>
 void inTransaction(QSqlDatabase db, Body &&body);
 
 // Quotes a table or column name after checking it against the names the database listed.
-QString quotedIdentifier(const QString &name, const QStringList &knownNames);
+// `quote` is the database's identifier quote: '"', '`' or '[' (closed by ']').
+QString quotedIdentifier(const QString &name, const QStringList &knownNames,
+                         QChar quote = QLatin1Char('"'));
 
 // Drops the prepared statements and transaction state kept for a connection; closeDatabase
 // calls it before the connection goes away.

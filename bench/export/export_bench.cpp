@@ -1,0 +1,132 @@
+// Times the export of N addresses (default 100000) to each medium, through the export button
+// (selection, writer, messages) as the program runs it: text files, a new database file, a
+// column of an existing database file, and a column of a server table on PostgreSQL and on
+// MariaDB started on loopback. Also times the selection alone and the delete of the exported
+// rows.
+#include "BenchCommon.h"
+#include "BouncedAddressStore.h"
+#include "CDBConnection.h"
+#include "DataSources.h"
+#include "DatabaseServer.h"
+#include "ExportController.h"
+#include "InstallSettings.h"
+#include "Query.h"
+#include "ScriptedMessageSeam.h"
+#include "TestProgramFolder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+class BenchFrame : public ExportFrame
+{
+public:
+    ExportChoices choices;
+    ExportChoices exportChoices() const override { return choices; }
+    void setExportControlsEnabled(bool) override {}
+    void focusLocationBox(LocationBox) override {}
+};
+
+void seed(int count)
+{
+    QSqlDatabase db = DisplayConnection().ConnBounce;
+    inTransaction(db, [&] {
+        executeStatement(db, QStringLiteral("Delete from tblAddresses"));
+        for (int i = 0; i < count; ++i)
+            insertRow(db, QStringLiteral("tblAddresses"),
+                      {{QStringLiteral("AccountName"), QStringLiteral("Bench")},
+                       {QStringLiteral("Email"), QStringLiteral("bounced.address%1@mail%2.example.org").arg(i).arg(i % 97)},
+                       {QStringLiteral("Rate"), 1 + i % 7}});
+    });
+}
+
+void print(const QString &what, int count, double seconds)
+{
+    QTextStream(stdout) << what.leftJustified(34) << QString::number(seconds, 'f', 3).rightJustified(8)
+                        << " s" << QString::number(count / seconds, 'f', 0).rightJustified(10)
+                        << " addresses/s" << Qt::endl;
+}
+
+double timeExport(ExportController &controller, ScriptedMessageSeam &seam, int count)
+{
+    seam.clear();
+    QElapsedTimer timer;
+    timer.start();
+    controller.cmdExport_Click();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (seam.texts().isEmpty() || seam.texts().last() != QLatin1String("Export Successfull!"))
+        Bench::die("export_bench", QStringLiteral("export failed: ") + seam.texts().join(QStringLiteral(" / ")));
+    Q_UNUSED(count);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    TestProgramFolder folder;
+    ScriptedMessageSeam seam;
+    if (!CreateMDBandDSN(QStringLiteral("1")))
+        Bench::die("export_bench", QStringLiteral("cannot create the account database"));
+    DisplayConnection().OpenConnection(QStringLiteral("DSN1.dsn"), QStringLiteral("admin"),
+                                       InstallSettings::databasePassword());
+    seed(count);
+
+    BenchFrame frame;
+    ExportController controller(frame);
+    QTemporaryDir target;
+    frame.choices.option = 0;
+    frame.choices.location = target.path();
+    frame.choices.createAccessLocation = target.path();
+    int stamp = 0;
+    // Each export gets a time stamp of its own, so none asks to overwrite.
+    controller.setClock([&] { return QDateTime(QDate(2024, 1, 5), QTime(1, 0, 0)).addSecs(++stamp); });
+
+    QTextStream(stdout) << count << " addresses" << Qt::endl;
+    QElapsedTimer timer;
+    timer.start();
+    const ExportSelection selection =
+        BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, false, 5);
+    print(QStringLiteral("selection alone"), selection.rowCount(), timer.nsecsElapsed() / 1e9);
+
+    frame.choices.medium = ExportMedium::TextFiles;
+    print(QStringLiteral("text files"), count, timeExport(controller, seam, count));
+
+    frame.choices.medium = ExportMedium::NewDatabase;
+    print(QStringLiteral("new database file"), count, timeExport(controller, seam, count));
+
+    // The existing database: the one just made, its table and column.
+    const QDir made(target.path());
+    const QString existing = made.filePath(made.entryList({QStringLiteral("*.mdb")}).value(0));
+    frame.choices.medium = ExportMedium::ExistingDatabase;
+    frame.choices.existing = {existing, QString(), QStringLiteral("tblEmailAddresses"), QStringLiteral("Email")};
+    print(QStringLiteral("existing database file"), count, timeExport(controller, seam, count));
+
+    for (auto kind : {DatabaseServer::Kind::PostgreSql, DatabaseServer::Kind::MariaDb}) {
+        auto server = DatabaseServer::create(kind);
+        if (!server->start()
+            || !server->execute(QStringLiteral("CREATE TABLE bounced (id integer, email varchar(120))")))
+            Bench::die("export_bench", server->errorString());
+        folder.setInstallSetting(QStringLiteral("Database/ServerExportDriver"), server->driverName());
+        frame.choices.medium = ExportMedium::ServerDatabase;
+        frame.choices.server = {true, server->host() + QLatin1Char(',') + QString::number(server->port()),
+                                server->user(), server->password(), server->database(),
+                                QStringLiteral("bounced"), QStringLiteral("email")};
+        print(QStringLiteral("server table, ") + server->name(), count, timeExport(controller, seam, count));
+        const QString rows = server->query(QStringLiteral("SELECT count(*) FROM bounced")).value(0);
+        if (rows.toInt() != count)
+            Bench::die("export_bench", QStringLiteral("the server holds %1 rows").arg(rows));
+    }
+
+    timer.restart();
+    const int deleted = BouncedAddressStore::deleteExported(DisplayConnection().ConnBounce, selection);
+    print(QStringLiteral("delete of the exported rows"), deleted, timer.nsecsElapsed() / 1e9);
+    QTextStream(stdout) << "peak memory " << Bench::peakMemoryKb() << " kB" << Qt::endl;
+    DisplayConnection().CloseConnection();
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "ExportController.h"
+
+#include "Forms.h"
+#include "MessageSeam.h"
+#include "NewDatabaseWriter.h"
+#include "Program.h"
+#include "ProgramState.h"
+#include "TextFileWriter.h"
+#include "VandrelError.h"
+#include "YieldEvents.h"
+#include "frmLeftMenu.h"
+#include "frmMain.h"
+#include "frmMessage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QToolBar>
+
+namespace {
+
+const QString kExporting = QStringLiteral("Please wait......Exporting");
+
+bool deletesAfterExport(int index)
+{
+    return index == 1 || index == 3;
+}
+
+bool selectsByRecurrence(int index)
+{
+    return index == 2 || index == 3;
+}
+
+// Clears the flag however the export ends.
+class UnderWay
+{
+public:
+    explicit UnderWay(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~UnderWay() { m_flag = false; }
+    UnderWay(const UnderWay &) = delete;
+    UnderWay &operator=(const UnderWay &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+QString ValidateLocation(const QString &location)
+{
+    return guarded(QStringLiteral("Error in ValidateLocation"), QStringLiteral("Error in Location"), [&] {
+        if (location.isEmpty())
+            return QStringLiteral("Please select a location!");
+        const QFileInfo entry(QDir::cleanPath(location.trimmed()));
+        if (location.trimmed().isEmpty() || !entry.exists())
+            return QStringLiteral("Please select a valid directory!");
+        if (entry.fileName().contains(QLatin1Char('.')))
+            return QStringLiteral("Please select only a directory!");
+        return QStringLiteral("OK");
+    });
+}
+
+ControlsCheck ValidateExportControlls(const ExportChoices &choices)
+{
+    return guarded(QStringLiteral("Error in ValidateExportControlls"),
+                   ControlsCheck{QStringLiteral("Error in Data"), LocationBox::None}, [&] {
+                       ControlsCheck check{QStringLiteral("OK"), LocationBox::None};
+                       if (choices.medium == ExportMedium::TextFiles)
+                           check = {ValidateLocation(choices.location), LocationBox::Location};
+                       else if (choices.medium == ExportMedium::NewDatabase)
+                           check = {ValidateLocation(choices.createAccessLocation),
+                                    LocationBox::CreateAccessLocation};
+                       if (check.message == QLatin1String("OK"))
+                           check.focus = LocationBox::None;
+                       return check;
+                   });
+}
+
+ExportController::ExportController(ExportFrame &frame) : m_frame(frame) {}
+
+void ExportController::setProgramWindowsEnabled(bool enabled)
+{
+    if (frmLeftMenu *tree = Forms::LeftMenu())
+        tree->setEnabled(enabled);
+    if (frmMain *main = Forms::Main()) {
+        if (auto *toolbar = main->findChild<QToolBar *>(QStringLiteral("Toolbar1")))
+            toolbar->setEnabled(enabled);
+        main->setEnabled(enabled);
+    }
+}
+
+void ExportController::DisableControllsDuringExport()
+{
+    ExportRunning = true;
+    m_frame.setExportControlsEnabled(false);
+    setProgramWindowsEnabled(false);
+}
+
+void ExportController::EnableControllsAfterExport()
+{
+    ExportRunning = false;
+    m_frame.setExportControlsEnabled(true);
+    setProgramWindowsEnabled(true);
+}
+
+void ExportController::cmdExport_Click()
+{
+    if (m_underWay)
+        return;
+    guardedRun(QStringLiteral("Error in cmdExport_Click"), [&] { exportSteps(); });
+}
+
+void ExportController::ExportData()
+{
+    if (m_underWay)
+        return;
+    guardedRun(QStringLiteral("Error in ExportData"), [&] {
+        exportSteps();
+        if (frmMain *main = Forms::Main())
+            main->DisableShutDownTimer();
+    });
+}
+
+void ExportController::exportSteps()
+{
+    const UnderWay underWay(m_underWay);
+    m_statusShown = false;
+    DisableControllsDuringExport();
+    try {
+        if (CheckingRunning) {
+            if (msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
+                             + QStringLiteral("Do you want to stop checking mails and export data?"),
+                         MsgIcon::None)) {
+                // The controls stay disabled; the shut-down timer runs the export once the
+                // check has stopped.
+                CancelCheckingMail();
+                if (frmMain *main = Forms::Main())
+                    main->EnableShutDownTimer(QStringLiteral("EXPORT"));
+                return;
+            }
+            msgInformation(QStringLiteral("Data cannot be exported while checking mails"));
+            EnableControllsAfterExport();
+            return;
+        }
+
+        const ExportChoices choices = m_frame.exportChoices();
+        const int index = choices.option >= 0 && choices.option <= 3 ? choices.option : 0;
+        const ControlsCheck check = ValidateExportControlls(choices);
+        if (check.message != QLatin1String("OK")) {
+            m_frame.focusLocationBox(check.focus);
+            msgPlain(check.message);
+            EnableControllsAfterExport();
+            return;
+        }
+        if (!CollectDataForExportAndDeleteIfNeeded(
+                index, choices.recurrence,
+                [&](const ExportSelection &selection) { return writeSelection(choices, selection); }))
+            throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
+                                   QStringLiteral("Vandrel"), ErrorCodes::HelpContextBase + 91);
+    } catch (...) {
+        // The controls come back before the error is reported.
+        if (m_statusShown)
+            HideStatusWindow();
+        EnableControllsAfterExport();
+        throw;
+    }
+    EnableControllsAfterExport();
+}
+
+bool ExportController::writeSelection(const ExportChoices &choices, const ExportSelection &selection)
+{
+    if (selection.isEmpty()) {
+        msgInformation(QStringLiteral("No emails found with your currect export selection!"));
+        return false;
+    }
+    ShowStatusWindow(kExporting);
+    m_statusShown = true;
+    yieldEvents();
+
+    const std::unique_ptr<ExportWriter> writer = writerFor(choices);
+    writer->setClock(m_clock);
+    writer->setProgress([](int written, int total) {
+        ShowStatusWindow(kExporting + QStringLiteral(" (%1 of %2)").arg(written).arg(total));
+        yieldEvents();
+    });
+    const bool written = writer->write(selection);
+    if (written)
+        msgInformation(QStringLiteral("Export Successfull!"));
+    else if (writer->failureIcon() == MsgIcon::Information)
+        msgInformation(QStringLiteral("Error occured during export!"));
+    else
+        msgError(QStringLiteral("Error occured during export!"));
+    HideStatusWindow();
+    m_statusShown = false;
+    return written;
+}
+
+bool ExportController::CollectDataForExportAndDeleteIfNeeded(
+    int index, qint16 recurrence, const std::function<bool(const ExportSelection &)> &exportSelection)
+{
+    const QString where = QStringLiteral("Error in CollectDataForExportAndDeleteIfNeeded");
+    ExportSelection selection;
+    if (!guardedRun(where, [&] {
+            selection = BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce,
+                                                             selectsByRecurrence(index), recurrence);
+        }))
+        return false;
+    if (!exportSelection(selection) || !deletesAfterExport(index))
+        return true;
+    // A failed delete leaves the rows where they are; the export itself went through.
+    guardedRun(where, [&] { BouncedAddressStore::deleteExported(DisplayConnection().ConnBounce, selection); });
+    return true;
+}
+
+std::unique_ptr<ExportWriter> ExportController::writerFor(const ExportChoices &choices)
+{
+    switch (choices.medium) {
+    case ExportMedium::TextFiles:
+        return std::make_unique<TextFileWriter>(choices.location, choices.asText);
+    case ExportMedium::NewDatabase:
+        return std::make_unique<NewDatabaseWriter>(ExportConnection, choices.createAccessLocation);
+    case ExportMedium::ExistingDatabase:
+        return std::make_unique<ExistingDatabaseWriter>(ExportConnection, choices.existing);
+    case ExportMedium::ServerDatabase:
+        break;
+    }
+    return std::make_unique<ServerDatabaseWriter>(ExportConnection, choices.server);
+}

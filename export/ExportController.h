@@ -1,0 +1,92 @@
+#pragma once
+
+#include "CDBConnection.h"
+#include "ExistingDatabaseWriter.h"
+#include "ExportWriter.h"
+#include "ServerDatabaseWriter.h"
+
+#include <memory>
+
+// The export of the "Export Bounced" frame below its widgets: the checks of its values, the
+// selection of the account's addresses, the choice of the writer, every message, and the
+// delete of what was exported. The frame hands over its values and runs the button through
+// ExportController; the main window's shut-down timer runs a deferred export through ExportData.
+
+enum class ExportMedium { TextFiles, NewDatabase, ExistingDatabase, ServerDatabase };
+
+// The values of the frame's controls at the moment of the export.
+struct ExportChoices
+{
+    int option = 0;                    // index of the selected optExport; 0 when none is
+    qint16 recurrence = 5;             // UpDown1
+    ExportMedium medium = ExportMedium::NewDatabase;
+    bool asText = true;                // optTxtCsv(0) "Text File"
+    QString location;                  // txtLocation
+    QString createAccessLocation;      // txtLocationCreateAccess
+    ExistingDatabaseChoice existing;
+    ServerChoice server;
+};
+
+// The box that gets the focus after a refused location.
+enum class LocationBox { None, Location, CreateAccessLocation };
+
+struct ControlsCheck
+{
+    QString message;   // "OK" or the message to show
+    LocationBox focus = LocationBox::None;
+};
+
+QString ValidateLocation(const QString &location);
+ControlsCheck ValidateExportControlls(const ExportChoices &choices);
+
+// What the export needs from the frame it runs for.
+class ExportFrame
+{
+public:
+    virtual ~ExportFrame() = default;
+    virtual ExportChoices exportChoices() const = 0;
+    // cmdExport and the administration screen around it.
+    virtual void setExportControlsEnabled(bool enabled) = 0;
+    virtual void focusLocationBox(LocationBox box) = 0;
+};
+
+class ExportController
+{
+public:
+    explicit ExportController(ExportFrame &frame);
+
+    // The export screen's own holder, opened on Emails.dsn by the database media.
+    CDBConnection ExportConnection;
+
+    void cmdExport_Click();
+    // The export deferred until a running check had stopped; runs once even when the timer
+    // that calls it ticks again while it is under way.
+    void ExportData();
+
+    // Takes the selection of export option `index` from the selected account's database and
+    // hands it to `exportSelection`. With the deleting options (1 and 3) the exported rows,
+    // and only they, are deleted once `exportSelection` returned true; after a failure the
+    // table stays as it was. False when no selection could be taken.
+    bool CollectDataForExportAndDeleteIfNeeded(
+        int index, qint16 recurrence,
+        const std::function<bool(const ExportSelection &)> &exportSelection);
+
+    void DisableControllsDuringExport();
+    void EnableControllsAfterExport();
+
+    std::unique_ptr<ExportWriter> writerFor(const ExportChoices &choices);
+
+    // The time the writers stamp their file names with (tests fix it).
+    void setClock(ExportClock clock) { m_clock = std::move(clock); }
+    bool isUnderWay() const { return m_underWay; }
+
+private:
+    void exportSteps();
+    bool writeSelection(const ExportChoices &choices, const ExportSelection &selection);
+    void setProgramWindowsEnabled(bool enabled);
+
+    ExportFrame &m_frame;
+    ExportClock m_clock;
+    bool m_underWay = false;
+    bool m_statusShown = false;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ExportController.h"
+#include "ScriptedMessageSeam.h"
+#include "TestProgramFolder.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+// The export frame as the controller sees it: values the test sets, and what the controller
+// did to the frame.
+class RecordingFrame : public ExportFrame
+{
+public:
+    ExportChoices choices;
+    bool controlsEnabled = true;
+    QList<bool> enabledChanges;
+    LocationBox focused = LocationBox::None;
+
+    ExportChoices exportChoices() const override { return choices; }
+    void setExportControlsEnabled(bool enabled) override
+    {
+        controlsEnabled = enabled;
+        enabledChanges << enabled;
+    }
+    void focusLocationBox(LocationBox box) override { focused = box; }
+};
+
+// One account (Account1.mdb) in a fresh program folder, open as the display connection, a
+// scripted seam, the export controller on a recording frame, and a folder to export into.
+// The clock is fixed at 5 January 2024 12:34:56, so file names carry kStamp.
+class ExportFixture
+{
+public:
+    ExportFixture();
+    ~ExportFixture();
+
+    static inline const QString kStamp = QStringLiteral("2024010545296");
+    static QDateTime fixedTime();
+
+    // Rows of tblAddresses in one transaction, in order.
+    void seed(const QVector<std::pair<QString, int>> &addresses);
+    // `count` addresses address000000@example.org ... with Rate 1.
+    QStringList seedMany(int count);
+    // Email of every stored row, in row order.
+    QStringList storedAddresses() const;
+    // Adds a row through a connection of its own, as a running check would.
+    void addAddressAsCheck(const QString &address);
+
+    QString target(const QString &name = {}) const;
+    // Runs the export button with the frame's choices.
+    void exportWith(int option, qint16 recurrence = 5);
+
+    TestProgramFolder folder;
+    ScriptedMessageSeam seam;
+    RecordingFrame frame;
+    ExportController controller{frame};
+    QTemporaryDir targetDir;
+};
+
+// A file's lines, split at CR LF; `bareLineFeeds` counts LF without CR before it.
+QStringList crlfLines(const QString &path, int *bareLineFeeds = nullptr);

@@ -1,0 +1,609 @@
+#include "ExportFixture.h"
+
+#include "CDBConnection.h"
+#include "DataSources.h"
+#include "ExistingDatabaseWriter.h"
+#include "InstallSettings.h"
+#include "ProgramState.h"
+#include "Query.h"
+#include "TextFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+const QString kFailed = QStringLiteral("Error occured during export!");
+const QString kSucceeded = QStringLiteral("Export Successfull!");
+
+using Rows = QVector<std::pair<QString, int>>;
+
+// The addresses of the text file export, header line taken off.
+QStringList exportedToFile(const ExportFixture &fixture)
+{
+    QStringList lines = crlfLines(fixture.target(QStringLiteral("Emails-") + ExportFixture::kStamp + QStringLiteral(".txt")));
+    if (lines.value(0) == QLatin1String("Email Addresses"))
+        lines.removeFirst();
+    return lines;
+}
+
+// A database file of the user's: tables with several kinds of column, a view, and a table
+// whose name needs quoting.
+void createUserDatabase(const QString &path)
+{
+    QSqlDatabase db = openFileDataSource(QStringLiteral("FILEDSN=") + [&] {
+        const QString dsn = QFileInfo(path).absolutePath() + QStringLiteral("/make.dsn");
+        writeDataSourceFile(dsn, {QStringLiteral("[ODBC]"), QStringLiteral("DRIVER=SQLite3"),
+                                  QStringLiteral("Database=") + path});
+        return dsn;
+    }(), QStringLiteral("admin"), QString());
+    for (const char *sql : {
+             "CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, email VARCHAR(255),"
+             " short VARCHAR(50), visits INTEGER, note VARCHAR(20) DEFAULT 'kept')",
+             "CREATE VIEW contact_view AS SELECT email FROM contacts",
+             "CREATE TABLE \"odd \"\"name] x\" (\"e-mail \"\"addr\"\"\" VARCHAR(120))",
+             "INSERT INTO contacts (email) VALUES ('already@there.example')"})
+        executeStatement(db, QLatin1String(sql));
+    closeDatabase(db);
+}
+
+QStringList userDatabaseRows(const QString &path, const QString &sql)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("check"));
+    db.setDatabaseName(QStringLiteral("DRIVER={SQLite3};Database=") + path);
+    QStringList rows;
+    if (db.open()) {
+        QSqlQuery query(db);
+        query.exec(sql);
+        while (query.next()) {
+            QStringList values;
+            for (int c = 0; c < query.record().count(); ++c)
+                values << query.value(c).toString();
+            rows << values.join(QLatin1Char('|'));
+        }
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return rows;
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ResetProgramState(); }
+
+    // Which rows go, and which stay, for each export option.
+    void optionsSelectAndDelete_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<QStringList>("exported");
+        QTest::addColumn<QStringList>("remaining");
+        const QStringList all{"one@a.example", "three@b.example", "five@c.example", "two@d.example"};
+        QTest::newRow("all, keep") << 0 << 5 << all << all;
+        QTest::newRow("all, delete") << 1 << 5 << all << QStringList();
+        QTest::newRow("recurrence 3, keep") << 2 << 3 << QStringList{"three@b.example", "five@c.example"} << all;
+        QTest::newRow("recurrence 3, delete") << 3 << 3 << QStringList{"three@b.example", "five@c.example"}
+                                              << QStringList{"one@a.example", "two@d.example"};
+        QTest::newRow("no option counts as all, keep") << -1 << 5 << all << all;
+    }
+
+    void optionsSelectAndDelete()
+    {
+        QFETCH(int, option);
+        QFETCH(int, recurrence);
+        QFETCH(QStringList, exported);
+        QFETCH(QStringList, remaining);
+        ExportFixture fixture;
+        fixture.seed({{"one@a.example", 1}, {"three@b.example", 3}, {"five@c.example", 5}, {"two@d.example", 2}});
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        fixture.exportWith(option, qint16(recurrence));
+
+        QCOMPARE(exportedToFile(fixture), exported);
+        QCOMPARE(fixture.storedAddresses(), remaining);
+        QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+        QCOMPARE(fixture.frame.enabledChanges, (QList<bool>{false, true}));
+        QVERIFY(!ExportRunning);
+    }
+
+    // A check that stores an address while the export writes keeps it: only the exported
+    // rows are deleted.
+    void addressAddedDuringExportStays()
+    {
+        ExportFixture fixture;
+        fixture.seed({{"old@a.example", 4}, {"older@b.example", 7}});
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        QMetaObject::invokeMethod(qApp, [&] { fixture.addAddressAsCheck(QStringLiteral("new@c.example")); },
+                                  Qt::QueuedConnection);
+        fixture.exportWith(1);
+        QCOMPARE(exportedToFile(fixture), (QStringList{"old@a.example", "older@b.example"}));
+        QCOMPARE(fixture.storedAddresses(), QStringList{"new@c.example"});
+    }
+
+    // A writer that fails leaves every address where it was, whichever option deletes.
+    void failedWriterDeletesNothing_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("medium");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("failureIcon");
+        for (int option : {1, 3}) {
+            const QByteArray o = QByteArray::number(option);
+            QTest::newRow("option " + o + ", files: location is a file")
+                << option << int(ExportMedium::TextFiles) << "file as folder" << int(MsgIcon::Information);
+            QTest::newRow("option " + o + ", new database: template missing")
+                << option << int(ExportMedium::NewDatabase) << "no template" << int(MsgIcon::Critical);
+            QTest::newRow("option " + o + ", existing database: numeric column")
+                << option << int(ExportMedium::ExistingDatabase) << "numeric column" << int(MsgIcon::Critical);
+            QTest::newRow("option " + o + ", server: not connected")
+                << option << int(ExportMedium::ServerDatabase) << "not connected" << int(MsgIcon::Critical);
+        }
+    }
+
+    void failedWriterDeletesNothing()
+    {
+        QFETCH(int, option);
+        QFETCH(int, medium);
+        QFETCH(QString, fault);
+        QFETCH(int, failureIcon);
+        ExportFixture fixture;
+        fixture.seed({{"a@a.example", 5}, {"b@b.example", 6}, {"c@c.example", 1}});
+        ExportChoices &choices = fixture.frame.choices;
+        choices.medium = ExportMedium(medium);
+        if (fault == QLatin1String("file as folder")) {
+            QFile file(fixture.target(QStringLiteral("plainfile")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            choices.location = file.fileName();
+        } else if (fault == QLatin1String("no template")) {
+            QVERIFY(QFile::remove(fixture.folder.file(QStringLiteral("Email.mdb"))));
+        } else if (fault == QLatin1String("numeric column")) {
+            const QString path = fixture.target(QStringLiteral("user.db"));
+            createUserDatabase(path);
+            choices.existing = {path, QString(), QStringLiteral("contacts"), QStringLiteral("visits")};
+        }
+        const QStringList before = fixture.storedAddresses();
+        fixture.exportWith(option, 5);
+
+        QCOMPARE(fixture.storedAddresses(), before);
+        const ScriptedMessageSeam::Shown last = fixture.seam.shown.last();
+        QCOMPARE(last.text, kFailed);
+        QCOMPARE(int(last.icon), failureIcon);
+        QVERIFY(!fixture.seam.texts().contains(kSucceeded));
+        QVERIFY(fixture.frame.controlsEnabled);
+    }
+
+    void emptySelection_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<Rows>("rows");
+        for (int option = 0; option < 4; ++option)
+            QTest::addRow("no addresses, option %d", option) << option << Rows();
+        QTest::newRow("none bounced 5 times, option 3") << 3 << Rows{{"x@a.example", 4}, {"y@b.example", 1}};
+    }
+
+    void emptySelection()
+    {
+        QFETCH(int, option);
+        QFETCH(Rows, rows);
+        ExportFixture fixture;
+        fixture.seed(rows);
+        fixture.frame.choices.medium = ExportMedium::NewDatabase;
+        fixture.exportWith(option, 5);
+        QCOMPARE(fixture.seam.texts(), QStringList{"No emails found with your currect export selection!"});
+        QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::Information);
+        QCOMPARE(fixture.storedAddresses().size(), rows.size());
+        QVERIFY(QDir(fixture.target()).isEmpty());
+        QVERIFY(fixture.frame.controlsEnabled);
+    }
+
+    void locationMessages_data()
+    {
+        QTest::addColumn<int>("medium");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("message");
+        for (int medium : {int(ExportMedium::TextFiles), int(ExportMedium::NewDatabase)}) {
+            const QByteArray m = medium == int(ExportMedium::TextFiles) ? "files: " : "new database: ";
+            QTest::newRow(m + "empty") << medium << "" << "Please select a location!";
+            QTest::newRow(m + "blanks only") << medium << "   " << "Please select a valid directory!";
+            QTest::newRow(m + "missing") << medium << "<target>/missing" << "Please select a valid directory!";
+            QTest::newRow(m + "file with extension") << medium << "<target>/list.txt" << "Please select only a directory!";
+            QTest::newRow(m + "folder with a full stop") << medium << "<target>/v1.2" << "Please select only a directory!";
+        }
+    }
+
+    void locationMessages()
+    {
+        QFETCH(int, medium);
+        QFETCH(QString, location);
+        QFETCH(QString, message);
+        ExportFixture fixture;
+        fixture.seed({{"kept@a.example", 9}});
+        QDir(fixture.target()).mkdir(QStringLiteral("v1.2"));
+        QFile(fixture.target(QStringLiteral("list.txt"))).open(QIODevice::WriteOnly);
+        location.replace(QStringLiteral("<target>"), fixture.target());
+        ExportChoices &choices = fixture.frame.choices;
+        choices.medium = ExportMedium(medium);
+        (choices.medium == ExportMedium::TextFiles ? choices.location : choices.createAccessLocation) = location;
+
+        QCOMPARE(ValidateLocation(location), message);
+        fixture.exportWith(1);
+        QCOMPARE(fixture.seam.texts(), QStringList{message});
+        QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::None);
+        QCOMPARE(fixture.frame.focused, choices.medium == ExportMedium::TextFiles ? LocationBox::Location
+                                                                                  : LocationBox::CreateAccessLocation);
+        QCOMPARE(fixture.storedAddresses(), QStringList{"kept@a.example"});
+        QVERIFY(fixture.frame.controlsEnabled);
+    }
+
+    void locationAccepted()
+    {
+        ExportFixture fixture;
+        QCOMPARE(ValidateLocation(fixture.target()), QStringLiteral("OK"));
+        QCOMPARE(ValidateLocation(QStringLiteral("  ") + fixture.target() + QStringLiteral("/  ")), QStringLiteral("OK"));
+        fixture.frame.choices.medium = ExportMedium::ServerDatabase;
+        fixture.frame.choices.location.clear();
+        QCOMPARE(ValidateExportControlls(fixture.frame.choices).message, QStringLiteral("OK"));
+    }
+
+    void timeStamp_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("noon") << QDateTime(QDate(2024, 1, 5), QTime(12, 34, 56)) << "2024010545296";
+        QTest::newRow("just after midnight") << QDateTime(QDate(2024, 1, 5), QTime(0, 0, 7)) << "202401057";
+        QTest::newRow("last second") << QDateTime(QDate(2031, 12, 31), QTime(23, 59, 59, 999)) << "2031123186399";
+    }
+
+    void timeStamp()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, stamp);
+        QCOMPARE(GetCurrentTimeStamp(time), stamp);
+    }
+
+    // Names, header, counts and line ends of the files for the sizes around 40000.
+    void textFiles_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<QList<int>>("perFile");
+        QTest::newRow("1 address") << 1 << true << QList<int>{1};
+        QTest::newRow("1 address, CSV") << 1 << false << QList<int>{1};
+        QTest::newRow("40000 addresses") << 40000 << true << QList<int>{40000};
+        QTest::newRow("40001 addresses") << 40001 << true << QList<int>{40000, 1};
+        QTest::newRow("100000 addresses, CSV") << 100000 << false << QList<int>{40000, 40000, 20000};
+    }
+
+    void textFiles()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, asText);
+        QFETCH(QList<int>, perFile);
+        ExportFixture fixture;
+        const QStringList addresses = fixture.seedMany(count);
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        fixture.frame.choices.asText = asText;
+        fixture.exportWith(0);
+
+        const QString extension = asText ? QStringLiteral(".txt") : QStringLiteral(".csv");
+        QStringList names;
+        QStringList written;
+        for (int k = 0; k < perFile.size(); ++k) {
+            names << QStringLiteral("Emails-") + ExportFixture::kStamp
+                    + (k ? QLatin1Char('-') + QString::number(k) : QString()) + extension;
+            int bare = -1;
+            QStringList lines = crlfLines(fixture.target(names.last()), &bare);
+            QCOMPARE(bare, 0);
+            if (k == 0)
+                QCOMPARE(lines.takeFirst(), QStringLiteral("Email Addresses"));
+            QCOMPARE(lines.size(), perFile[k]);
+            written << lines;
+        }
+        QStringList expected = names;
+        expected.sort();
+        QCOMPARE(QDir(fixture.target()).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(written, addresses);
+
+        const QString report = fixture.seam.texts().value(0);
+        if (perFile.size() == 1) {
+            QCOMPARE(report, QStringLiteral("Successfully created file ") + names.first()
+                                 + QStringLiteral("\r in ") + fixture.target());
+        } else {
+            QCOMPARE(report, QStringLiteral("Created following %1 Files \r").arg(names.size())
+                                 + names.join(QLatin1Char('\r')) + QStringLiteral("\r\rLocation : ")
+                                 + fixture.target());
+        }
+        QCOMPARE(fixture.seam.texts().value(1), kSucceeded);
+        QCOMPARE(fixture.storedAddresses().size(), count);
+    }
+
+    // The same second, the same folder: the first file is only replaced when the user says so;
+    // a continuation file is replaced without a question.
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(MsgAnswer::No);
+        QTest::newRow("yes") << int(MsgAnswer::Yes);
+    }
+
+    void overwriteQuestion()
+    {
+        QFETCH(int, answer);
+        ExportFixture fixture;
+        fixture.seedMany(40001);
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        const QString first = fixture.target(QStringLiteral("Emails-") + ExportFixture::kStamp + QStringLiteral(".txt"));
+        const QString second = fixture.target(QStringLiteral("Emails-") + ExportFixture::kStamp + QStringLiteral("-1.txt"));
+        for (const QString &path : {first, second}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("an older export\r\n");
+        }
+        fixture.seam.answers.enqueue(MsgAnswer(answer));
+        fixture.exportWith(1);
+
+        const ScriptedMessageSeam::Shown question = fixture.seam.shown.first();
+        QCOMPARE(question.text, QStringLiteral("Do you want to overwrite the file: ") + first);
+        QCOMPARE(question.buttons, MsgButtons::YesNo);
+        QCOMPARE(question.icon, MsgIcon::None);
+        if (MsgAnswer(answer) == MsgAnswer::No) {
+            QCOMPARE(fixture.seam.texts().mid(1),
+                     (QStringList{"File Names are created with timestamps\rChoose a different directory for better perfomance!",
+                                  "Error occured while writing  file!", kFailed}));
+            QCOMPARE(fixture.seam.shown[2].icon, MsgIcon::Critical);
+            QCOMPARE(fixture.seam.shown[3].icon, MsgIcon::Information);
+            QCOMPARE(crlfLines(first), QStringList{"an older export"});
+            QCOMPARE(crlfLines(second), QStringList{"an older export"});
+            QCOMPARE(fixture.storedAddresses().size(), 40001);
+        } else {
+            QCOMPARE(crlfLines(first).size(), 40001);
+            QCOMPARE(crlfLines(second), QStringList{"address040000@example.org"});
+            QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+            QVERIFY(fixture.storedAddresses().isEmpty());
+        }
+    }
+
+    // A file that cannot be made completely is not left under its name.
+    void unwritableFolderLeavesNoFile()
+    {
+        ExportFixture fixture;
+        fixture.seedMany(3);
+        TextFileWriter writer(fixture.target(QStringLiteral("gone")), true);
+        ExportSelection selection;
+        selection.rows = {{QStringLiteral("a@a.example"), 1, 1}};
+        QVERIFY(!writer.WriteEmailsIntoTextFiles(selection));
+        QCOMPARE(fixture.seam.shown.first().kind, MsgKind::RuntimeError);
+        QVERIFY(fixture.seam.texts().first().contains(QStringLiteral("Error in Writing File")));
+        QCOMPARE(fixture.seam.texts().last(), QStringLiteral("Error occured while writing  file!"));
+        QVERIFY(QDir(fixture.target()).isEmpty());
+    }
+
+    // A new database with the addresses in selection order, and Emails.dsn pointing at it.
+    void newDatabase()
+    {
+        ExportFixture fixture;
+        fixture.seed({{"zeta@z.example", 2}, {" padded@a.example ", 1}, {"alpha@b.example", 7}});
+        const QString stale = fixture.target(QStringLiteral("Emails") + ExportFixture::kStamp + QStringLiteral(".mdb"));
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("an older export of the same second");
+        }
+        fixture.frame.choices.medium = ExportMedium::NewDatabase;
+        fixture.exportWith(0);
+
+        QCOMPARE(fixture.seam.texts(), QStringList{kSucceeded});
+        QCOMPARE(userDatabaseRows(stale, QStringLiteral("SELECT Email FROM tblEmailAddresses ORDER BY rowid")),
+                 (QStringList{"zeta@z.example", " padded@a.example ", "alpha@b.example"}));
+        const QStringList dsn = crlfLines(fixture.folder.file(QStringLiteral("Emails.dsn")));
+        QCOMPARE(dsn.size(), 13);
+        QCOMPARE(dsn.first(), QStringLiteral("[ODBC]"));
+        QCOMPARE(dsn.value(1), QStringLiteral("DRIVER=") + InstallSettings::fileDatabaseDriver());
+        QCOMPARE(dsn.value(2), QStringLiteral("UID=admin"));
+        QCOMPARE(dsn.value(11), QStringLiteral("DefaultDir=") + fixture.folder.path());
+        QCOMPARE(dsn.last(), QStringLiteral("DBQ=") + stale);
+        QVERIFY(!dsn.join(QLatin1Char('\n')).contains(InstallSettings::databasePassword()));
+        QVERIFY(!fixture.controller.ExportConnection.isOpen());
+    }
+
+    void newDatabaseWithoutTemplate()
+    {
+        ExportFixture fixture;
+        fixture.seed({{"a@a.example", 1}});
+        QVERIFY(QFile::remove(fixture.folder.file(QStringLiteral("Email.mdb"))));
+        fixture.frame.choices.medium = ExportMedium::NewDatabase;
+        fixture.exportWith(0);
+        QCOMPARE(fixture.seam.texts(),
+                 (QStringList{"Files missing in the application installation\rPlease reinstall the program or contact for Customer Help!",
+                              kFailed}));
+        QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::None);
+        QVERIFY(!QFile::exists(fixture.folder.file(QStringLiteral("Emails.dsn"))));
+        QVERIFY(QDir(fixture.target()).isEmpty());
+    }
+
+    void accessDatabaseCheck_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("empty") << "" << "Please select a Database!";
+        QTest::newRow("deleted file") << "<target>/gone.mdb" << "Please select a valid Access Database!";
+        QTest::newRow("a folder") << "<target>" << "Please select a valid Access Database!";
+        QTest::newRow("capital MDB") << "<target>/OLD.MDB" << "OK";
+        QTest::newRow("SQLite suffix") << "<target>/list.sqlite3" << "OK";
+        QTest::newRow("text file") << "<target>/list.txt" << "Please select only Access Database!";
+    }
+
+    void accessDatabaseCheck()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, result);
+        ExportFixture fixture;
+        for (const char *name : {"OLD.MDB", "list.sqlite3", "list.txt"})
+            QFile(fixture.target(QLatin1String(name))).open(QIODevice::WriteOnly);
+        path.replace(QStringLiteral("<target>"), fixture.target());
+        QCOMPARE(ValidateAccessDatabase(path), result);
+    }
+
+    // Connecting lists the user tables (no views, no SQLite tables) and the columns of the first.
+    void existingDatabaseLists()
+    {
+        ExportFixture fixture;
+        const QString path = fixture.target(QStringLiteral("user.db"));
+        createUserDatabase(path);
+        const std::optional<TableAndFieldLists> lists =
+            ConnectToExistingDatabase(fixture.controller.ExportConnection, QStringLiteral(" ") + path, QString());
+        QVERIFY(lists.has_value());
+        QCOMPARE(lists->tables, (QStringList{"contacts", "odd \"name] x"}));
+        QCOMPARE(lists->fields, (QStringList{"id", "email", "short", "visits", "note"}));
+        QCOMPARE(FillFieldNamesComboBox(fixture.controller.ExportConnection, lists->tables.last(), path,
+                                        QString(), lists->tables),
+                 QStringList{"e-mail \"addr\""});
+        QVERIFY(fixture.seam.shown.isEmpty());
+        QVERIFY(!fixture.controller.ExportConnection.isOpen());
+
+        // A name the database did not list is never put into a statement.
+        QVERIFY(FillFieldNamesComboBox(fixture.controller.ExportConnection, QStringLiteral("contact_view"), path,
+                                       QString(), lists->tables).isEmpty());
+        QCOMPARE(fixture.seam.shown.last().kind, MsgKind::RuntimeError);
+    }
+
+    void existingDatabaseConnectRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("not chosen") << "" << QStringList{"Please select a Database!"};
+        QTest::newRow("not a database") << "notes.db" << QStringList{"Error in Connecting to Database!"};
+    }
+
+    void existingDatabaseConnectRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, messages);
+        ExportFixture fixture;
+        QString path;
+        if (!file.isEmpty()) {
+            path = fixture.target(file);
+            QFile text(path);
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write(QByteArray(4096, 'x'));
+        }
+        const std::optional<TableAndFieldLists> lists =
+            ConnectToExistingDatabase(fixture.controller.ExportConnection, path, QString());
+        QVERIFY(!lists || lists->tables.isEmpty());
+        QCOMPARE(fixture.seam.texts().mid(fixture.seam.texts().size() - messages.size()), messages);
+        QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
+        QVERIFY(!fixture.controller.ExportConnection.isOpen());
+    }
+
+    // Appending to a column of the user's table: a wide column takes the trimmed addresses, a
+    // narrow one crops them after one warning, a number column is refused, and without a
+    // connection there is nothing to append to.
+    void existingDatabaseWrite_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("rows");
+        const QString sixty = QStringLiteral("a").repeated(48) + QStringLiteral("@example.org");
+        QTest::newRow("255 characters")
+            << "contacts" << "email" << QStringList{kSucceeded}
+            << QStringList{"already@there.example||kept", "first@a.example||kept", sixty + "||kept"};
+        QTest::newRow("50 characters")
+            << "contacts" << "short"
+            << QStringList{"WARNING!!!Your field size is incompatiable.\rPreferable size is 100 or above.\rEmails exported will be cropped",
+                           kSucceeded}
+            << QStringList{"already@there.example||kept", "|first@a.example|kept", "|" + sixty.left(50) + "|kept"};
+        QTest::newRow("numeric column")
+            << "contacts" << "visits"
+            << QStringList{"Please select a suitable Field with a proper field type", kFailed}
+            << QStringList{"already@there.example||kept"};
+        QTest::newRow("not connected")
+            << "" << ""
+            << QStringList{"Click Connect and Select the suitable field to export!", kFailed}
+            << QStringList{"already@there.example||kept"};
+        QTest::newRow("name with quotes and brackets")
+            << "odd \"name] x" << "e-mail \"addr\"" << QStringList{kSucceeded}
+            << QStringList{"already@there.example||kept"};
+    }
+
+    void existingDatabaseWrite()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, field);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, rows);
+        ExportFixture fixture;
+        const QString sixty = QStringLiteral("a").repeated(48) + QStringLiteral("@example.org");
+        fixture.seed({{" first@a.example ", 3}, {sixty, 8}});
+        const QString path = fixture.target(QStringLiteral("user.db"));
+        createUserDatabase(path);
+        fixture.frame.choices.medium = ExportMedium::ExistingDatabase;
+        fixture.frame.choices.existing = {path, QString(), table, field};
+        fixture.exportWith(1);
+
+        QCOMPARE(fixture.seam.texts(), messages);
+        QCOMPARE(userDatabaseRows(path, QStringLiteral("SELECT email, short, note FROM contacts ORDER BY id")), rows);
+        if (table.startsWith(QLatin1String("odd")))
+            QCOMPARE(userDatabaseRows(path, QStringLiteral("SELECT * FROM \"odd \"\"name] x\"")),
+                     (QStringList{"first@a.example", sixty}));
+        const bool written = messages.last() == kSucceeded;
+        QCOMPARE(fixture.storedAddresses().size(), written ? 0 : 2);
+        // The user's database keeps its journal mode.
+        QCOMPARE(userDatabaseRows(path, QStringLiteral("PRAGMA journal_mode")), QStringList{"delete"});
+    }
+
+    // With a check running the user is asked first; No leaves everything as it was.
+    void checkRunning_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("enabledAfter");
+        const QString question = QStringLiteral("System is currently checking bounced mails\rDo you want to stop checking mails and export data?");
+        QTest::newRow("no") << int(MsgAnswer::No)
+                            << QStringList{question, "Data cannot be exported while checking mails"} << true;
+        QTest::newRow("yes") << int(MsgAnswer::Yes) << QStringList{question} << false;
+    }
+
+    void checkRunning()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, enabledAfter);
+        ExportFixture fixture;
+        fixture.seed({{"a@a.example", 1}});
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        CheckingRunning = true;
+        fixture.seam.answers.enqueue(MsgAnswer(answer));
+        fixture.exportWith(1);
+        QCOMPARE(fixture.seam.texts(), messages);
+        QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::None);
+        QCOMPARE(fixture.frame.controlsEnabled, enabledAfter);
+        QCOMPARE(ExportRunning, !enabledAfter);
+        QCOMPARE(CancelRequested, !enabledAfter);
+        QCOMPARE(fixture.storedAddresses(), QStringList{"a@a.example"});
+
+        if (enabledAfter)
+            return;
+        // The check has stopped; the shut-down timer runs the export, once.
+        CheckingRunning = false;
+        fixture.seam.clear();
+        QMetaObject::invokeMethod(qApp, [&] { fixture.controller.ExportData(); }, Qt::QueuedConnection);
+        fixture.controller.ExportData();
+        QCOMPARE(fixture.seam.texts(), (QStringList{"Successfully created file Emails-" + ExportFixture::kStamp
+                                                        + ".txt\r in " + fixture.target(),
+                                                    kSucceeded}));
+        QVERIFY(fixture.storedAddresses().isEmpty());
+        QVERIFY(fixture.frame.controlsEnabled);
+        QVERIFY(!ExportRunning);
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"

@@ -1,0 +1,232 @@
+#include "DatabaseServer.h"
+#include "ExportFixture.h"
+
+#include "ProgramState.h"
+#include "ServerDataSource.h"
+#include "ServerDatabaseWriter.h"
+
+#include <QtTest>
+#include <map>
+
+namespace {
+
+const QString kFailed = QStringLiteral("Error occured during export!");
+const QString kSucceeded = QStringLiteral("Export Successfull!");
+const QString kSixty = QStringLiteral("b").repeated(48) + QStringLiteral("@example.org");
+
+// The servers, started once for the whole program and again after a case stopped one.
+DatabaseServer &server(DatabaseServer::Kind kind)
+{
+    static std::map<DatabaseServer::Kind, std::unique_ptr<DatabaseServer>> servers;
+    auto &slot = servers[kind];
+    if (!slot)
+        slot = DatabaseServer::create(kind);
+    return *slot;
+}
+
+// Two tables (the first with several kinds of column) and a view over the first.
+QString schema(DatabaseServer::Kind kind)
+{
+    const bool postgres = kind == DatabaseServer::Kind::PostgreSql;
+    const QString key = postgres ? QStringLiteral("id serial PRIMARY KEY") : QStringLiteral("id int AUTO_INCREMENT PRIMARY KEY");
+    const QChar q = postgres ? QLatin1Char('"') : QLatin1Char('`');
+    return QStringLiteral("DROP VIEW IF EXISTS contact_view; DROP TABLE IF EXISTS contacts; DROP TABLE IF EXISTS %2later list%2; "
+                          "CREATE TABLE contacts (%1, email varchar(255), short varchar(50), visits integer, "
+                          "note varchar(20) DEFAULT 'kept'); "
+                          "CREATE TABLE %2later list%2 (address varchar(150)); "
+                          "CREATE VIEW contact_view AS SELECT email FROM contacts;")
+        .arg(key, q);
+}
+
+QString serverText(const DatabaseServer &db, bool commaForm)
+{
+    return QStringLiteral("  ") + db.host() + (commaForm ? QLatin1Char(',') : QLatin1Char(':'))
+        + QString::number(db.port()) + QStringLiteral(" ");
+}
+
+ServerChoice choiceFor(const DatabaseServer &db, const QString &field)
+{
+    ServerChoice choice;
+    choice.connected = true;
+    choice.server = serverText(db, false);
+    choice.user = db.user();
+    choice.password = db.password();
+    choice.database = db.database();
+    choice.table = QStringLiteral("contacts");
+    choice.field = field;
+    return choice;
+}
+
+} // namespace
+
+class TestServerExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { ResetProgramState(); }
+
+    // One table of cases per server; every case starts from fresh tables.
+    void serverExport_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("situation");
+        const QStringList situations{"connect messages", "table list without views", "short column cropped",
+                                     "integer column refused", "rows appended", "wrong password",
+                                     "server goes away mid-writer"};
+        for (auto kind : {DatabaseServer::Kind::PostgreSql, DatabaseServer::Kind::MariaDb})
+            for (const QString &situation : situations)
+                QTest::addRow("%s: %s", qPrintable(server(kind).name()), qPrintable(situation))
+                    << int(kind) << situation;
+    }
+
+    void serverExport()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, situation);
+        DatabaseServer &db = server(DatabaseServer::Kind(kind));
+        QVERIFY2(db.start(), qPrintable(db.errorString()));
+        QVERIFY2(db.execute(schema(DatabaseServer::Kind(kind))), qPrintable(db.errorString()));
+        ExportFixture fixture;
+        fixture.folder.setInstallSetting(QStringLiteral("Database/ServerExportDriver"), db.driverName());
+        CDBConnection &connection = fixture.controller.ExportConnection;
+
+        if (situation == QLatin1String("connect messages")) {
+            const QStringList boxes{db.host(), db.user(), db.password(), db.database()};
+            const QStringList messages{"Server name cannot be empty!", "User Name name cannot be empty!",
+                                       "Password  cannot be empty!", "Database  cannot be empty!"};
+            for (int filled = 0; filled < 4; ++filled) {
+                QStringList typed(4, QStringLiteral("   "));
+                for (int i = 0; i < filled; ++i)
+                    typed[i] = boxes[i];
+                fixture.seam.clear();
+                QVERIFY(!ConnectToSqlServer(connection, typed[0], typed[1], typed[2], typed[3]));
+                QCOMPARE(fixture.seam.texts(), QStringList{messages[filled]});
+                QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::Critical);
+            }
+            fixture.seam.clear();
+            const auto lists = ConnectToSqlServer(connection, serverText(db, true), QStringLiteral(" ") + db.user(),
+                                                  db.password(), db.database() + QStringLiteral(" "));
+            QVERIFY(lists.has_value());
+            QVERIFY2(fixture.seam.shown.isEmpty(), qPrintable(fixture.seam.texts().join('\n')));
+            QCOMPARE(crlfLines(fixture.folder.file(QStringLiteral("Emails.dsn"))),
+                     (QStringList{"[ODBC]", "DRIVER=" + db.driverName(), "UID=" + db.user(),
+                                  "DATABASE=" + db.database(), "APP=Microsoft Open Database Connectivity",
+                                  "SERVER=" + serverText(db, true).trimmed(),
+                                  "Description=SQL Connection For Export"}));
+            QVERIFY(!connection.isOpen());
+        } else if (situation == QLatin1String("table list without views")) {
+            const auto lists = ConnectToSqlServer(connection, serverText(db, false), db.user(), db.password(),
+                                                  db.database());
+            QVERIFY(lists.has_value());
+            QCOMPARE(lists->tables, (QStringList{"contacts", "later list"}));
+            QCOMPARE(lists->fields, (QStringList{"id", "email", "short", "visits", "note"}));
+            QCOMPARE(FillSqlFieldNamesComboBox(connection, QStringLiteral("later list"), db.database(),
+                                               serverText(db, false), db.user(), db.password(), lists->tables),
+                     QStringList{"address"});
+        } else if (situation == QLatin1String("short column cropped")) {
+            fixture.seed({{kSixty, 4}, {"  short@a.example", 2}});
+            fixture.frame.choices.medium = ExportMedium::ServerDatabase;
+            fixture.frame.choices.server = choiceFor(db, QStringLiteral("short"));
+            fixture.exportWith(0);
+            QCOMPARE(fixture.seam.texts(),
+                     (QStringList{"WARNING!!!Your field size is incompatiable!.\rPreferable size is 100 or above.\rEmails exported will be cropped!",
+                                  kSucceeded}));
+            QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::Information);
+            QCOMPARE(db.query(QStringLiteral("SELECT short, note FROM contacts ORDER BY id")),
+                     (QStringList{kSixty.left(50) + "|kept", "short@a.example|kept"}));
+        } else if (situation == QLatin1String("integer column refused")) {
+            fixture.seed({{"a@a.example", 4}});
+            fixture.frame.choices.medium = ExportMedium::ServerDatabase;
+            fixture.frame.choices.server = choiceFor(db, QStringLiteral("visits"));
+            fixture.exportWith(1);
+            QCOMPARE(fixture.seam.texts(),
+                     (QStringList{"Please select a suitable Field with a proper type and size", kFailed}));
+            QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
+            QCOMPARE(db.query(QStringLiteral("SELECT count(*) FROM contacts")), QStringList{"0"});
+            QCOMPARE(fixture.storedAddresses(), QStringList{"a@a.example"});
+        } else if (situation == QLatin1String("rows appended")) {
+            QVERIFY(db.execute(QStringLiteral("INSERT INTO contacts (email) VALUES ('before@x.example')")));
+            fixture.seed({{"one@a.example", 1}, {" three@b.example ", 3}, {"four@c.example", 4}});
+            fixture.frame.choices.medium = ExportMedium::ServerDatabase;
+            fixture.frame.choices.server = choiceFor(db, QStringLiteral("email"));
+            fixture.exportWith(3, 3);
+            QCOMPARE(fixture.seam.texts(), QStringList{kSucceeded});
+            QCOMPARE(db.query(QStringLiteral("SELECT email, note FROM contacts ORDER BY id")),
+                     (QStringList{"before@x.example|kept", "three@b.example|kept", "four@c.example|kept"}));
+            QCOMPARE(fixture.storedAddresses(), QStringList{"one@a.example"});
+            QVERIFY(!crlfLines(fixture.folder.file(QStringLiteral("Emails.dsn"))).join('\n').contains(db.password()));
+        } else if (situation == QLatin1String("wrong password")) {
+            const auto lists = ConnectToSqlServer(connection, serverText(db, true), db.user(),
+                                                  QStringLiteral("not-the-password"), db.database());
+            QVERIFY(!lists.has_value());
+            QCOMPARE(fixture.seam.shown.size(), 3);
+            QCOMPARE(fixture.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
+            QVERIFY(fixture.seam.shown[0].text.startsWith(QStringLiteral("Runtime Error # ")));
+            QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::None);
+            QCOMPARE(fixture.seam.texts().last(), QStringLiteral("Could not connect to Sql Server"));
+            QVERIFY(!connection.isOpen());
+
+            // The same at export time: nothing is deleted.
+            fixture.seam.clear();
+            fixture.seed({{"kept@a.example", 6}});
+            fixture.frame.choices.medium = ExportMedium::ServerDatabase;
+            fixture.frame.choices.server = choiceFor(db, QStringLiteral("email"));
+            fixture.frame.choices.server.password = QStringLiteral("not-the-password");
+            fixture.exportWith(1);
+            QCOMPARE(fixture.seam.texts().last(), kFailed);
+            QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
+            QCOMPARE(fixture.storedAddresses(), QStringList{"kept@a.example"});
+        } else if (situation == QLatin1String("server goes away mid-writer")) {
+            ExportSelection selection;
+            for (int i = 0; i < 1200; ++i)
+                selection.rows.push_back({QStringLiteral("gone%1@a.example").arg(i), 1, i + 1});
+            ServerDatabaseWriter writer(connection, choiceFor(db, QStringLiteral("email")));
+            QList<int> progress;
+            writer.setProgress([&](int written, int) {
+                progress << written;
+                if (progress.size() == 1)
+                    db.stop();
+            });
+            QVERIFY(!writer.write(selection));
+            QCOMPARE(progress.size(), 1);
+            QCOMPARE(fixture.seam.shown.size(), 2);
+            QCOMPARE(fixture.seam.shown[0].icon, MsgIcon::None);
+            QCOMPARE(fixture.seam.shown[1].kind, MsgKind::RuntimeError);
+            QVERIFY(fixture.seam.shown[1].text.contains(QStringLiteral("Error in WriteDataIntoSqlServer")));
+            QVERIFY(!connection.isOpen());
+            // Nothing half-appended is left behind.
+            QVERIFY2(db.start(), qPrintable(db.errorString()));
+            QCOMPARE(db.query(QStringLiteral("SELECT count(*) FROM contacts")), QStringList{"0"});
+        } else {
+            QFAIL("unknown situation");
+        }
+    }
+
+    void serverAndPort_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("host") << "db.example" << "db.example" << 0;
+        QTest::newRow("host,port") << "db.example,1433" << "db.example" << 1433;
+        QTest::newRow("host:port") << " db.example:5432 " << "db.example" << 5432;
+        QTest::newRow("instance name") << "db\\SQLEXPRESS" << "db\\SQLEXPRESS" << 0;
+        QTest::newRow("IPv6 address") << "::1" << "::1" << 0;
+        QTest::newRow("IPv6 address and port") << "[::1]:3306" << "::1" << 3306;
+        QTest::newRow("not a port") << "db.example:abc" << "db.example:abc" << 0;
+    }
+
+    void serverAndPort()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const auto [splitHost, splitPort] = splitServerAndPort(typed);
+        QCOMPARE(splitHost, host);
+        QCOMPARE(int(splitPort), port);
+    }
+};
+
+QTEST_MAIN(TestServerExport)
+#include "tst_serverexport.moc"
