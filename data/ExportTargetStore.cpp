@@ -13,7 +13,9 @@
 #include <sqlext.h>
 
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ExportTargetStore {
 namespace {
@@ -98,6 +100,36 @@ struct OdbcStatement
     {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle)))
             throw databaseError(diagnosticText(SQL_HANDLE_DBC, connection), kSource);
+    }
+    // A prepared statement.
+    OdbcStatement(SQLHANDLE connection, const QString &sql) : OdbcStatement(connection)
+    {
+        std::u16string text = sql.toStdU16String();
+        if (!SQL_SUCCEEDED(SQLPrepareW(handle, reinterpret_cast<SQLWCHAR *>(text.data()), SQL_NTS)))
+            throw databaseError(errorText(), kSource);
+    }
+
+    // Runs the prepared statement with `texts` bound in order. Each text is bound with its
+    // exact length: Qt's ODBC driver passes the terminating NUL along, which MariaDB stores.
+    void execute(const QStringList &texts)
+    {
+        std::vector<std::u16string> buffers;
+        std::vector<SQLLEN> lengths(texts.size());
+        buffers.reserve(texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
+            buffers.push_back(texts[i].toStdU16String());
+            lengths[i] = SQLLEN(buffers[i].size() * sizeof(char16_t));
+            const SQLULEN columnSize = qMax<SQLULEN>(1, buffers[i].size());
+            if (!SQL_SUCCEEDED(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+                                                SQL_WVARCHAR, columnSize, 0, buffers[i].data(),
+                                                lengths[i], &lengths[i])))
+                throw databaseError(errorText(), kSource);
+        }
+        const SQLRETURN result = SQLExecute(handle);
+        if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
+            throw databaseError(errorText(), kSource);
+        SQLFreeStmt(handle, SQL_CLOSE);
+        SQLFreeStmt(handle, SQL_RESET_PARAMS);
     }
     ~OdbcStatement() { SQLFreeHandle(SQL_HANDLE_STMT, handle); }
     OdbcStatement(const OdbcStatement &) = delete;
@@ -197,11 +229,18 @@ QString quotedName(const QSqlDatabase &db, const QString &name, const QStringLis
 void appendRows(QSqlDatabase db, const QString &quotedTable, const QString &quotedColumn,
                 const QStringList &values, const AppendProgress &progress)
 {
+    const SQLHANDLE connection = odbcConnection(db);
+    // The statements run on the connection's own handle, so they belong to its transaction.
     inTransaction(db, [&] {
+        std::unique_ptr<OdbcStatement> full;
         for (int first = 0; first < values.size(); first += kRowsPerInsert) {
             const int count = qMin(kRowsPerInsert, int(values.size()) - first);
-            executeStatement(db, insertStatement(quotedTable, quotedColumn, count),
-                             QVariantList(values.begin() + first, values.begin() + first + count));
+            std::unique_ptr<OdbcStatement> remainder;
+            std::unique_ptr<OdbcStatement> &statement = count == kRowsPerInsert ? full : remainder;
+            if (!statement)
+                statement = std::make_unique<OdbcStatement>(
+                    connection, insertStatement(quotedTable, quotedColumn, count));
+            statement->execute(values.mid(first, count));
             if (progress)
                 progress(first + count);
         }

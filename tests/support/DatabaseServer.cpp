@@ -111,7 +111,9 @@ protected:
 
     QStringList clientCommand(const QString &sql, bool rows) const override
     {
+        // As the database's own user, so that what the test creates is the user's.
         QStringList command = adminCommand(database(), sql);
+        command[command.indexOf(admin())] = user();
         if (rows)
             command << QStringLiteral("-A") << QStringLiteral("-t") << QStringLiteral("-F")
                     << QStringLiteral("|");
