@@ -93,8 +93,9 @@ protected:
                 QStringLiteral("-k"), path(QStringLiteral("run")),
                 QStringLiteral("-h"), host(),
                 QStringLiteral("-p"), QString::number(m_port),
+                // Commits reach the kernel, so they outlive a killed server; nothing waits
+                // for the disk.
                 QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                QStringLiteral("-c"), QStringLiteral("synchronous_commit=off"),
                 QStringLiteral("-c"), QStringLiteral("full_page_writes=off"),
                 QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0777")};
     }
@@ -184,7 +185,7 @@ protected:
                 QStringLiteral("--port=") + QString::number(m_port),
                 QStringLiteral("--bind-address=") + host(),
                 QStringLiteral("--skip-name-resolve"),
-                QStringLiteral("--innodb-flush-log-at-trx-commit=0"),
+                QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
                 QStringLiteral("--innodb-doublewrite=0"),
                 QStringLiteral("--log-error=") + path(QStringLiteral("server.log")),
                 QStringLiteral("--pid-file=") + path(QStringLiteral("server.pid"))};
