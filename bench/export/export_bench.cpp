@@ -50,17 +50,27 @@ void print(const QString &what, int count, double seconds)
                         << " addresses/s" << Qt::endl;
 }
 
-double timeExport(ExportController &controller, ScriptedMessageSeam &seam, int count)
+// The writer alone on a selection already taken, and then the whole export button (selection,
+// writer, messages).
+void timeMedium(const QString &what, ExportController &controller, const ExportChoices &choices,
+                ScriptedMessageSeam &seam, const ExportSelection &selection)
 {
     seam.clear();
     QElapsedTimer timer;
     timer.start();
+    const bool written = controller.writerFor(choices)->write(selection);
+    const double writer = timer.nsecsElapsed() / 1e9;
+    if (!written)
+        Bench::die("export_bench", what + QStringLiteral(" failed: ") + seam.texts().join(QStringLiteral(" / ")));
+    print(what + QStringLiteral(", writer"), selection.rowCount(), writer);
+
+    seam.clear();
+    timer.restart();
     controller.cmdExport_Click();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double whole = timer.nsecsElapsed() / 1e9;
     if (seam.texts().isEmpty() || seam.texts().last() != QLatin1String("Export Successfull!"))
-        Bench::die("export_bench", QStringLiteral("export failed: ") + seam.texts().join(QStringLiteral(" / ")));
-    Q_UNUSED(count);
-    return seconds;
+        Bench::die("export_bench", what + QStringLiteral(" failed: ") + seam.texts().join(QStringLiteral(" / ")));
+    print(what + QStringLiteral(", whole export"), selection.rowCount(), whole);
 }
 
 } // namespace
@@ -95,17 +105,17 @@ int main(int argc, char **argv)
     print(QStringLiteral("selection alone"), selection.rowCount(), timer.nsecsElapsed() / 1e9);
 
     frame.choices.medium = ExportMedium::TextFiles;
-    print(QStringLiteral("text files"), count, timeExport(controller, seam, count));
+    timeMedium(QStringLiteral("text files"), controller, frame.choices, seam, selection);
 
     frame.choices.medium = ExportMedium::NewDatabase;
-    print(QStringLiteral("new database file"), count, timeExport(controller, seam, count));
+    timeMedium(QStringLiteral("new database file"), controller, frame.choices, seam, selection);
 
     // The existing database: the one just made, its table and column.
     const QDir made(target.path());
     const QString existing = made.filePath(made.entryList({QStringLiteral("*.mdb")}).value(0));
     frame.choices.medium = ExportMedium::ExistingDatabase;
     frame.choices.existing = {existing, QString(), QStringLiteral("tblEmailAddresses"), QStringLiteral("Email")};
-    print(QStringLiteral("existing database file"), count, timeExport(controller, seam, count));
+    timeMedium(QStringLiteral("existing database file"), controller, frame.choices, seam, selection);
 
     for (auto kind : {DatabaseServer::Kind::PostgreSql, DatabaseServer::Kind::MariaDb}) {
         auto server = DatabaseServer::create(kind);
@@ -117,9 +127,9 @@ int main(int argc, char **argv)
         frame.choices.server = {true, server->host() + QLatin1Char(',') + QString::number(server->port()),
                                 server->user(), server->password(), server->database(),
                                 QStringLiteral("bounced"), QStringLiteral("email")};
-        print(QStringLiteral("server table, ") + server->name(), count, timeExport(controller, seam, count));
+        timeMedium(QStringLiteral("server table, ") + server->name(), controller, frame.choices, seam, selection);
         const QString rows = server->query(QStringLiteral("SELECT count(*) FROM bounced")).value(0);
-        if (rows.toInt() != count)
+        if (rows.toInt() != 2 * count)
             Bench::die("export_bench", QStringLiteral("the server holds %1 rows").arg(rows));
     }
 

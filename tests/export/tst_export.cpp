@@ -113,6 +113,26 @@ private slots:
         QVERIFY(!ExportRunning);
     }
 
+    // The live count of the frame: addresses that bounced at least N times.
+    void recurrenceCount_data()
+    {
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<int>("count");
+        QTest::newRow("1") << 1 << 4;
+        QTest::newRow("3") << 3 << 2;
+        QTest::newRow("5") << 5 << 1;
+        QTest::newRow("999") << 999 << 0;
+    }
+
+    void recurrenceCount()
+    {
+        QFETCH(int, recurrence);
+        QFETCH(int, count);
+        ExportFixture fixture;
+        fixture.seed({{"one@a.example", 1}, {"three@b.example", 3}, {"five@c.example", 5}, {"two@d.example", 2}});
+        QCOMPARE(BouncedAddressStore::countWithRateAtLeast(DisplayConnection().ConnBounce, qint16(recurrence)), count);
+    }
+
     // A check that stores an address while the export writes keeps it: only the exported
     // rows are deleted.
     void addressAddedDuringExportStays()

@@ -1,6 +1,8 @@
 #include "DatabaseServer.h"
 #include "ExportFixture.h"
 
+#include "FreePort.h"
+#include "InstallSettings.h"
 #include "ProgramState.h"
 #include "ServerDataSource.h"
 #include "ServerDatabaseWriter.h"
@@ -201,6 +203,21 @@ private slots:
         } else {
             QFAIL("unknown situation");
         }
+    }
+
+    // The shipped driver name (FreeTDS): with nothing listening the connection fails with the
+    // holder's report, the error's description and "Could not connect to Sql Server".
+    void shippedDriverWithoutServer()
+    {
+        ExportFixture fixture;
+        QCOMPARE(InstallSettings::serverExportDriver(), QStringLiteral("FreeTDS"));
+        const QString server = QStringLiteral("127.0.0.1,") + QString::number(freeLoopbackPort());
+        const auto lists = ConnectToSqlServer(fixture.controller.ExportConnection, server, QStringLiteral("sa"),
+                                              QStringLiteral("secret"), QStringLiteral("exports"));
+        QVERIFY(!lists.has_value());
+        QCOMPARE(fixture.seam.shown.size(), 3);
+        QCOMPARE(fixture.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
+        QCOMPARE(fixture.seam.texts().last(), QStringLiteral("Could not connect to Sql Server"));
     }
 
     void serverAndPort_data()
