@@ -113,11 +113,10 @@ void ExportController::ExportData()
 {
     if (m_underWay)
         return;
-    guardedRun(QStringLiteral("Error in ExportData"), [&] {
-        exportSteps();
-        if (frmMain *main = Forms::Main())
-            main->DisableShutDownTimer();
-    });
+    guardedRun(QStringLiteral("Error in ExportData"), [&] { exportSteps(); });
+    // Also after a failure, or the timer would start the export again.
+    if (frmMain *main = Forms::Main())
+        main->DisableShutDownTimer();
 }
 
 void ExportController::exportSteps()

@@ -22,7 +22,9 @@ QString fileName(const QString &prefix, const QString &stamp, int continuation, 
 void writeExportFile(const QString &path, const QByteArray &content)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered flush that could write only part of the data (a full disk) still
+    // reports success, and the commit would then rename a short file into place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw fileError(ErrorCodes::PathFileAccess,
                         QStringLiteral("Path/File access error: ") + file.errorString(), kSource);
     if (file.write(content) != content.size() || !file.commit())

@@ -14,6 +14,9 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 const QString kFailed = QStringLiteral("Error occured during export!");
@@ -390,19 +393,43 @@ private slots:
         }
     }
 
-    // A file that cannot be made completely is not left under its name.
-    void unwritableFolderLeavesNoFile()
+    // A file that cannot be written completely is not left under its name: a missing folder,
+    // and a disk that fills up in the middle of the file (a file size limit).
+    void fileNotWrittenCompletely_data()
     {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("sizeLimit");
+        QTest::newRow("missing folder") << "gone" << 0;
+        QTest::newRow("disk full midway") << "" << 2000;
+    }
+
+    void fileNotWrittenCompletely()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, sizeLimit);
         ExportFixture fixture;
-        fixture.seedMany(3);
-        TextFileWriter writer(fixture.target(QStringLiteral("gone")), true);
+        TextFileWriter writer(fixture.target(folder), true);
+        writer.setClock(&ExportFixture::fixedTime);
         ExportSelection selection;
-        selection.rows = {{QStringLiteral("a@a.example"), 1, 1}};
-        QVERIFY(!writer.WriteEmailsIntoTextFiles(selection));
+        for (int i = 0; i < 200; ++i)
+            selection.rows.push_back({QStringLiteral("address%1@example.org").arg(i), 1, i + 1});
+
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (sizeLimit) {
+            const rlimit limited{rlim_t(sizeLimit), saved.rlim_max};
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const bool written = writer.WriteEmailsIntoTextFiles(selection);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!written);
         QCOMPARE(fixture.seam.shown.first().kind, MsgKind::RuntimeError);
         QVERIFY(fixture.seam.texts().first().contains(QStringLiteral("Error in Writing File")));
         QCOMPARE(fixture.seam.texts().last(), QStringLiteral("Error occured while writing  file!"));
-        QVERIFY(QDir(fixture.target()).isEmpty());
+        QCOMPARE(QDir(fixture.target()).entryList(QDir::Files), QStringList());
     }
 
     // A new database with the addresses in selection order, and Emails.dsn pointing at it.

@@ -102,10 +102,10 @@ protected:
 
     bool createDatabaseAndUser() override
     {
-        return runClient(adminCommand(QStringLiteral("postgres"),
+        return runClient(psqlCommand(admin(), QStringLiteral("postgres"),
                                       QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(user(), password())),
                          nullptr)
-            && runClient(adminCommand(QStringLiteral("postgres"),
+            && runClient(psqlCommand(admin(), QStringLiteral("postgres"),
                                       QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database(), user())),
                          nullptr);
     }
@@ -113,8 +113,7 @@ protected:
     QStringList clientCommand(const QString &sql, bool rows) const override
     {
         // As the database's own user, so that what the test creates is the user's.
-        QStringList command = adminCommand(database(), sql);
-        command[command.indexOf(admin())] = user();
+        QStringList command = psqlCommand(user(), database(), sql);
         if (rows)
             command << QStringLiteral("-A") << QStringLiteral("-t") << QStringLiteral("-F")
                     << QStringLiteral("|");
@@ -123,7 +122,7 @@ protected:
 
     QStringList readinessCommand() const override
     {
-        return adminCommand(QStringLiteral("postgres"), QStringLiteral("SELECT 1"));
+        return psqlCommand(admin(), QStringLiteral("postgres"), QStringLiteral("SELECT 1"));
     }
 
     void killServer() override
@@ -135,13 +134,14 @@ protected:
 private:
     static QString admin() { return QStringLiteral("vandrel_admin"); }
 
-    QStringList adminCommand(const QString &db, const QString &sql) const
+    // Through the socket, where every role logs in without a password.
+    QStringList psqlCommand(const QString &role, const QString &db, const QString &sql) const
     {
         return {findProgram(QStringLiteral("psql")), QStringLiteral("-X"), QStringLiteral("-q"),
                 QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                 QStringLiteral("-h"), path(QStringLiteral("run")),
                 QStringLiteral("-p"), QString::number(m_port),
-                QStringLiteral("-U"), admin(), QStringLiteral("-d"), db,
+                QStringLiteral("-U"), role, QStringLiteral("-d"), db,
                 QStringLiteral("-c"), sql};
     }
 };
