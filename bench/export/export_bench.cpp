@@ -45,7 +45,7 @@ void seed(int count)
 
 void print(const QString &what, int count, double seconds)
 {
-    QTextStream(stdout) << what.leftJustified(34) << QString::number(seconds, 'f', 3).rightJustified(8)
+    QTextStream(stdout) << what.leftJustified(42) << QString::number(seconds, 'f', 3).rightJustified(8)
                         << " s" << QString::number(count / seconds, 'f', 0).rightJustified(10)
                         << " addresses/s" << Qt::endl;
 }
