@@ -651,7 +651,9 @@ private slots:
             return;
         }
         QVERIFY(!client->isEncrypted());
-        QVERIFY2(server.logText().contains(QLatin1String("method=APOP")), qPrintable(server.logText()));
+        // Dovecot's log process writes the login line on its own time.
+        QTRY_VERIFY2_WITH_TIMEOUT(server.logText().contains(QLatin1String("method=APOP")), qPrintable(server.logText()),
+                                  10000);
         QCOMPARE(client->GetDownloadableCount(), 1);
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
     }
