@@ -3,6 +3,8 @@
 #include "AccountStore.h"
 #include "CDBConnection.h"
 #include "CheckRun.h"
+#include "ExportBouncedFrame.h"
+#include "FormWidgets.h"
 #include "Forms.h"
 #include "LogStore.h"
 #include "MessageSeam.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-const QColor kLightCyan(206, 250, 255);
 const QColor kGrey(192, 192, 192);
 const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
@@ -63,14 +64,6 @@ QColor colourFromWord(const QString &word)
     return QColor();
 }
 
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 // While a check runs: asks to stop it with `question` (the second line); on Yes asks the check
 // to cancel and returns true, on No shows `refusal` and returns false.
 bool stopCheckingFor(const QString &question, const QString &refusal)
@@ -81,24 +74,6 @@ bool stopCheckingFor(const QString &question, const QString &refusal)
     }
     CancelCheckingMail();
     return true;
-}
-
-template <typename W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QLineEdit *infoBox(const char *name)
-{
-    auto *box = named(new QLineEdit, name);
-    box->setEnabled(false);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Disabled, QPalette::Base, kLightCyan);
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x20, 0x20, 0x20));
-    box->setPalette(palette);
-    return box;
 }
 
 QTreeWidget *listView(const char *name, const QStringList &columns)
@@ -112,19 +87,6 @@ QTreeWidget *listView(const char *name, const QStringList &columns)
     return list;
 }
 
-// A label that wraps instead of widening the frame; `small` for explanations.
-QLabel *note(const QString &text, bool small = true)
-{
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    if (small) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.92);
-        label->setFont(font);
-    }
-    return label;
-}
-
 } // namespace
 
 frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
@@ -136,8 +98,8 @@ frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
     m_frameAdmin = buildRealTimeFrame();
     m_frameLogFile = buildLogFileFrame();
     m_frameMailServer = buildMailServerFrame();
-    m_frameExport = buildExportFrame();
-    for (QWidget *frame : {m_frameAdmin, m_frameLogFile, m_frameMailServer, m_frameExport})
+    m_frameExport = new ExportBouncedFrame(this);
+    for (QWidget *frame : {m_frameAdmin, m_frameLogFile, m_frameMailServer, static_cast<QWidget *>(m_frameExport)})
         m_frames->addWidget(frame);
 
     auto *layout = new QHBoxLayout(this);
@@ -298,13 +260,6 @@ QWidget *frmAdmin::buildMailServerFrame()
     return frame;
 }
 
-QWidget *frmAdmin::buildExportFrame()
-{
-    auto *frame = named(new QGroupBox(QStringLiteral("Export Bounced")), "frameExport");
-    new QVBoxLayout(frame);
-    return frame;
-}
-
 void frmAdmin::connectHandlers()
 {
     connect(cmdCheckApply, &QPushButton::clicked, this, &frmAdmin::cmdCheckApply_Click);
@@ -335,7 +290,7 @@ void frmAdmin::Form_Load()
         DisplayedAccount.clear();
         DisplayRecordsetOpen = false;
         DisplayRecordset.close();
-        SqlConnected = false;
+        m_frameExport->SqlConnected = false;
     });
 }
 
@@ -702,16 +657,17 @@ void frmAdmin::cmdDeleteLog_Click()
 
 // --- export -------------------------------------------------------------------------------------
 
-// The export frame fills itself when its feature lands.
 void frmAdmin::InitializeEmailRecurrenceDisplay()
 {
+    m_frameExport->InitializeEmailRecurrenceDisplay();
 }
 
 void frmAdmin::ExportData()
 {
-    guardedRun(QStringLiteral("Error in ExportData"), [] {
-        // The writers are not built yet; the deferred request ends here.
-        if (frmMain *main = Forms::Main())
-            main->DisableShutDownTimer();
-    });
+    m_frameExport->ExportData();
+}
+
+void frmAdmin::SetLocation(const QString &path)
+{
+    m_frameExport->SetLocation(path);
 }

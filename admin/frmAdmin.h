@@ -6,6 +6,7 @@
 #include <QVector>
 #include <QWidget>
 
+class ExportBouncedFrame;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -70,9 +71,12 @@ public:
 
     // Frame "Export Bounced".
     void InitializeEmailRecurrenceDisplay();
-    // Exports the account's addresses. The main window's shut-down timer performs a deferred
-    // export through here, and this stops that timer.
+    // The export deferred until a running check had stopped; the main window's shut-down timer
+    // performs it through here, and it stops that timer.
     void ExportData();
+    // The folder chosen in the folder chooser, for both location boxes of the export frame.
+    void SetLocation(const QString &path);
+    ExportBouncedFrame *exportFrame() const { return m_frameExport; }
 
     // State of the address list.
     AddressPages DisplayRecordset;
@@ -81,8 +85,6 @@ public:
     // Wider than a 16-bit count, so lists beyond 32767 addresses page and count right.
     qint32 PageCount = 0;
     QString DisplayedAccount;
-    // State of the export frame.
-    bool SqlConnected = false;
 
     // Frame "Admin".
     QLineEdit *txtAccount = nullptr;
@@ -122,7 +124,6 @@ private:
     QWidget *buildRealTimeFrame();
     QWidget *buildLogFileFrame();
     QWidget *buildMailServerFrame();
-    QWidget *buildExportFrame();
     void connectHandlers();
 
     // The rows of one page into the list, recurring addresses in red.
@@ -134,5 +135,5 @@ private:
     QWidget *m_frameAdmin = nullptr;
     QWidget *m_frameLogFile = nullptr;
     QWidget *m_frameMailServer = nullptr;
-    QWidget *m_frameExport = nullptr;
+    ExportBouncedFrame *m_frameExport = nullptr;
 };

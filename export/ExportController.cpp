@@ -145,9 +145,10 @@ void ExportController::exportSteps()
         const int index = choices.option >= 0 && choices.option <= 3 ? choices.option : 0;
         const ControlsCheck check = ValidateExportControlls(choices);
         if (check.message != QLatin1String("OK")) {
-            m_frame.focusLocationBox(check.focus);
             msgPlain(check.message);
             EnableControllsAfterExport();
+            // A disabled box cannot take the focus.
+            m_frame.focusLocationBox(check.focus);
             return;
         }
         if (!CollectDataForExportAndDeleteIfNeeded(

@@ -39,7 +39,8 @@ bool CreateExportDSNForSQLDatabase(const QString &server, const QString &user, c
 
 std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnection, const QString &server,
                                                      const QString &user, const QString &password,
-                                                     const QString &database)
+                                                     const QString &database,
+                                                     const std::function<void()> &connecting)
 {
     return guarded(QStringLiteral("Error in cmdSQLNext_Click"), std::optional<TableAndFieldLists>(), [&] {
         const QString check = ValidateSqlServerBoxes(server, user, password, database);
@@ -47,6 +48,8 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
             msgError(check);
             return std::optional<TableAndFieldLists>();
         }
+        if (connecting)
+            connecting();
         std::optional<TableAndFieldLists> lists = FillSqlTableNamesComboBox(
             exportConnection, server.trimmed(), user.trimmed(), password.trimmed(), database.trimmed());
         if (!lists)

@@ -16,11 +16,13 @@ QString ValidateSqlServerBoxes(const QString &server, const QString &user, const
 // Writes the 7-line Emails.dsn (no password line).
 bool CreateExportDSNForSQLDatabase(const QString &server, const QString &user, const QString &database);
 
-// The connect button without its captions: the checks (an error box each), then the tables
-// and the columns of the first; "Could not connect to Sql Server" and no lists when it failed.
+// The connect button without its widgets: the checks (an error box each), then `connecting`
+// (the button's caption), the tables and the columns of the first; "Could not connect to Sql
+// Server" and no lists when it failed.
 std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnection, const QString &server,
                                                      const QString &user, const QString &password,
-                                                     const QString &database);
+                                                     const QString &database,
+                                                     const std::function<void()> &connecting = {});
 // The table list, and the columns of the first table; no lists when the connection failed.
 std::optional<TableAndFieldLists> FillSqlTableNamesComboBox(CDBConnection &exportConnection,
                                                             const QString &server, const QString &user,

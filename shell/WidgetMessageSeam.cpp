@@ -1,5 +1,7 @@
 #include "WidgetMessageSeam.h"
 
+#include "frmSelectDirectory.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -67,5 +69,5 @@ QString WidgetMessageSeam::getOpenFileName(const QString &title, const QString &
 
 QString WidgetMessageSeam::getExistingDirectory(const QString &title, const QString &folder)
 {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, folder);
+    return frmSelectDirectory::choose(QApplication::activeWindow(), title, folder);
 }

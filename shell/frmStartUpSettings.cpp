@@ -2,6 +2,7 @@
 
 #include "CDBConnection.h"
 #include "CheckRun.h"
+#include "FormWidgets.h"
 #include "Forms.h"
 #include "MessageSeam.h"
 #include "Program.h"
@@ -28,13 +29,6 @@ namespace {
 const QString kDefaultSmtp = QStringLiteral("25");
 const QString kDefaultPop3 = QStringLiteral("110");
 const QString kDefaultTimeOut = QStringLiteral("30");
-
-template <typename W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
 
 QLineEdit *textBox(const char *name, const QString &designValue)
 {

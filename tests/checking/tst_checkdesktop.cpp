@@ -329,10 +329,11 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("questions");
-        // The deletion asks its own question (answered No here) once the check has ended.
+        // The deletion asks its own question (answered No here) once the check has ended; the
+        // export runs with the frame as it stands, which has no location yet.
         QTest::newRow("account deletion") << QStringLiteral("DELETE")
                                           << QStringList{QStringLiteral("Do you want to delete  account ' News' ?")};
-        QTest::newRow("export") << QStringLiteral("EXPORT") << QStringList();
+        QTest::newRow("export") << QStringLiteral("EXPORT") << QStringList{QStringLiteral("Please select a location!")};
     }
 
     void deferredActionWaitsForTheCheckThenReachesItsScreen()

@@ -2,7 +2,8 @@
 // optionally with a menu item opened first and in a state: "smallest" (the window at its
 // smallest size) or "shutting-down" (the status window over the disabled window, drawn from the
 // screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead;
-// "admin" the same check of an account that has collected bounces before, its list on page 2.
+// "admin" the same check of an account that has collected bounces before, its list on page 2;
+// "export" the export frame of such an account.
 #include "AccountFiles.h"
 #include "CheckRun.h"
 #include "CheckRunController.h"
@@ -144,13 +145,29 @@ int checkRunPicture(const char *path, bool pagedList)
     return saved ? 0 : 1;
 }
 
+// The export frame of an account that has collected bounces, as it opens.
+int exportPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    addAddresses(1, QStringLiteral("Newsletter"), earlierBounces());
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
+    run.clickNode(run.node(QStringLiteral("Newsletter"), QStringLiteral("Export Bounced")));
+    main->activateWindow();
+    settle();
+    return save(main->grab(), path) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export]\n",
                      argv[0]);
         return 2;
     }
@@ -159,6 +176,8 @@ int main(int argc, char **argv)
     DesktopFixture::isolateUserFolders(userFolders.path());
     const QString menuItem = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (state == QLatin1String("export"))
+        return exportPicture(argv[1]);
     if (state == QLatin1String("check-run") || state == QLatin1String("admin"))
         return checkRunPicture(argv[1], state == QLatin1String("admin"));
     return accountsPicture(argv[1], menuItem, state);

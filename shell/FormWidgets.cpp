@@ -1,0 +1,40 @@
+#include "FormWidgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+QLineEdit *infoBox(const char *name)
+{
+    auto *box = named(new QLineEdit, name);
+    box->setEnabled(false);
+    setDisabledBoxColour(box, kInfoBoxColour);
+    return box;
+}
+
+void setDisabledBoxColour(QLineEdit *box, const QColor &colour)
+{
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Base, colour);
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x20, 0x20, 0x20));
+    box->setPalette(palette);
+}
+
+QLabel *note(const QString &text, bool small)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    if (small) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.92);
+        label->setFont(font);
+    }
+    return label;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, colour);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}

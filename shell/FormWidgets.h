@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Small pieces the screens build their controls from.
+
+// The background of the screens' display-only boxes.
+inline const QColor kInfoBoxColour(206, 250, 255);
+
+// Gives `widget` the object name tests and style sheets find it by.
+template <typename W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// A disabled box that only shows a value, on the display-only background.
+QLineEdit *infoBox(const char *name);
+// Sets the background a disabled box shows.
+void setDisabledBoxColour(QLineEdit *box, const QColor &colour);
+// A label that wraps instead of widening the frame; `small` for explanations.
+QLabel *note(const QString &text, bool small = true);
+// Text colour of a label or option, also while its window is inactive.
+void setTextColour(QWidget *widget, const QColor &colour);

@@ -1,0 +1,455 @@
+#include "AccountFiles.h"
+#include "AdminSuite.h"
+#include "DesktopFixture.h"
+#include "ExportBouncedFrame.h"
+#include "FormWidgets.h"
+#include "Forms.h"
+#include "ProgramState.h"
+#include "SpinButtons.h"
+#include "UserDatabase.h"
+#include "frmAdmin.h"
+#include "frmLeftMenu.h"
+#include "frmMain.h"
+#include "frmSelectDirectory.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+const QString kAccount = QStringLiteral("Newsletter");
+
+// Rates 1, 3, 5, 7 and 12: three of them bounced at least 5 times.
+QVector<AddressRow> mixedRates()
+{
+    return {{QStringLiteral("one@example.org"), 1},
+            {QStringLiteral("three@example.org"), 3},
+            {QStringLiteral("five@example.org"), 5},
+            {QStringLiteral("seven@example.org"), 7},
+            {QStringLiteral("twelve@example.org"), 12}};
+}
+
+// Starts the program on the export frame of an account holding `rows`.
+ExportBouncedFrame *openExportFrame(DesktopFixture &run, const QVector<AddressRow> &rows = mixedRates())
+{
+    run.addAccount(1, kAccount);
+    addAddresses(1, kAccount, rows);
+    if (!run.start())
+        return nullptr;
+    run.clickNode(run.node(kAccount, QStringLiteral("Export Bounced")));
+    auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+    return admin && admin->visibleFrame() == frmAdmin::Frame::Export ? admin->exportFrame() : nullptr;
+}
+
+QColor boxBackground(const QLineEdit *box)
+{
+    return box->palette().color(QPalette::Disabled, QPalette::Base);
+}
+
+QStringList visibleMediumFrames(const ExportBouncedFrame *frame)
+{
+    QStringList shown;
+    for (const QGroupBox *box : frame->findChildren<QGroupBox *>())
+        if (box->isVisible())
+            shown << box->objectName();
+    shown.sort();
+    return shown;
+}
+
+QStringList entries(const QComboBox *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->itemText(i);
+    return texts;
+}
+
+void clickTimes(QToolButton *button, int times)
+{
+    for (int i = 0; i < times; ++i)
+        button->click();
+}
+
+} // namespace
+
+class TestExportFrame : public AdminSuite
+{
+    Q_OBJECT
+
+private slots:
+    void showingTheFrame()
+    {
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QVERIFY(frame->optExport[2]->isChecked());
+        QCOMPARE(frame->txtRecurrnece->text(), QStringLiteral("5"));
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("3"));
+        QCOMPARE(frame->lblGreater->text(), QStringLiteral("than or equal to 5"));
+        QVERIFY(frame->UpDown1->isEnabled());
+        QCOMPARE(boxBackground(frame->txtRecurrnece), QColor(Qt::white));
+        QVERIFY(frame->optDatabase->isChecked());
+        QVERIFY(frame->optSelectDatabase[0]->isChecked());
+        QVERIFY(frame->optCreateSelect[0]->isChecked());
+        QCOMPARE(visibleMediumFrames(frame),
+                 QStringList({"Frame2", "frameAccess", "frameCreateDatabase", "frameDatabase"}));
+    }
+
+    // Every click on an export option puts the recurrence back to 5.
+    void exportOptions_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("byRecurrence");
+        QTest::newRow("Export all bounced") << 0 << false;
+        QTest::newRow("Export all bounced and delete") << 1 << false;
+        QTest::newRow("Export based on Recurrence") << 2 << true;
+        QTest::newRow("Export based on Recurrence and Delete") << 3 << true;
+    }
+
+    void exportOptions()
+    {
+        QFETCH(int, option);
+        QFETCH(bool, byRecurrence);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        clickTimes(frame->UpDown1->upButton(), 7);
+        QCOMPARE(frame->txtRecurrnece->text(), QStringLiteral("12"));
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("1"));
+        QCOMPARE(frame->lblGreater->text(), QStringLiteral("than or equal to 12"));
+
+        frame->optExport[option]->click();
+        QCOMPARE(frame->UpDown1->value(), 5);
+        QCOMPARE(frame->txtRecurrnece->text(), QStringLiteral("5"));
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("3"));
+        QCOMPARE(frame->lblGreater->text(), QStringLiteral("than or equal to 5"));
+        QCOMPARE(frame->UpDown1->isEnabled(), byRecurrence);
+        const QColor background = byRecurrence ? QColor(Qt::white) : kInfoBoxColour;
+        QCOMPARE(boxBackground(frame->txtRecurrnece), background);
+        QCOMPARE(boxBackground(frame->txtTotalRecEmails), background);
+    }
+
+    void recurrenceStaysWithinItsRange()
+    {
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        clickTimes(frame->UpDown1->downButton(), 6);
+        QCOMPARE(frame->txtRecurrnece->text(), QStringLiteral("1"));
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("5"));
+        frame->UpDown1->setValue(998);
+        clickTimes(frame->UpDown1->upButton(), 3);
+        QCOMPARE(frame->txtRecurrnece->text(), QStringLiteral("999"));
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("0"));
+    }
+
+    // The frames below "Medium" follow the clicks; at most one of the three is visible.
+    void mediumFramesFollowTheClicks_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QStringList>("visible");
+        const QStringList access{"Frame2", "frameAccess", "frameCreateDatabase", "frameDatabase"};
+        QTest::newRow("files") << QStringList{"optTextFile"} << QStringList{"Frame2", "frameTextFile"};
+        QTest::newRow("database, already selected") << QStringList{"optDatabase"} << access;
+        QTest::newRow("files, then database again")
+            << QStringList{"optTextFile", "optDatabase"} << access;
+        QTest::newRow("existing database")
+            << QStringList{"optCreateSelect_1"}
+            << QStringList{"Frame2", "frameAccess", "frameDatabase", "frameSelectDatabase"};
+        QTest::newRow("existing database, then MSSQL and MSAccess")
+            << QStringList{"optCreateSelect_1", "optSelectDatabase_1", "optSelectDatabase_0"} << access;
+        QTest::newRow("server")
+            << QStringList{"optSelectDatabase_1"}
+            << QStringList{"Frame2", "frameDatabase", "frameSQL", "frameSqlForConnection"};
+        QTest::newRow("server, then files")
+            << QStringList{"optSelectDatabase_1", "optTextFile"} << QStringList{"Frame2", "frameTextFile"};
+    }
+
+    void mediumFramesFollowTheClicks()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, visible);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        for (const QString &name : clicks) {
+            auto *option = frame->findChild<QRadioButton *>(name);
+            QVERIFY2(option, qPrintable(name));
+            option->click();
+        }
+        QCOMPARE(visibleMediumFrames(frame), visible);
+        // A click selects; the choices of the other frames are not touched by it.
+        QVERIFY(frame->findChild<QRadioButton *>(clicks.last())->isChecked());
+        QVERIFY(frame->optExport[2]->isChecked());
+        QVERIFY(frame->optTxtCsv[0]->isChecked());
+        QCOMPARE(frame->optDatabase->isChecked(), !frame->optTextFile->isChecked());
+        // The database medium always starts at "MSAccess".
+        if (clicks.last() == QLatin1String("optDatabase") || clicks.last() == QLatin1String("optTextFile"))
+            QVERIFY(frame->optSelectDatabase[0]->isChecked());
+    }
+
+    void folderChooserFillsBothLocations()
+    {
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QTemporaryDir target;
+        run.seam.fileAnswers << target.path() << QString();
+        frame->cmdSelectLocation->click();
+        QCOMPARE(run.seam.shown.last().title, QStringLiteral("Select a Directory"));
+        QCOMPARE(frame->txtLocation->text(), target.path());
+        QCOMPARE(frame->txtLocationCreateAccess->text(), target.path());
+        // Cancel changes nothing.
+        frame->cmdSelectCreateAccess->click();
+        QCOMPARE(frame->txtLocation->text(), target.path());
+        QCOMPARE(frame->txtLocationCreateAccess->text(), target.path());
+    }
+
+    void folderChooser()
+    {
+        DesktopFixture run;
+        QTemporaryDir folders;
+        QVERIFY(QDir(folders.path()).mkpath(QStringLiteral("lists/old")));
+        const QString start = folders.filePath(QStringLiteral("lists"));
+        frmSelectDirectory chooser(start);
+        QCOMPARE(chooser.windowTitle(), QStringLiteral("Select a Directory"));
+        QVERIFY(!(chooser.windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(chooser.txtLocation->text(), start);
+        QVERIFY(!chooser.txtLocation->isEnabled());
+
+        chooser.selectFolder(folders.filePath(QStringLiteral("lists/old")));
+        QCOMPARE(chooser.txtLocation->text(), folders.filePath(QStringLiteral("lists/old")));
+        chooser.cmdSelect->click();
+        QCOMPARE(chooser.result(), int(QDialog::Accepted));
+        QCOMPARE(chooser.selectedFolder(), folders.filePath(QStringLiteral("lists/old")));
+
+        // A drive that cannot be read: the system's reason, and the list read again.
+        chooser.Drive1->addItem(QStringLiteral("/no-such-drive"));
+        chooser.Drive1->setCurrentIndex(chooser.Drive1->count() - 1);
+        emit chooser.Drive1->activated(chooser.Drive1->currentIndex());
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("No such file or directory")});
+        QCOMPARE(run.seam.shown.first().icon, MsgIcon::None);
+        QVERIFY(chooser.Drive1->findText(QStringLiteral("/no-such-drive")) < 0);
+        QCOMPARE(chooser.selectedFolder(), folders.filePath(QStringLiteral("lists/old")));
+    }
+
+    // The export button with the frame's own values, through to the files and the table.
+    void exportToFiles_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("stepsUp");
+        QTest::addColumn<QStringList>("exported");
+        QTest::addColumn<int>("left");
+        const QStringList all{"one@example.org", "three@example.org", "five@example.org", "seven@example.org",
+                              "twelve@example.org"};
+        QTest::newRow("all, kept") << 0 << 0 << all << 5;
+        QTest::newRow("all, deleted") << 1 << 0 << all << 0;
+        QTest::newRow("at least 7, deleted")
+            << 3 << 2 << QStringList{"seven@example.org", "twelve@example.org"} << 3;
+    }
+
+    void exportToFiles()
+    {
+        QFETCH(int, option);
+        QFETCH(int, stepsUp);
+        QFETCH(QStringList, exported);
+        QFETCH(int, left);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QTemporaryDir target;
+        frame->optTextFile->click();
+        frame->optTxtCsv[1]->click();
+        frame->optExport[option]->click();
+        clickTimes(frame->UpDown1->upButton(), stepsUp);
+        frame->txtLocation->setText(target.path());
+        frame->cmdExport->click();
+
+        QCOMPARE(run.seam.texts().size(), 2);
+        QVERIFY(run.seam.texts().first().startsWith(QLatin1String("Successfully created file Emails-")));
+        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        const QStringList files = QDir(target.path()).entryList({QStringLiteral("Emails-*.csv")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile file(QDir(target.path()).filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        lines.removeFirst();
+        QCOMPARE(lines, exported);
+        OpenAccountDatabase account(1);
+        QCOMPARE(account.addressCount(), left);
+        QVERIFY(!ExportRunning);
+        QVERIFY(frame->cmdExport->isEnabled());
+        QVERIFY(Forms::screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
+    }
+
+    void refusedLocation_data()
+    {
+        QTest::addColumn<QString>("medium");
+        QTest::addColumn<QString>("focusBox");
+        QTest::newRow("files") << "optTextFile" << "txtLocation";
+        QTest::newRow("new database") << "optDatabase" << "txtLocationCreateAccess";
+    }
+
+    void refusedLocation()
+    {
+        QFETCH(QString, medium);
+        QFETCH(QString, focusBox);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        frame->findChild<QRadioButton *>(medium)->click();
+        frame->optExport[1]->click();
+        frame->cmdExport->click();
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Please select a location!")});
+        QCOMPARE(run.seam.shown.first().icon, MsgIcon::None);
+        QCOMPARE(frame->window()->focusWidget(), frame->findChild<QLineEdit *>(focusBox));
+        OpenAccountDatabase account(1);
+        QCOMPARE(account.addressCount(), 5);
+        QVERIFY(frame->cmdExport->isEnabled());
+    }
+
+    // Connect, pick a table and a field, and export into the user's own database.
+    void existingDatabase()
+    {
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QTemporaryDir target;
+        const QString database = target.filePath(QStringLiteral("customers.db"));
+        createUserDatabase(database);
+        frame->optCreateSelect[1]->click();
+        frame->optExport[0]->click();
+
+        // Without connecting, the export names what is missing.
+        run.seam.fileAnswers << database;
+        frame->cmdSelectDatabase->click();
+        QCOMPARE(frame->txtDatabase->text(), database);
+        QVERIFY(frame->txtAccessPass->isEnabled());
+        run.seam.clear();
+        frame->cmdExport->click();
+        QCOMPARE(run.seam.texts(),
+                 QStringList({QStringLiteral("Click Connect and Select the suitable field to export!"),
+                              QStringLiteral("Error occured during export!")}));
+        run.seam.clear();
+
+        frame->cmdConnect->click();
+        QCOMPARE(run.seam.texts(), QStringList());
+        QCOMPARE(entries(frame->cboTables), QStringList({"contacts", "odd \"name] x"}));
+        QCOMPARE(frame->cboTables->currentText(), QStringLiteral("contacts"));
+        QCOMPARE(entries(frame->cboFields), QStringList({"id", "email", "short", "visits", "note"}));
+        QVERIFY(!frame->txtAccessPass->isEnabled());
+
+        frame->cboTables->setCurrentIndex(1);
+        emit frame->cboTables->activated(1);
+        QCOMPARE(entries(frame->cboFields), QStringList{"e-mail \"addr\""});
+        frame->cboTables->setCurrentIndex(0);
+        emit frame->cboTables->activated(0);
+        frame->cboFields->setCurrentIndex(1);
+        frame->cmdExport->click();
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Export Successfull!")});
+        QCOMPARE(userDatabaseRows(database, QStringLiteral("SELECT email FROM contacts ORDER BY id")),
+                 QStringList({"already@there.example", "one@example.org", "three@example.org", "five@example.org",
+                              "seven@example.org", "twelve@example.org"}));
+
+        // "Database..." again lets a password be typed; cancelled, the box stays empty.
+        run.seam.fileAnswers << QString();
+        frame->cmdSelectDatabase->click();
+        QCOMPARE(run.seam.shown.last().title, QStringLiteral("Select an Aceess Database"));
+        QVERIFY(frame->txtAccessPass->isEnabled());
+        QCOMPARE(frame->txtDatabase->text(), QString());
+        QCOMPARE(frame->cboTables->count(), 0);
+        run.seam.clear();
+        frame->cmdConnect->click();
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Please select a Database!")});
+        QCOMPARE(run.seam.shown.first().icon, MsgIcon::Critical);
+    }
+
+    // Server boxes are checked before anything is tried; a server that cannot be reached keeps
+    // the connection frame.
+    void serverConnection_data()
+    {
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("only blanks") << QStringList{" ", " ", " ", " "}
+                                     << QStringList{"Server name cannot be empty!"} << "Connect>";
+        QTest::newRow("no password") << QStringList{"db.example", "sa", "  ", "lists"}
+                                     << QStringList{"Password  cannot be empty!"} << "Connect>";
+        QTest::newRow("nothing listening")
+            << QStringList{"127.0.0.1,1", "sa", "secret", "lists"}
+            << QStringList{"Could not connect to Sql Server"} << "Connect >";
+    }
+
+    void serverConnection()
+    {
+        QFETCH(QStringList, boxes);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, caption);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        frame->optSelectDatabase[1]->click();
+        frame->txtSqlServer->setText(boxes[0]);
+        frame->txtSqlUserName->setText(boxes[1]);
+        frame->txtSqlPassword->setText(boxes[2]);
+        frame->txtSqlDatabase->setText(boxes[3]);
+        frame->cmdSQLNext->click();
+        QCOMPARE(run.seam.texts().mid(run.seam.texts().size() - 1), messages);
+        QCOMPARE(run.seam.shown.last().icon, MsgIcon::Critical);
+        QCOMPARE(frame->cmdSQLNext->text(), caption);
+        QVERIFY(!frame->SqlConnected);
+        QVERIFY(frame->frameSqlForConnection->isVisible());
+        QVERIFY(!frame->frameSqlAfterConnection->isVisible());
+
+        run.seam.clear();
+        frame->cmdExport->click();
+        QCOMPARE(run.seam.texts(), QStringList({QStringLiteral("Please Connect to the Server and Select a Field Name!"),
+                                                QStringLiteral("Error occured during export!")}));
+    }
+
+    // The shut-down timer's deferred export runs with the frame's values, once.
+    void deferredExport()
+    {
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QTemporaryDir target;
+        frame->optTextFile->click();
+        frame->optExport[1]->click();
+        frame->txtLocation->setText(target.path());
+        CheckingRunning = true;
+        run.seam.answers << MsgAnswer::Yes;
+        frame->cmdExport->click();
+        QVERIFY(ExportRunning);
+        QVERIFY(!Forms::screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
+        QVERIFY(!Forms::LeftMenu()->isEnabled());
+        QVERIFY(run.main()->tmrShutDown->isActive());
+
+        CheckingRunning = false;
+        run.seam.clear();
+        run.main()->tmrShutDown_Timer();
+        QCOMPARE(run.seam.texts().size(), 2);
+        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QVERIFY(!run.main()->tmrShutDown->isActive());
+        QCOMPARE(QDir(target.path()).entryList({QStringLiteral("Emails-*.txt")}, QDir::Files).size(), 1);
+        OpenAccountDatabase account(1);
+        QCOMPARE(account.addressCount(), 0);
+        QVERIFY(!ExportRunning);
+        QVERIFY(Forms::screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
+        QVERIFY(Forms::LeftMenu()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestExportFrame)
+#include "tst_exportframe.moc"
