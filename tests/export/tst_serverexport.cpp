@@ -1,4 +1,5 @@
 #include "DatabaseServer.h"
+#include "ExportBouncedFrame.h"
 #include "ExportFixture.h"
 
 #include "FreePort.h"
@@ -7,6 +8,11 @@
 #include "ServerDataSource.h"
 #include "ServerDatabaseWriter.h"
 
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 #include <map>
 
@@ -75,7 +81,7 @@ private slots:
         QTest::addColumn<QString>("situation");
         const QStringList situations{"connect messages", "table list without views", "short column cropped",
                                      "integer column refused", "rows appended", "wrong password",
-                                     "server goes away mid-writer"};
+                                     "server goes away mid-writer", "through the export frame"};
         for (auto kind : {DatabaseServer::Kind::PostgreSql, DatabaseServer::Kind::MariaDb})
             for (const QString &situation : situations)
                 QTest::addRow("%s: %s", qPrintable(server(kind).name()), qPrintable(situation))
@@ -200,6 +206,46 @@ private slots:
             // Nothing half-appended is left behind.
             QVERIFY2(db.start(), qPrintable(db.errorString()));
             QCOMPARE(db.query(QStringLiteral("SELECT count(*) FROM contacts")), QStringList{"0"});
+        } else if (situation == QLatin1String("through the export frame")) {
+            fixture.seed({{"one@a.example", 1}, {"six@b.example", 6}});
+            ExportBouncedFrame frame(nullptr);
+            frame.InitializeEmailRecurrenceDisplay();
+            frame.optSelectDatabase[1]->click();
+            frame.txtSqlServer->setText(serverText(db, true));
+            frame.txtSqlUserName->setText(db.user());
+            frame.txtSqlPassword->setText(db.password());
+            frame.txtSqlDatabase->setText(db.database());
+            frame.cmdSQLNext->click();
+            QVERIFY2(fixture.seam.shown.isEmpty(), qPrintable(fixture.seam.texts().join('\n')));
+            QVERIFY(frame.SqlConnected);
+            QCOMPARE(frame.cmdSQLNext->text(), QStringLiteral("Connect >"));
+            QVERIFY(!frame.frameSqlForConnection->isVisibleTo(&frame));
+            QVERIFY(frame.frameSqlAfterConnection->isVisibleTo(&frame));
+            QCOMPARE(frame.cboSqlTable->currentText(), QStringLiteral("contacts"));
+            QCOMPARE(frame.cboSqlField->currentText(), QStringLiteral("id"));
+            frame.cboSqlTable->setCurrentIndex(1);
+            emit frame.cboSqlTable->activated(1);
+            QCOMPARE(frame.cboSqlField->currentText(), QStringLiteral("address"));
+
+            frame.optExport[1]->click();
+            frame.cmdExport->click();
+            QCOMPARE(fixture.seam.texts(), QStringList{kSucceeded});
+            QCOMPARE(db.query(QStringLiteral("SELECT address FROM %1later list%1").arg(
+                         kind == int(DatabaseServer::Kind::PostgreSql) ? QLatin1Char('"') : QLatin1Char('`'))),
+                     (QStringList{"one@a.example", "six@b.example"}));
+            QCOMPARE(fixture.storedAddresses(), QStringList());
+
+            // Choosing "MSSQL" again asks for a new connection.
+            frame.optSelectDatabase[0]->click();
+            frame.optSelectDatabase[1]->click();
+            QVERIFY(!frame.SqlConnected);
+            QVERIFY(frame.frameSqlForConnection->isVisibleTo(&frame));
+            fixture.seed({{"again@a.example", 1}});
+            fixture.seam.clear();
+            frame.cmdExport->click();
+            QCOMPARE(fixture.seam.texts(),
+                     (QStringList{"Please Connect to the Server and Select a Field Name!", kFailed}));
+            QCOMPARE(fixture.storedAddresses(), QStringList{"again@a.example"});
         } else {
             QFAIL("unknown situation");
         }
