@@ -1,8 +1,8 @@
 // Times the export of N addresses (default 100000) to each medium, through the export button
 // (selection, writer, messages) as the program runs it: text files, a new database file, a
 // column of an existing database file, and a column of a server table on PostgreSQL and on
-// MariaDB started on loopback. Also times the selection alone and the delete of the exported
-// rows.
+// MariaDB started on loopback. Also times the recurrence count of the export frame, the
+// selection alone and the delete of the exported rows.
 #include "BenchCommon.h"
 #include "BouncedAddressStore.h"
 #include "CDBConnection.h"
@@ -99,7 +99,15 @@ int main(int argc, char **argv)
 
     QTextStream(stdout) << count << " addresses" << Qt::endl;
     QElapsedTimer timer;
+    // What a click on the recurrence spin costs: the frame counts again for the new value.
+    constexpr int kClicks = 20;
     timer.start();
+    for (int rate = 1; rate <= kClicks; ++rate)
+        BouncedAddressStore::countWithRateAtLeast(DisplayConnection().ConnBounce, qint16(rate));
+    QTextStream(stdout) << QStringLiteral("recurrence count, one spin click").leftJustified(42)
+                        << QString::number(timer.nsecsElapsed() / 1e6 / kClicks, 'f', 1).rightJustified(8) << " ms"
+                        << Qt::endl;
+    timer.restart();
     const ExportSelection selection =
         BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, false, 5);
     print(QStringLiteral("selection alone"), selection.rowCount(), timer.nsecsElapsed() / 1e9);
