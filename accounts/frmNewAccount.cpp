@@ -7,7 +7,6 @@
 #include "MessageSeam.h"
 #include "PasswordProtection.h"
 #include "ProgramState.h"
-#include "SecureAuthentication.h"
 #include "VandrelError.h"
 #include "frmLeftMenu.h"
 
@@ -48,18 +47,6 @@ frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("New Account"));
 
     txtAccName = textBox("txtAccName", 50);
-    txtEmail = textBox("txtEmail", 100);
-    txtServer = textBox("txtServer", 100);
-    txtLogin = textBox("txtLogin", 100);
-    txtPassword = textBox("txtPassword", 50);
-    txtPassword->setEchoMode(QLineEdit::Password);
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    chkSecure = new QCheckBox(QStringLiteral("User Secure Authentication"));
-    chkSecure->setObjectName(QStringLiteral("chkSecure"));
-    opAPOP = new QRadioButton(QStringLiteral("APOP"));
-    opAPOP->setObjectName(QStringLiteral("opAPOP"));
-    // A single option that the code selects and deselects.
-    opAPOP->setAutoExclusive(false);
     cmdClear = new QPushButton(QStringLiteral("Clear"));
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
     // A focused "Clear" answers Enter itself, as a focused button does.
@@ -87,21 +74,13 @@ frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
     auto *server = new QGroupBox(QStringLiteral("Mail Server Info"));
     server->setObjectName(QStringLiteral("frameMailServerInfo"));
     auto *serverLayout = new QVBoxLayout(server);
-    serverLayout->addWidget(explanation(
-        QStringLiteral("The FROM address of your mailings is where mail servers return bounced mails. "
-                       "REPLY TO addresses are normally used for unsubscribe mails.")));
-    auto *form = new QFormLayout;
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    form->addRow(QStringLiteral("Email Address for Incoming mail (POP3) Server:"), txtEmail);
-    form->addRow(QStringLiteral("Incoming mail (POP3) Server:"), txtServer);
-    form->addRow(QStringLiteral("Account Name Login:"), txtLogin);
-    form->addRow(QStringLiteral("Password:"), txtPassword);
-    serverLayout->addLayout(form);
-    auto *secure = new QHBoxLayout;
-    secure->addWidget(chkSecure);
-    secure->addWidget(opAPOP);
-    secure->addStretch(1);
-    serverLayout->addLayout(secure);
+    m_mailServerBoxes = MailServerBoxes::addTo(serverLayout, MailServerBoxes::Labels::Beside);
+    txtEmail = m_mailServerBoxes.txtEmail;
+    txtServer = m_mailServerBoxes.txtServer;
+    txtLogin = m_mailServerBoxes.txtLogin;
+    txtPassword = m_mailServerBoxes.txtPassword;
+    chkSecure = m_mailServerBoxes.chkSecure;
+    opAPOP = m_mailServerBoxes.opAPOP;
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -159,7 +138,7 @@ void frmNewAccount::Form_Load()
 
 void frmNewAccount::chkSecure_Click()
 {
-    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] { followSecureBox(chkSecure, opAPOP); });
+    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] { m_mailServerBoxes.followSecureBox(); });
 }
 
 QString frmNewAccount::ValidateInput()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MailServerBoxes.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -44,4 +46,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    MailServerBoxes m_mailServerBoxes;
 };

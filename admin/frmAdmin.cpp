@@ -7,9 +7,9 @@
 #include "FormWidgets.h"
 #include "Forms.h"
 #include "LogStore.h"
+#include "MailServerBoxes.h"
 #include "MessageSeam.h"
 #include "ProgramState.h"
-#include "SecureAuthentication.h"
 #include "VandrelError.h"
 #include "frmMain.h"
 
@@ -219,35 +219,13 @@ QWidget *frmAdmin::buildMailServerFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Mail Server Info")), "frameMailServer");
     auto *layout = new QVBoxLayout(frame);
-    layout->addWidget(note(QStringLiteral("The FROM address of your mailings is where mail servers return "
-                                          "bounced mails. REPLY TO addresses are normally used for "
-                                          "unsubscribe mails.")));
-    auto *form = new QFormLayout;
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    txtEmail = named(new QLineEdit, "txtEmail");
-    txtEmail->setMaxLength(MailFieldWidth);
-    txtServer = named(new QLineEdit, "txtServer");
-    txtServer->setMaxLength(MailFieldWidth);
-    txtLogin = named(new QLineEdit, "txtLogin");
-    txtLogin->setMaxLength(MailFieldWidth);
-    txtPassword = named(new QLineEdit, "txtPassword");
-    txtPassword->setMaxLength(PasswordWidth);
-    txtPassword->setEchoMode(QLineEdit::Password);
-    txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    form->addRow(note(QStringLiteral("Email Address for Incoming mail (POP3) Server:"), false), txtEmail);
-    form->addRow(note(QStringLiteral("Incoming mail (POP3) Server:"), false), txtServer);
-    form->addRow(note(QStringLiteral("Account Name Login:"), false), txtLogin);
-    form->addRow(note(QStringLiteral("Password:"), false), txtPassword);
-    layout->addLayout(form);
-    chkSecure = named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure");
-    opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
-    // A single option that the code selects and deselects.
-    opAPOP->setAutoExclusive(false);
-    auto *secure = new QHBoxLayout;
-    secure->addWidget(chkSecure);
-    secure->addWidget(opAPOP);
-    secure->addStretch(1);
-    layout->addLayout(secure);
+    m_mailServerBoxes = MailServerBoxes::addTo(layout, MailServerBoxes::Labels::Above);
+    txtEmail = m_mailServerBoxes.txtEmail;
+    txtServer = m_mailServerBoxes.txtServer;
+    txtLogin = m_mailServerBoxes.txtLogin;
+    txtPassword = m_mailServerBoxes.txtPassword;
+    chkSecure = m_mailServerBoxes.chkSecure;
+    opAPOP = m_mailServerBoxes.opAPOP;
     layout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
     cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
@@ -530,7 +508,7 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
 
 void frmAdmin::chkSecure_Click()
 {
-    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] { followSecureBox(chkSecure, opAPOP); });
+    guardedRun(QStringLiteral("Error in chkSecure_Click"), [&] { m_mailServerBoxes.followSecureBox(); });
 }
 
 void frmAdmin::cmdClear_Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BouncedAddressStore.h"
+#include "MailServerBoxes.h"
 
 #include <QString>
 #include <QVector>
@@ -136,4 +137,5 @@ private:
     QWidget *m_frameLogFile = nullptr;
     QWidget *m_frameMailServer = nullptr;
     ExportBouncedFrame *m_frameExport = nullptr;
+    MailServerBoxes m_mailServerBoxes;
 };

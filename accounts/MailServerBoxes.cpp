@@ -1,0 +1,70 @@
+#include "MailServerBoxes.h"
+
+#include "AccountStore.h"
+#include "FormWidgets.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *textBox(const char *name, int maxLength)
+{
+    auto *box = named(new QLineEdit, name);
+    box->setMaxLength(maxLength);
+    return box;
+}
+
+} // namespace
+
+MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
+{
+    MailServerBoxes boxes;
+    boxes.txtEmail = textBox("txtEmail", MailFieldWidth);
+    boxes.txtServer = textBox("txtServer", MailFieldWidth);
+    boxes.txtLogin = textBox("txtLogin", MailFieldWidth);
+    boxes.txtPassword = textBox("txtPassword", PasswordWidth);
+    boxes.txtPassword->setEchoMode(QLineEdit::Password);
+    boxes.txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    boxes.chkSecure = named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure");
+    boxes.opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
+    // A single option that the code selects and deselects.
+    boxes.opAPOP->setAutoExclusive(false);
+
+    layout->addWidget(note(QStringLiteral("The FROM address of your mailings is where mail servers return bounced "
+                                          "mails. REPLY TO addresses are normally used for unsubscribe mails."),
+                           labels == Labels::Above));
+    auto *form = new QFormLayout;
+    const bool above = labels == Labels::Above;
+    form->setRowWrapPolicy(above ? QFormLayout::WrapAllRows : QFormLayout::WrapLongRows);
+    const auto label = [&](const char *text) {
+        return above ? note(QLatin1String(text), false) : new QLabel(QLatin1String(text));
+    };
+    form->addRow(label("Email Address for Incoming mail (POP3) Server:"), boxes.txtEmail);
+    form->addRow(label("Incoming mail (POP3) Server:"), boxes.txtServer);
+    form->addRow(label("Account Name Login:"), boxes.txtLogin);
+    form->addRow(label("Password:"), boxes.txtPassword);
+    layout->addLayout(form);
+    auto *secure = new QHBoxLayout;
+    secure->addWidget(boxes.chkSecure);
+    secure->addWidget(boxes.opAPOP);
+    secure->addStretch(1);
+    layout->addLayout(secure);
+    return boxes;
+}
+
+void MailServerBoxes::followSecureBox() const
+{
+    if (chkSecure->isChecked()) {
+        opAPOP->setChecked(true);
+        opAPOP->setEnabled(true);
+    } else {
+        opAPOP->setEnabled(false);
+        opAPOP->setChecked(false);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class QVBoxLayout;
+
+// The mail-server details of an account as the New Account screen and the frame "Mail Server
+// Info" show them: the explanation, the four labelled boxes and the secure log-in choice.
+struct MailServerBoxes
+{
+    enum class Labels { Beside, Above };
+
+    QLineEdit *txtEmail = nullptr;
+    QLineEdit *txtServer = nullptr;
+    QLineEdit *txtLogin = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QCheckBox *chkSecure = nullptr;
+    QRadioButton *opAPOP = nullptr;
+
+    // Builds the controls into `layout`; `labels` Above for a narrow frame.
+    static MailServerBoxes addTo(QVBoxLayout *layout, Labels labels);
+
+    // The option "APOP" follows the box "User Secure Authentication": selected and enabled when
+    // the box becomes checked, deselected and disabled when not.
+    void followSecureBox() const;
+};
