@@ -21,6 +21,18 @@ struct MailServerBoxes
     // Builds the controls into `layout`; `labels` Above for a narrow frame.
     static MailServerBoxes addTo(QVBoxLayout *layout, Labels labels);
 
+    // Hands the controls to the screen's members of the same names, which tests and handlers use.
+    template <typename Screen>
+    void publishTo(Screen *screen) const
+    {
+        screen->txtEmail = txtEmail;
+        screen->txtServer = txtServer;
+        screen->txtLogin = txtLogin;
+        screen->txtPassword = txtPassword;
+        screen->chkSecure = chkSecure;
+        screen->opAPOP = opAPOP;
+    }
+
     // The option "APOP" follows the box "User Secure Authentication": selected and enabled when
     // the box becomes checked, deselected and disabled when not.
     void followSecureBox() const;

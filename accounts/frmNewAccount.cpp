@@ -75,12 +75,7 @@ frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
     server->setObjectName(QStringLiteral("frameMailServerInfo"));
     auto *serverLayout = new QVBoxLayout(server);
     m_mailServerBoxes = MailServerBoxes::addTo(serverLayout, MailServerBoxes::Labels::Beside);
-    txtEmail = m_mailServerBoxes.txtEmail;
-    txtServer = m_mailServerBoxes.txtServer;
-    txtLogin = m_mailServerBoxes.txtLogin;
-    txtPassword = m_mailServerBoxes.txtPassword;
-    chkSecure = m_mailServerBoxes.chkSecure;
-    opAPOP = m_mailServerBoxes.opAPOP;
+    m_mailServerBoxes.publishTo(this);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

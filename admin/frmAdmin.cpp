@@ -220,12 +220,7 @@ QWidget *frmAdmin::buildMailServerFrame()
     auto *frame = named(new QGroupBox(QStringLiteral("Mail Server Info")), "frameMailServer");
     auto *layout = new QVBoxLayout(frame);
     m_mailServerBoxes = MailServerBoxes::addTo(layout, MailServerBoxes::Labels::Above);
-    txtEmail = m_mailServerBoxes.txtEmail;
-    txtServer = m_mailServerBoxes.txtServer;
-    txtLogin = m_mailServerBoxes.txtLogin;
-    txtPassword = m_mailServerBoxes.txtPassword;
-    chkSecure = m_mailServerBoxes.chkSecure;
-    opAPOP = m_mailServerBoxes.opAPOP;
+    m_mailServerBoxes.publishTo(this);
     layout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
     cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
