@@ -369,37 +369,44 @@ bool DovecotServer::addMessages(const QList<QByteArray> &messages, int count, co
     return true;
 }
 
+// The messages of the Maildir by their unique name (the part before ":"), each with its file.
+// Dovecot moves a message from new/ to cur/ on its own time, also after the client has gone,
+// so a message listed in new/ may turn up again in cur/; the later listing wins.
+std::map<QString, QString> DovecotServer::maildirFiles(const QString &user) const
+{
+    std::map<QString, QString> files;
+    for (const char *sub : {"/new", "/cur"}) {
+        const QDir folder(maildir(user) + QLatin1String(sub));
+        for (const QString &name : folder.entryList(QDir::Files))
+            files[name.section(QLatin1Char(':'), 0, 0)] = folder.filePath(name);
+    }
+    return files;
+}
+
 int DovecotServer::messageCount(const QString &user) const
 {
-    int count = 0;
-    for (const char *sub : {"/new", "/cur"}) {
-        QDirIterator files(maildir(user) + QLatin1String(sub), QDir::Files);
-        while (files.hasNext()) {
-            files.next();
-            ++count;
-        }
-    }
-    return count;
+    return int(maildirFiles(user).size());
 }
 
 QList<QByteArray> DovecotServer::messages(const QString &user) const
 {
     // Maildir names begin with the delivery time, and Dovecot keeps that part when it moves
-    // a message to cur/.
-    QStringList files;
-    for (const char *sub : {"/new", "/cur"}) {
-        const QDir folder(maildir(user) + QLatin1String(sub));
-        for (const QString &name : folder.entryList(QDir::Files))
-            files << folder.filePath(name);
-    }
-    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
-        return QFileInfo(a).fileName() < QFileInfo(b).fileName();
-    });
+    // a message to cur/: the map's order is the delivery order. A file moved away after the
+    // listing is read where it went.
     QList<QByteArray> contents;
-    for (const QString &name : files) {
-        QFile file(name);
-        if (file.open(QIODevice::ReadOnly))
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        contents.clear();
+        bool complete = true;
+        for (const auto &[name, path] : maildirFiles(user)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                complete = false;
+                break;
+            }
             contents << file.readAll();
+        }
+        if (complete)
+            break;
     }
     return contents;
 }

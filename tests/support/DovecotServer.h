@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 
 class TestProgramFolder;
@@ -69,6 +70,7 @@ public:
     QString logText() const;  // dovecot's own log, for failure messages
 
 private:
+    std::map<QString, QString> maildirFiles(const QString &user) const;
     bool makeCertificates();
     bool writeConfiguration();
     bool waitUntilListening();
