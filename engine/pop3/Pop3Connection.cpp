@@ -275,6 +275,9 @@ Pop3Code Pop3Connection::open(const QString &host, quint16 port, bool implicitTl
         return fail(Pop3SocketError, QStringLiteral("No connection to %1 port %2: %3").arg(host).arg(port).arg(why));
     }
     m_socket->setReadBufferSize(SocketReadBuffer);
+    // Commands are written whole; holding one back until the last is acknowledged only adds
+    // a delay to every pipelined batch.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return implicitTls ? startTls() : Pop3Ok;
 }
 
@@ -453,6 +456,11 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status)
 
 Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 {
+    return readMultiline(out, m_replyLimit);
+}
+
+Pop3Code Pop3Connection::readMultiline(QByteArray &out, qsizetype limit)
+{
     if (!m_socket)
         return readFailure(Pop3NotConnected);
     Wait wait(*this, qint64(m_timeoutMs) * MultilineDeadlineFactor, Pop3ReplyTooSlow);
@@ -485,7 +493,7 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
                 }
                 if (!discarding)
                     return Pop3Ok;
-                return fail(Pop3TooLarge, QStringLiteral("A reply from %1 was larger than %2 bytes").arg(m_host).arg(m_replyLimit));
+                return fail(Pop3TooLarge, QStringLiteral("A reply from %1 was larger than %2 bytes").arg(m_host).arg(limit));
             }
             if (discarding)
                 continue;
@@ -495,7 +503,7 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
                 out.append(line, length);
         }
         const qsizetype unfinished = size - m_pos;
-        if (!discarding && m_replyLimit > 0 && out.size() - start + unfinished > m_replyLimit) {
+        if (!discarding && limit > 0 && out.size() - start + unfinished > limit) {
             discarding = true;
             out.truncate(start);
         }
@@ -518,12 +526,18 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 
 Pop3Code Pop3Connection::send(const QByteArray &line)
 {
-    if (!isOpen())
-        return readFailure(m_socket ? socketErrorCode() : Pop3NotConnected);
     QByteArray request;
     request.reserve(line.size() + 2);
     request.append(line).append("\r\n", 2);
-    if (m_socket->write(request) != request.size())
+    return sendLines(request);
+}
+
+Pop3Code Pop3Connection::sendLines(const QByteArray &lines)
+{
+    if (!isOpen())
+        return readFailure(m_socket ? socketErrorCode() : Pop3NotConnected);
+    // One buffer handed over at once leaves the socket in one write.
+    if (m_socket->write(lines) != lines.size())
         return readFailure(socketErrorCode());
     m_socket->flush();
     return Pop3Ok;

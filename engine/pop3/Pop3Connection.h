@@ -59,12 +59,17 @@ public:
     Pop3Code command(const QByteArray &line, QByteArray *status = nullptr);
     // Sends `line` + CR LF without waiting for a reply.
     Pop3Code send(const QByteArray &line);
+    // Sends commands that each end in CR LF in one write, so that a pipelining server reads
+    // them together; waits for no reply.
+    Pop3Code sendLines(const QByteArray &lines);
     // Reads one status line (the greeting, or the reply to a command already sent).
     Pop3Code readStatus(QByteArray *status = nullptr);
     // Reads a multi-line reply up to the terminating ".", dot-unstuffed, line ends as received,
     // appended to `out`. Pop3TooLarge: the reply outgrew the limit and was read to its end
     // without being kept; the session goes on.
     Pop3Code readMultiline(QByteArray &out);
+    // The same with a limit of its own for this reply (0: none).
+    Pop3Code readMultiline(QByteArray &out, qsizetype limit);
 
     void close();   // drops the connection without a word to the server
     bool isOpen() const;
