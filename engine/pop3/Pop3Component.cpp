@@ -163,7 +163,8 @@ void CPop3Component::countWindow()
 {
     qint64 held = 0;
     for (const Retrieval &retrieval : m_retrievals)
-        held += retrieval.bytes.size();
+        if (!retrieval.wanted)
+            held += retrieval.bytes.size();
     m_largestWindowHeld = qMax(m_largestWindowHeld, held);
 }
 

@@ -158,7 +158,7 @@ public:
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
     // The most bytes held at once for one reply of this session; the size limit bounds it.
     qsizetype largestReplyHeld() const;
-    // The most bytes of messages read ahead and not yet handed out, held at once.
+    // The most bytes of messages read ahead (not yet wanted) held at once.
     qint64 largestWindowHeld() const { return m_largestWindowHeld; }
 
 private:
