@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QList>
 
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -56,6 +57,15 @@ QByteArray apopTimestamp(const QByteArray &greeting)
     // It has the form of a message id: something@somewhere.
     const qsizetype at = stamp.indexOf('@');
     return at > 1 && at < stamp.size() - 2 ? stamp : QByteArray();
+}
+
+// Appends "VERB n" and its line end to `batch`, which keeps its capacity from one message to
+// the next.
+void appendCommand(QByteArray &batch, const char *verb, qint32 n)
+{
+    char digits[16];
+    const char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    batch.append(verb).append(' ').append(digits, end - digits).append("\r\n", 2);
 }
 
 } // namespace
@@ -184,7 +194,7 @@ void CPop3Component::fillWindow(QByteArray &batch)
             return;
         if (m_windowListed + qMax<qint64>(size, 0) > PipelineBytes && !m_retrievals.empty())
             return;
-        batch += "RETR " + QByteArray::number(next) + "\r\n";
+        appendCommand(batch, "RETR", next);
         Retrieval retrieval;
         retrieval.number = next;
         retrieval.listed = qMax<qint64>(size, 0);
@@ -520,10 +530,11 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
         wanted.wanted = true;
         m_retrievals.push_back(std::move(wanted));
         m_lastAsked = n;
-        QByteArray batch = "RETR " + QByteArray::number(n) + "\r\n";
+        m_batch.resize(0);
+        appendCommand(m_batch, "RETR", n);
         if (m_pipelining)
-            fillWindow(batch);
-        code = sendBatch(batch);
+            fillWindow(m_batch);
+        code = sendBatch(m_batch);
         if (code != Pop3Ok)
             return -code;
     }
@@ -548,9 +559,9 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
     }
     // The server works on the next message while this one is parsed.
     if (m_retrievals.empty()) {
-        QByteArray batch;
-        fillWindow(batch);
-        sendBatch(batch);  // a failure is told by the next call
+        m_batch.resize(0);
+        fillWindow(m_batch);
+        sendBatch(m_batch);  // a failure is told by the next call
     }
     bool parsed = m_parsedOk;
     if (!parsedAhead) {
@@ -576,10 +587,11 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
     if (code != Pop3Ok)
         return code;
     const size_t before = m_retrievals.size();
-    QByteArray batch = "DELE " + QByteArray::number(n) + "\r\n";
+    m_batch.resize(0);
+    appendCommand(m_batch, "DELE", n);
     if (m_pipelining)
-        fillWindow(batch);
-    code = sendBatch(batch);
+        fillWindow(m_batch);
+    code = sendBatch(m_batch);
     if (code == Pop3Ok)
         code = readReplies(before);
     if (code != Pop3Ok)

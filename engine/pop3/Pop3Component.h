@@ -222,6 +222,7 @@ private:
     bool m_parsedOk = false;
     CPop3Message m_parsed;
     std::vector<QByteArray> m_spareBuffers;  // received messages' buffers, kept for the next
+    QByteArray m_batch;           // the commands of one write
     // What ended the last session: later calls report it instead of "not connected", so a loss
     // met by a read-ahead is told by the download that needed it.
     Pop3Code m_endedBy = Pop3NotConnected;
