@@ -41,10 +41,11 @@ qint16 findPart(const CMimeParts &parts, const QString &kind)
 MailboxScan::MailboxScan(Engine engine) : m_engine(std::move(engine))
 {
     m_storeContext.processDb = m_engine.processDb;
-    m_storeContext.sendStatus = [this](const QString &message, const QString &account, qint32 colour) {
-        StageClock::Scope events(EngineStage::Events);
-        m_engine.sendStatus(message, account, colour);
-    };
+    if (m_engine.sendStatus)
+        m_storeContext.sendStatus = [this](const QString &message, const QString &account, qint32 colour) {
+            StageClock::Scope events(EngineStage::Events);
+            m_engine.sendStatus(message, account, colour);
+        };
 }
 
 QString MailboxScan::GetVandrels(const QString &accountName, const QString &email,
