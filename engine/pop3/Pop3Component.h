@@ -122,7 +122,8 @@ public:
     QString LastError;            // why the last failing call failed, for a log line
 
     // Logs in. The port of vandrel.ini's Pop3/ImplicitTlsPort (995) speaks TLS from the first
-    // byte; on other ports STLS is used when CAPA offers it. Returns Pop3Ok or a Pop3Code.
+    // byte; on other ports STLS is used when CAPA offers it. CAPA, asked again once TLS runs,
+    // also says whether the server takes pipelined commands. Returns Pop3Ok or a Pop3Code.
     qint16 Connect();
     qint16 Disconnect();          // QUIT; 0 only on +OK (deletions committed); closes in any case
     // STAT, then LIST for the sizes. Throws VandrelException when not connected / on failure.
@@ -131,7 +132,8 @@ public:
     // Pop3/MessageSizeLimit is not asked for (-Pop3TooLarge); a reply that grows past it is read
     // to its end without being kept.
     qint32 DownloadSingleMessage(qint32 n);
-    qint16 DeleteSingleMessage(qint32 n);   // DELE n; 0 on +OK, else a Pop3Code
+    // DELE n; 0 on +OK, else a Pop3Code. Returns once the server's answer to it was read.
+    qint16 DeleteSingleMessage(qint32 n);
     CPop3Messages Messages;
     bool isConnected() const;
     bool isEncrypted() const;     // the session runs over TLS (implicit or STLS)
