@@ -9,9 +9,10 @@
 //             can do at most;
 //   engine    ConnectToPOP3 to FinalProcessStatus (download, parse, recognition, address store,
 //             log, deletion marks, log-out).
-// Each from its log-in on. Prints messages per second, the engine's time against both clients,
-// where the engine's time per message goes, and the peak memory after each N: equal peaks for
-// growing N mean memory does not grow with N. --engine-only leaves the raw clients out, for a
+// Each from its log-in on. Prints messages per second, the engine's time against both clients
+// (medians of five rounds; e/raw is the median of the rounds' ratios, with their range), where
+// the engine's time per message goes (mean over the rounds), and the peak memory after each N:
+// equal peaks for growing N mean memory does not grow with N. --engine-only leaves the raw clients out, for a
 // profiler's view of the engine alone.
 
 #include "BenchCommon.h"
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -172,41 +174,54 @@ int main(int argc, char **argv)
 
     std::printf("engine_bench: %lld distinct messages; times per message in microseconds\n",
                 qlonglong(messages.size()));
-    std::printf("%6s %9s %9s %9s %7s %7s %6s | %6s %6s %6s %6s %6s %6s | %8s\n", "N", "raw/s", "piped/s",
-                "engine/s", "e/raw", "e/pipe", "e CPU", "server", "parse", "class", "log", "events",
-                "other", "peak kB");
+    std::printf("%6s %9s %9s %9s %7s %11s %7s %6s | %6s %6s %6s %6s %6s %6s | %8s\n", "N", "raw/s", "piped/s",
+                "engine/s", "e/raw", "(rounds)", "e/pipe", "e CPU", "server", "parse", "class", "log",
+                "events", "other", "peak kB");
     for (const int n : sizes) {
-        constexpr int Rounds = 3;
-        Bench::Run raw, piped, run;
+        // The machine may be shared: each round runs the three clients back to back, and the
+        // rounds' medians are printed, with the range of the rounds' engine/raw ratios.
+        constexpr int Rounds = 5;
+        QList<double> raw, piped, engineSeconds, ratios;
+        double cpu = 0;
         StageClock::Totals stages{};
         for (int round = 0; round < Rounds; ++round) {
-            Bench::Run a, b;
             if (!engineOnly) {
                 fill(server, messages, n);
-                a = Bench::rawRetrDeleQuit(server, n, true);
+                raw << Bench::rawRetrDeleQuit(server, n, true).seconds;
                 checkEmptied(server, "raw client");
                 fill(server, messages, n);
-                b = rawPipelined(server, n);
+                piped << rawPipelined(server, n).seconds;
                 checkEmptied(server, "pipelined client");
             }
             fill(server, messages, n);
             const EngineRun c = engineRun(engine, account);
             checkEmptied(server, "engine");
-            raw.seconds += a.seconds;
-            piped.seconds += b.seconds;
-            run.seconds += c.run.seconds;
-            run.cpu += c.run.cpu;
+            engineSeconds << c.run.seconds;
+            if (!engineOnly)
+                ratios << c.run.seconds / raw.last();
+            cpu += c.run.cpu;
             for (int s = 0; s < EngineStageCount; ++s)
                 stages[s] += c.stages[s];
         }
+        const auto median = [](QList<double> values) {
+            if (values.isEmpty())
+                return qQNaN();
+            std::sort(values.begin(), values.end());
+            return values.at(values.size() / 2);
+        };
         const double messagesRun = double(Rounds) * n;
         const auto perMessage = [&](EngineStage stage) { return stages[int(stage)] / 1e3 / messagesRun; };
-        std::printf("%6d %9.0f %9.0f %9.0f %7.2f %7.2f %6.1f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f | %8ld\n", n,
-                    messagesRun / raw.seconds, messagesRun / piped.seconds, messagesRun / run.seconds,
-                    run.seconds / raw.seconds, run.seconds / piped.seconds, 1e6 * run.cpu / messagesRun,
-                    perMessage(EngineStage::Server), perMessage(EngineStage::Parse),
-                    perMessage(EngineStage::ClassifyAndStore), perMessage(EngineStage::Log),
-                    perMessage(EngineStage::Events), perMessage(EngineStage::Other), Bench::peakMemoryKb());
+        const double engineMedian = median(engineSeconds);
+        const QString range = ratios.isEmpty()
+            ? QStringLiteral("-")
+            : QStringLiteral("%1-%2").arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                  .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2);
+        std::printf("%6d %9.0f %9.0f %9.0f %7.2f %11s %7.2f %6.1f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f | %8ld\n", n,
+                    n / median(raw), n / median(piped), n / engineMedian, median(ratios), qPrintable(range),
+                    engineMedian / median(piped), 1e6 * cpu / messagesRun, perMessage(EngineStage::Server),
+                    perMessage(EngineStage::Parse), perMessage(EngineStage::ClassifyAndStore),
+                    perMessage(EngineStage::Log), perMessage(EngineStage::Events), perMessage(EngineStage::Other),
+                    Bench::peakMemoryKb());
         std::fflush(stdout);
     }
     return 0;
