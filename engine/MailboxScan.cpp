@@ -6,6 +6,7 @@
 #include "Pop3Component.h"
 #include "Query.h"
 #include "Reachability.h"
+#include "StageClock.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
@@ -39,6 +40,12 @@ qint16 findPart(const CMimeParts &parts, const QString &kind)
 
 MailboxScan::MailboxScan(Engine engine) : m_engine(std::move(engine))
 {
+    m_storeContext.processDb = m_engine.processDb;
+    if (m_engine.sendStatus)
+        m_storeContext.sendStatus = [this](const QString &message, const QString &account, qint32 colour) {
+            StageClock::Scope events(EngineStage::Events);
+            m_engine.sendStatus(message, account, colour);
+        };
 }
 
 QString MailboxScan::GetVandrels(const QString &accountName, const QString &email,
@@ -49,10 +56,10 @@ QString MailboxScan::GetVandrels(const QString &accountName, const QString &emai
     m_pop3Server = pop3Server;
     try {
         *m_engine.cancelFlag = false;
-        yieldEvents();
+        LetEventsRun();
         m_pop3 = &component(m_engine.pop3Client);
         m_total = m_pop3->GetDownloadableCount();
-        yieldEvents();
+        LetEventsRun();
         StoreInLogFile(QStringLiteral("Total Number of Emails in ") + accountName + QStringLiteral(" is ")
                            + QString::number(m_total),
                        QStringLiteral("blue"));
@@ -138,10 +145,10 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
         SendStatus(QStringLiteral("Checking message ") + QString::number(n) + QStringLiteral("of ")
                        + QString::number(m_total) + QStringLiteral("Attempt: ") + QString::number(attempt),
                    StatusColour::Blue);
-        yieldEvents();
+        LetEventsRun();
         download.index = m_pop3->DownloadSingleMessage(n);
-        yieldEvents();
-        yieldEvents();
+        LetEventsRun();
+        LetEventsRun();
         // Neither is worth another attempt: one is left on the server, the other stops.
         if (download.index >= 0 || download.index == -Pop3TooLarge || download.index == -Pop3Cancelled)
             break;
@@ -149,7 +156,7 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
             + QString::number(download.index);
         SendStatus(failed, StatusColour::Red);
         StoreInLogFile(failed, QStringLiteral("red"));
-        yieldEvents();
+        LetEventsRun();
         if (!IsConnectionAvailable(m_pop3Server, m_engine.timeoutSeconds)) {
             download.networkDown = true;
             return download;
@@ -162,13 +169,14 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
 
 MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
 {
+    StageClock::Scope classify(EngineStage::ClassifyAndStore);
     const CPop3Message &message = m_pop3->Messages(index);
     if (IsReplyMail(message.Headers)) {
         SendStatus(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), StatusColour::Red);
         StoreInLogFile(QStringLiteral("Reply email found for Mail No:") + QString::number(n), QStringLiteral("red"));
         return MessageOutcome::Mark;
     }
-    const StoreContext ctx{m_engine.processDb, m_engine.sendStatus};
+    const StoreContext &ctx = m_storeContext;
     // A found address that could not be stored keeps its message on the server for the next run.
     const auto outcomeOf = [](RecognitionResult r) {
         return r == RecognitionResult::StoreFailed ? MessageOutcome::Keep : MessageOutcome::Mark;
@@ -197,7 +205,7 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
     found = CheckMailInMIMERFCAndStoreIfAny(ctx, m_accountName, parts(rfc).GetChunk(MaxChunk, 0), m_email);
     if (found == RecognitionResult::NoAddress)
         ReportNoAddress(n);
-    yieldEvents();
+    LetEventsRun();
     return outcomeOf(found);
 }
 
@@ -268,11 +276,19 @@ void MailboxScan::LogOut()
 
 void MailboxScan::SendStatus(const QString &message, qint32 colour)
 {
+    StageClock::Scope events(EngineStage::Events);
     m_engine.sendStatus(message, m_accountName, colour);
+}
+
+void MailboxScan::LetEventsRun()
+{
+    StageClock::Scope events(EngineStage::Events);
+    yieldEvents();
 }
 
 void MailboxScan::StoreInLogFile(const QString &message, const QString &colour)
 {
+    StageClock::Scope log(EngineStage::Log);
     ::StoreInLogFile(m_engine.processDb, message, colour);
 }
 
@@ -308,6 +324,7 @@ void MailboxScan::CommitScanTransaction()
     if (!m_scanTransactionOpen || transactionDepth(m_engine.processDb) != 1)
         return;
     m_scanTransactionOpen = false;
+    StageClock::Scope store(EngineStage::ClassifyAndStore);
     try {
         commitTransaction(m_engine.processDb);
     } catch (...) {

@@ -32,6 +32,8 @@ public:
     };
 
     explicit MailboxScan(Engine engine);
+    MailboxScan(const MailboxScan &) = delete;   // its store relays through `this`
+    MailboxScan &operator=(const MailboxScan &) = delete;
 
     // Walks the mailbox and logs out; returns "OK", "CANCEL" or "NOTOK".
     QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
@@ -59,12 +61,14 @@ private:
     void LogOut();
 
     void SendStatus(const QString &message, qint32 colour);
+    void LetEventsRun();   // a yield point of the walk
     void StoreInLogFile(const QString &message, const QString &colour);
     void BeginScanTransaction();
     bool SyncEveryCommit();
     void CommitScanTransaction();
 
     Engine m_engine;
+    StoreContext m_storeContext;   // the recognisers' store, its events counted as events
     CPop3Component *m_pop3 = nullptr;
     QString m_accountName;
     QString m_email;

@@ -1,26 +1,36 @@
-// Throughput of one account run of the engine against a raw POP3 client.
+// Throughput of one account run of the engine against two raw POP3 clients.
 //
-//   engine_bench [N ...] [folder]     (default: 1000 10000, the fixture bounces)
+//   engine_bench [--engine-only] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
 //
-// For each N, fills a Dovecot Maildir with N copies of the fixture bounces and measures, in
-// alternating rounds on the same server, (a) the raw client logging in and doing RETR + DELE of
-// all N and QUIT and (b) the engine from ConnectToPOP3 to FinalProcessStatus (download, parse, recognition,
-// address store, log, deletion marks, log-out). Prints messages per second, the ratio b/a and
-// the peak memory after each N: equal peaks for growing N mean memory does not grow with N.
+// For each N, fills a Dovecot Maildir with N copies of the bounces and measures, in alternating
+// rounds on the same server:
+//   raw       RETR, then DELE, of each message and QUIT, one command at a time, no parsing;
+//   pipelined the same commands sent ahead in batches (RFC 2449): what the wire and the server
+//             can do at most;
+//   engine    ConnectToPOP3 to FinalProcessStatus (download, parse, recognition, address store,
+//             log, deletion marks, log-out).
+// Each from its log-in on. Prints messages per second, the engine's time against both clients
+// (medians of five rounds; e/raw is the median of the rounds' ratios, with their range), where
+// the engine's time per message goes (mean over the rounds), and the peak memory after each N:
+// equal peaks for growing N mean memory does not grow with N. --engine-only leaves the raw clients out, for a
+// profiler's view of the engine alone.
 
 #include "BenchCommon.h"
 #include "CInterface.h"
 #include "DovecotServer.h"
 #include "MailFixtures.h"
 #include "Pop3Component.h"
+#include "Pop3Connection.h"
+#include "StageClock.h"
 #include "TestAccount.h"
 #include "TestProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,24 +38,77 @@ namespace {
 
 const char kProgram[] = "engine_bench";
 
-Bench::Run engineRun(CInterface &engine, const TestAccount &account)
+struct EngineRun
+{
+    Bench::Run run;
+    StageClock::Totals stages{};
+};
+
+EngineRun engineRun(CInterface &engine, const TestAccount &account)
 {
     QString result;
     QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
                      [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
-    Bench::Run run;
+    EngineRun measured;
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = Bench::cpuSeconds();
+    StageClock::reset();
     if (!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, 1))
         Bench::die(kProgram, QStringLiteral("engine cannot log in"));
     engine.ActivateChecking(account.processDsn, account.settingsDsn, 1);
     engine.tmrProcess_Timer();
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    run.cpu = Bench::cpuSeconds() - cpuStart;
+    measured.stages = StageClock::totals();
+    measured.run.seconds = timer.nsecsElapsed() / 1e9;
+    measured.run.cpu = Bench::cpuSeconds() - cpuStart;
     QObject::disconnect(&engine, &CInterface::FinalProcessStatus, &engine, nullptr);
     if (result != QStringLiteral("OK"))
         Bench::die(kProgram, QStringLiteral("engine run ended with ") + result);
+    return measured;
+}
+
+// RETR and DELE of messages 1..n and QUIT, sent ahead of their replies: up to Window
+// messages outstanding, topped up in one write whenever half of them were answered.
+Bench::Run rawPipelined(const DovecotServer &server, int n)
+{
+    constexpr int Window = 16;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = Bench::cpuSeconds();
+    Pop3Connection connection(30000);
+    if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
+        || connection.readStatus() != Pop3Ok
+        || connection.command("USER " + server.user().toUtf8()) != Pop3Ok
+        || connection.command("PASS " + server.password().toUtf8()) != Pop3Ok)
+        Bench::die(kProgram, QStringLiteral("pipelined client cannot log in"));
+    QByteArray status;
+    if (connection.command("STAT", &status) != Pop3Ok || status.split(' ').value(1).toInt() != n)
+        Bench::die(kProgram, QStringLiteral("pipelined client: unexpected STAT ") + QString::fromLatin1(status));
+    Bench::Run run;
+    QByteArray message, batch;
+    int sent = 0;
+    for (int done = 0; done < n; ++done) {
+        if (sent - done <= Window / 2 && sent < n) {
+            batch.resize(0);
+            for (; sent < n && sent - done < Window; ++sent) {
+                const QByteArray number = QByteArray::number(sent + 1);
+                batch += "RETR " + number + "\r\nDELE " + number + "\r\n";
+            }
+            if (sent == n)
+                batch += "QUIT\r\n";
+            if (connection.sendLines(batch) != Pop3Ok)
+                Bench::die(kProgram, QStringLiteral("pipelined client cannot send"));
+        }
+        message.resize(0);
+        if (connection.readStatus() != Pop3Ok || connection.readMultiline(message) != Pop3Ok
+            || connection.readStatus() != Pop3Ok)
+            Bench::die(kProgram, QStringLiteral("pipelined client failed at message %1").arg(done + 1));
+        run.bytes += message.size();
+    }
+    if (connection.readStatus() != Pop3Ok)
+        Bench::die(kProgram, QStringLiteral("pipelined client: QUIT failed"));
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.cpu = Bench::cpuSeconds() - cpuStart;
     return run;
 }
 
@@ -55,6 +118,12 @@ void fill(DovecotServer &server, const QList<QByteArray> &messages, int n)
         Bench::die(kProgram, QStringLiteral("cannot fill the Maildir"));
 }
 
+void checkEmptied(const DovecotServer &server, const char *client)
+{
+    if (server.messageCount() != 0)
+        Bench::die(kProgram, QStringLiteral("%1 left %2 messages").arg(QLatin1String(client)).arg(server.messageCount()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,8 +131,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QList<int> sizes;
     QList<QByteArray> messages;
+    bool engineOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--engine-only")) {
+            engineOnly = true;
+            continue;
+        }
         const QDir folder(argument);
         if (!folder.exists()) {
             sizes << argument.toInt();
@@ -90,7 +164,7 @@ int main(int argc, char **argv)
         Bench::die(kProgram, QStringLiteral("no fixture messages"));
 
     TestProgramFolder folder;
-    DovecotServer server;
+    DovecotServer server(DovecotServer::Tls::Off, DovecotServer::Pipelining::Offered);
     if (!server.start())
         Bench::die(kProgram, server.errorString());
     const TestAccount account = createTestAccount(QStringLiteral("Bench"), QStringLiteral("bounces@example.com"),
@@ -98,26 +172,55 @@ int main(int argc, char **argv)
                                                   server.password(), 30);
     CInterface engine;
 
-    std::printf("engine_bench: %lld distinct messages\n", qlonglong(messages.size()));
-    for (const int requested : sizes) {
-        constexpr int Rounds = 3;
-        double raw = 0, run = 0, rawCpu = 0, runCpu = 0;
-        const int n = requested;
+    std::printf("engine_bench: %lld distinct messages; times per message in microseconds\n",
+                qlonglong(messages.size()));
+    std::printf("%6s %9s %9s %9s %7s %11s %7s %6s | %6s %6s %6s %6s %6s %6s | %8s\n", "N", "raw/s", "piped/s",
+                "engine/s", "e/raw", "(rounds)", "e/pipe", "e CPU", "server", "parse", "class", "log",
+                "events", "other", "peak kB");
+    for (const int n : sizes) {
+        // The machine may be shared: each round runs the three clients back to back, and the
+        // rounds' medians are printed, with the range of the rounds' engine/raw ratios.
+        constexpr int Rounds = 5;
+        QList<double> raw, piped, engineSeconds, ratios;
+        double cpu = 0;
+        StageClock::Totals stages{};
         for (int round = 0; round < Rounds; ++round) {
+            if (!engineOnly) {
+                fill(server, messages, n);
+                raw << Bench::rawRetrDeleQuit(server, n, true).seconds;
+                checkEmptied(server, "raw client");
+                fill(server, messages, n);
+                piped << rawPipelined(server, n).seconds;
+                checkEmptied(server, "pipelined client");
+            }
             fill(server, messages, n);
-            const Bench::Run a = Bench::rawRetrDeleQuit(server, n, true);
-            fill(server, messages, requested);
-            const Bench::Run b = engineRun(engine, account);
-            if (server.messageCount() != 0)
-                Bench::die(kProgram, QStringLiteral("engine left %1 messages").arg(server.messageCount()));
-            raw += a.seconds;
-            run += b.seconds;
-            rawCpu += a.cpu;
-            runCpu += b.cpu;
+            const EngineRun c = engineRun(engine, account);
+            checkEmptied(server, "engine");
+            engineSeconds << c.run.seconds;
+            if (!engineOnly)
+                ratios << c.run.seconds / raw.last();
+            cpu += c.run.cpu;
+            for (int s = 0; s < EngineStageCount; ++s)
+                stages[s] += c.stages[s];
         }
-        std::printf("N=%6d  raw %8.0f msg/s   engine %8.0f msg/s   ratio engine/raw %.2f   "
-                    "engine CPU %.1f us/msg   peak memory %ld kB\n",
-                    n, Rounds * n / raw, Rounds * n / run, run / raw, 1e6 * runCpu / (Rounds * n),
+        const auto median = [](QList<double> values) {
+            if (values.isEmpty())
+                return qQNaN();
+            std::sort(values.begin(), values.end());
+            return values.at(values.size() / 2);
+        };
+        const double messagesRun = double(Rounds) * n;
+        const auto perMessage = [&](EngineStage stage) { return stages[int(stage)] / 1e3 / messagesRun; };
+        const double engineMedian = median(engineSeconds);
+        const QString range = ratios.isEmpty()
+            ? QStringLiteral("-")
+            : QStringLiteral("%1-%2").arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                  .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2);
+        std::printf("%6d %9.0f %9.0f %9.0f %7.2f %11s %7.2f %6.1f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f | %8ld\n", n,
+                    n / median(raw), n / median(piped), n / engineMedian, median(ratios), qPrintable(range),
+                    engineMedian / median(piped), 1e6 * cpu / messagesRun, perMessage(EngineStage::Server),
+                    perMessage(EngineStage::Parse), perMessage(EngineStage::ClassifyAndStore),
+                    perMessage(EngineStage::Log), perMessage(EngineStage::Events), perMessage(EngineStage::Other),
                     Bench::peakMemoryKb());
         std::fflush(stdout);
     }

@@ -2,13 +2,14 @@
 
 #include "InstallSettings.h"
 #include "Pop3Connection.h"
-#include "Pop3ParseWorker.h"
+#include "StageClock.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
 #include <QCryptographicHash>
 #include <QList>
 
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -23,11 +24,12 @@ bool endsSession(Pop3Code code)
         || code == Pop3ReplyTooSlow || code == Pop3Cancelled;
 }
 
-bool offersStls(const QByteArray &capabilities)
+// Whether a CAPA listing names `capability` (upper case), with or without arguments.
+bool offers(const QByteArray &capabilities, const QByteArray &capability)
 {
     for (const QByteArray &line : capabilities.split('\n')) {
         const QByteArray word = line.trimmed().toUpper();
-        if (word == "STLS" || word.startsWith("STLS "))
+        if (word == capability || word.startsWith(capability + ' '))
             return true;
     }
     return false;
@@ -57,14 +59,20 @@ QByteArray apopTimestamp(const QByteArray &greeting)
     return at > 1 && at < stamp.size() - 2 ? stamp : QByteArray();
 }
 
+// Appends "VERB n" and its line end to `batch`, which keeps its capacity from one message to
+// the next.
+void appendCommand(QByteArray &batch, const char *verb, qint32 n)
+{
+    char digits[16];
+    const char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    batch.append(verb).append(' ').append(digits, end - digits).append("\r\n", 2);
+}
+
 } // namespace
 
 CPop3Component::CPop3Component() = default;
 
-CPop3Component::~CPop3Component()
-{
-    forgetReadAhead(false);  // a reply still on its way is not waited for
-}
+CPop3Component::~CPop3Component() = default;
 
 int CPop3Component::waitMilliseconds() const
 {
@@ -76,7 +84,10 @@ int CPop3Component::waitMilliseconds() const
 Pop3Waiting CPop3Component::waiting()
 {
     return Pop3Waiting{m_clock, [this] {
-                           yieldEvents();
+                           {
+                               StageClock::Scope events(EngineStage::Events);
+                               yieldEvents();
+                           }
                            return StopRequested && StopRequested();
                        }};
 }
@@ -104,13 +115,18 @@ qint16 CPop3Component::failed(Pop3Code code, const QString &why)
 
 void CPop3Component::dropConnection()
 {
-    forgetReadAhead(false);
+    m_retrievals.clear();
+    m_lastAsked = 0;
+    m_windowListed = 0;
+    m_parsedNumber = 0;
+    m_parsed = CPop3Message();
     if (m_connection)
         m_largestHeldBefore = qMax(m_largestHeldBefore, m_connection->largestReplyHeld());
     m_connection.reset();
     m_lastCount = -1;
     m_sizesState = Sizes::NotAsked;
     m_sizes.clear();
+    m_pipelining = false;
 }
 
 Pop3Code CPop3Component::noteFailure(Pop3Code code)
@@ -130,86 +146,173 @@ qint16 CPop3Component::noSession()
                                                            : QStringLiteral("The session ended earlier"));
 }
 
-Pop3Code CPop3Component::settleReadAhead()
+// ---- the retrievals under way ---------------------------------------------------------------
+
+QByteArray CPop3Component::spareBuffer()
 {
-    if (!m_ahead.replyPending)
-        return Pop3Ok;
-    m_ahead.replyPending = false;
-    m_messageBuffer.resize(0);
-    Pop3Code code = m_connection->readStatus();
-    if (code == Pop3Ok)
-        code = m_connection->readMultiline(m_messageBuffer);
-    m_ahead.code = code;
-    if (endsSession(code))
-        return noteFailure(code);
-    if (code == Pop3Ok) {
-        if (!m_parser)
-            m_parser = std::make_unique<Pop3ParseWorker>();
-        m_parser->submit(m_messageBuffer);
-        m_parsing = m_ahead.number;
-    }
-    return Pop3Ok;  // -ERR or an oversized reply belongs to the download that asks for it
+    if (m_spareBuffers.empty())
+        return QByteArray();
+    QByteArray buffer = std::move(m_spareBuffers.back());
+    m_spareBuffers.pop_back();
+    return buffer;
 }
 
-Pop3Code CPop3Component::forgetReadAhead(bool drain)
+void CPop3Component::recycle(QByteArray &buffer)
 {
-    if (m_parsing) {
-        CPop3Message unused;
-        m_parser->take(unused);
-        m_parsing = 0;
+    // One buffer per place in the window is all that is ever in use; the buffer of a message
+    // larger than a window is let go.
+    if (buffer.capacity() > 0 && buffer.capacity() <= 2 * PipelineBytes
+        && m_spareBuffers.size() <= size_t(PipelineDepth)) {
+        buffer.resize(0);  // keeps its capacity for the next message
+        m_spareBuffers.push_back(std::move(buffer));
     }
-    Pop3Code code = Pop3Ok;
-    if (drain && m_ahead.replyPending && m_connection && m_connection->isOpen()) {
-        // Read and thrown away, so the next reply is the next command's.
-        QByteArray unused;
-        code = m_connection->readStatus();
-        if (code == Pop3Ok)
-            code = m_connection->readMultiline(unused);
-        if (endsSession(code))
-            LastError = m_connection->failureText();
-        else
+    buffer = QByteArray();
+}
+
+void CPop3Component::countWindow()
+{
+    qint64 held = 0;
+    for (const Retrieval &retrieval : m_retrievals)
+        if (!retrieval.wanted)
+            held += retrieval.bytes.size();
+    m_largestWindowHeld = qMax(m_largestWindowHeld, held);
+}
+
+void CPop3Component::fillWindow(QByteArray &batch)
+{
+    if (!ReadAhead)
+        return;
+    const size_t depth = m_pipelining ? size_t(PipelineDepth) : 1;
+    const qint64 aheadLimit = qMin(m_sizeLimit, ReadAheadMaxBytes);
+    while (m_retrievals.size() < depth && m_lastAsked < m_lastCount) {
+        const qint32 next = m_lastAsked + 1;
+        const qint64 size = m_sizesState == Sizes::Known ? m_sizes.value(next, -1) : -1;
+        if (size > aheadLimit)
+            return;  // asked for when it is wanted, with nothing before it
+        // Without sizes the window is one message: what cannot be counted is not queued.
+        if (size < 0 && !m_retrievals.empty())
+            return;
+        if (m_windowListed + qMax<qint64>(size, 0) > PipelineBytes && !m_retrievals.empty())
+            return;
+        appendCommand(batch, "RETR", next);
+        Retrieval retrieval;
+        retrieval.number = next;
+        retrieval.listed = qMax<qint64>(size, 0);
+        m_retrievals.push_back(std::move(retrieval));
+        m_windowListed += qMax<qint64>(size, 0);
+        m_lastAsked = next;
+    }
+}
+
+Pop3Code CPop3Component::sendBatch(const QByteArray &batch)
+{
+    if (batch.isEmpty())
+        return Pop3Ok;
+    return noteFailure(m_connection->sendLines(batch));
+}
+
+Pop3Code CPop3Component::readReply(Retrieval &retrieval)
+{
+    retrieval.read = true;
+    retrieval.bytes = spareBuffer();
+    Pop3Code code = m_connection->readStatus();
+    if (code == Pop3Ok) {
+        const qsizetype keep = retrieval.wanted ? m_sizeLimit : qMin(m_sizeLimit, ReadAheadMaxBytes);
+        code = m_connection->readMultiline(retrieval.bytes, keep);
+        if (code == Pop3TooLarge && keep < m_sizeLimit) {
+            retrieval.tooLongAhead = true;
             code = Pop3Ok;
+        }
     }
-    m_ahead = ReadAheadState();
+    retrieval.code = code;
+    if (code != Pop3Ok)
+        recycle(retrieval.bytes);
     return code;
 }
 
-void CPop3Component::askAhead(qint32 n)
+Pop3Code CPop3Component::readReplies(size_t count)
 {
-    if (!ReadAhead || n >= m_lastCount || !isConnected())
-        return;
-    const qint64 size = m_sizesState == Sizes::Known ? m_sizes.value(n + 1, -1) : -1;
-    if (size > qMin(m_sizeLimit, ReadAheadMaxBytes))
-        return;
-    // Only sent: the reply is read by the next call.
-    if (m_connection->send("RETR " + QByteArray::number(n + 1)) != Pop3Ok) {
-        noteFailure(Pop3ConnectionLost);
-        return;
+    for (size_t i = 0; i < count && i < m_retrievals.size(); ++i) {
+        if (m_retrievals[i].read)
+            continue;
+        const Pop3Code code = readReply(m_retrievals[i]);
+        if (endsSession(code))
+            return noteFailure(code);
     }
-    m_ahead.number = n + 1;
-    m_ahead.replyPending = true;
+    countWindow();
+    return Pop3Ok;
 }
 
-// A command of the session: the read-ahead reply (if any) comes first on the wire.
+void CPop3Component::dropFirstRetrieval()
+{
+    Retrieval &first = m_retrievals.front();
+    if (m_parsedNumber == first.number) {
+        m_parsedNumber = 0;
+        m_parsed = CPop3Message();
+    }
+    m_windowListed -= first.listed;
+    recycle(first.bytes);
+    m_retrievals.pop_front();
+}
+
+Pop3Code CPop3Component::forgetRetrievals()
+{
+    if (m_retrievals.empty())
+        return Pop3Ok;
+    const Pop3Code code = readReplies(m_retrievals.size());
+    if (code != Pop3Ok)
+        return code;
+    while (!m_retrievals.empty())
+        dropFirstRetrieval();
+    m_lastAsked = 0;
+    return Pop3Ok;
+}
+
+void CPop3Component::parseAhead()
+{
+    if (m_parsedNumber != 0 || m_retrievals.empty())
+        return;
+    Retrieval &first = m_retrievals.front();
+    if (!first.read || first.code != Pop3Ok || first.tooLongAhead)
+        return;
+    StageClock::Scope parse(EngineStage::Parse);
+    m_parsed = CPop3Message();
+    m_parsedOk = parsePop3Message(first.bytes.constData(), first.bytes.size(), m_parsed);
+    m_parsedNumber = first.number;
+    recycle(first.bytes);
+}
+
+// A command of the session: every reply under way comes first on the wire.
 Pop3Code CPop3Component::sessionCommand(const QByteArray &line, QByteArray *status)
 {
-    const Pop3Code settled = settleReadAhead();
-    if (settled != Pop3Ok)
-        return settled;
+    if (m_pipelining && !m_retrievals.empty()) {
+        // Sent at once, so the server goes on while the replies before it are read.
+        Pop3Code code = sendBatch(line + "\r\n");
+        if (code == Pop3Ok)
+            code = forgetRetrievals();
+        return code == Pop3Ok ? noteFailure(m_connection->readStatus(status)) : code;
+    }
+    const Pop3Code forgotten = forgetRetrievals();
+    if (forgotten != Pop3Ok)
+        return forgotten;
     return noteFailure(m_connection->command(line, status));
 }
 
-Pop3Code CPop3Component::startTlsIfOffered(Pop3Connection &connection)
+Pop3Code CPop3Component::readCapabilities(Pop3Connection &connection, QByteArray &capabilities)
 {
+    capabilities.clear();
     Pop3Code code = connection.command("CAPA");
     if (code == Pop3ServerError)
-        return Pop3Ok;  // a server without CAPA
-    QByteArray capabilities;
+        return Pop3Ok;  // a server without CAPA: no capabilities
     if (code == Pop3Ok)
         code = connection.readMultiline(capabilities);
-    if (code == Pop3TooLarge)
-        return Pop3ProtocolError;
-    if (code != Pop3Ok || !offersStls(capabilities))
+    return code == Pop3TooLarge ? Pop3ProtocolError : code;
+}
+
+Pop3Code CPop3Component::startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities)
+{
+    Pop3Code code = readCapabilities(connection, capabilities);
+    if (code != Pop3Ok || !offers(capabilities, "STLS"))
         return code;
     QByteArray status;
     code = connection.command("STLS", &status);
@@ -218,7 +321,10 @@ Pop3Code CPop3Component::startTlsIfOffered(Pop3Connection &connection)
         LastError = QStringLiteral("The server offered TLS and then refused it: %1").arg(QString::fromUtf8(status));
         return code;
     }
-    return code == Pop3Ok ? connection.startTls() : code;
+    if (code == Pop3Ok)
+        code = connection.startTls();
+    // What was said in clear text may have been changed on the way (RFC 2595).
+    return code == Pop3Ok ? readCapabilities(connection, capabilities) : code;
 }
 
 Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apopTimestamp)
@@ -243,6 +349,7 @@ Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apo
 
 qint16 CPop3Component::Connect()
 {
+    StageClock::Scope server(EngineStage::Server);
     LastError.clear();
     if (isConnected())
         return failed(Pop3AlreadyConnected, QStringLiteral("Already logged in"));
@@ -267,8 +374,10 @@ qint16 CPop3Component::Connect()
     if (code == Pop3ServerError)
         return failed(Pop3GreetingRejected,
                       QStringLiteral("The server turned the connection away: %1").arg(QString::fromUtf8(greeting)));
-    if (code == Pop3Ok && !implicitTls)
-        code = startTlsIfOffered(*connection);
+    QByteArray capabilities;
+    if (code == Pop3Ok)
+        code = implicitTls ? readCapabilities(*connection, capabilities)
+                           : startTlsIfOffered(*connection, capabilities);
     if (code != Pop3Ok) {
         if (LastError.isEmpty())
             LastError = connection->failureText();
@@ -292,6 +401,7 @@ qint16 CPop3Component::Connect()
     }
     m_connection = std::move(connection);
     m_endedBy = Pop3NotConnected;
+    m_pipelining = ReadAhead && offers(capabilities, "PIPELINING");
     return Pop3Ok;
 }
 
@@ -302,10 +412,9 @@ qint16 CPop3Component::Disconnect()
         dropConnection();
         return failed(Pop3NotConnected, QStringLiteral("Not connected"));
     }
-    // A message read ahead is not wanted any more: read past it without parsing it.
-    Pop3Code code = forgetReadAhead(true);
-    if (code == Pop3Ok)
-        code = sessionCommand("QUIT");
+    StageClock::Scope server(EngineStage::Server);
+    // Messages read ahead are not wanted any more: their replies are read past unparsed.
+    const Pop3Code code = sessionCommand("QUIT");
     dropConnection();
     m_endedBy = Pop3NotConnected;
     return code;
@@ -318,6 +427,7 @@ qint32 CPop3Component::GetDownloadableCount()
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("Not connected to the POP3 server"), source);
+    StageClock::Scope server(EngineStage::Server);
     QByteArray status;
     const Pop3Code code = sessionCommand("STAT", &status);
     if (code != Pop3Ok)
@@ -397,46 +507,68 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
         return -qint32(noSession());
     if (n < 1)
         return -qint32(failed(Pop3InvalidArgument, QStringLiteral("No message number %1").arg(n)));
+    StageClock::Scope server(EngineStage::Server);
 
-    CPop3Message message;
-    bool parsed = false;
-    Pop3Code code = Pop3Ok;
-    if (m_ahead.number == n) {
-        const Pop3Code settled = settleReadAhead();
-        if (settled != Pop3Ok)
-            return -settled;
-        code = m_ahead.code;
-        m_ahead = ReadAheadState();
-        if (code == Pop3Ok) {
-            askAhead(n);  // the server works on n+1 while the helper finishes n
-            parsed = m_parser->take(message);
-            m_parsing = 0;
-        }
-    } else {
-        const Pop3Code drained = forgetReadAhead(true);
-        if (drained != Pop3Ok)
-            return -noteFailure(drained);
-        const qint64 size = messageSize(n, code);
-        if (code == Pop3Ok && refuseLarge(n, size))
-            return -Pop3TooLarge;
-        if (code == Pop3Ok)
-            code = m_connection->command("RETR " + QByteArray::number(n));
-        if (code == Pop3Ok) {
-            m_messageBuffer.resize(0);  // keeps its capacity from the last message
-            code = m_connection->readMultiline(m_messageBuffer);
-        }
-        noteFailure(code);
-        if (code == Pop3Ok) {
-            askAhead(n);
-            parsed = parsePop3Message(m_messageBuffer.constData(), m_messageBuffer.size(), message);
-        }
+    // Messages asked for ahead and passed over by the caller are read past.
+    while (!m_retrievals.empty() && m_retrievals.front().number < n) {
+        const Pop3Code code = readReplies(1);
+        if (code != Pop3Ok)
+            return -code;
+        dropFirstRetrieval();
     }
-    if (code == Pop3TooLarge)
+    if (m_retrievals.empty() || m_retrievals.front().number != n || m_retrievals.front().tooLongAhead) {
+        Pop3Code code = forgetRetrievals();
+        if (code != Pop3Ok)
+            return -code;
+        const qint64 size = messageSize(n, code);
+        if (code != Pop3Ok)
+            return -code;
+        if (refuseLarge(n, size))
+            return -Pop3TooLarge;
+        Retrieval wanted;
+        wanted.number = n;
+        wanted.wanted = true;
+        m_retrievals.push_back(std::move(wanted));
+        m_lastAsked = n;
+        m_batch.resize(0);
+        appendCommand(m_batch, "RETR", n);
+        if (m_pipelining)
+            fillWindow(m_batch);
+        code = sendBatch(m_batch);
+        if (code != Pop3Ok)
+            return -code;
+    }
+    const Pop3Code code = readReplies(1);
+    if (code != Pop3Ok)
+        return -code;
+    Retrieval retrieval = std::move(m_retrievals.front());
+    m_retrievals.pop_front();
+    m_windowListed -= retrieval.listed;
+    if (retrieval.code == Pop3TooLarge)
         LastError = QStringLiteral("Message %1 is more than the limit of %2 bytes: not downloaded, left on the server")
                         .arg(n)
                         .arg(m_sizeLimit);
-    if (code != Pop3Ok)
-        return -code;
+    if (retrieval.code != Pop3Ok)
+        return -retrieval.code;
+    CPop3Message message;
+    const bool parsedAhead = m_parsedNumber == n;
+    if (parsedAhead) {
+        message = std::move(m_parsed);
+        m_parsed = CPop3Message();
+        m_parsedNumber = 0;
+    }
+    // The server works on the next message while this one is parsed.
+    if (m_retrievals.empty()) {
+        m_batch.resize(0);
+        fillWindow(m_batch);
+        sendBatch(m_batch);  // a failure is told by the next call
+    }
+    bool parsed = m_parsedOk;
+    if (!parsedAhead) {
+        StageClock::Scope parse(EngineStage::Parse);
+        parsed = parsePop3Message(retrieval.bytes.constData(), retrieval.bytes.size(), message);
+    }
+    recycle(retrieval.bytes);
     if (!parsed)
         return -Pop3ParseFailed;
     return Messages.add(std::move(message));
@@ -449,10 +581,36 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
         return noSession();
     if (n < 1)
         return failed(Pop3InvalidArgument, QStringLiteral("No message number %1").arg(n));
-    const Pop3Code code = sessionCommand("DELE " + QByteArray::number(n));
+    StageClock::Scope server(EngineStage::Server);
+    // Without pipelining the reply under way is read before the DELE goes out.
+    Pop3Code code = m_pipelining ? Pop3Ok : readReplies(m_retrievals.size());
+    if (code != Pop3Ok)
+        return code;
+    const size_t before = m_retrievals.size();
+    m_batch.resize(0);
+    appendCommand(m_batch, "DELE", n);
+    if (m_pipelining)
+        fillWindow(m_batch);
+    code = sendBatch(m_batch);
+    if (code == Pop3Ok)
+        code = readReplies(before);
+    if (code != Pop3Ok)
+        return code;
+    parseAhead();
+    code = noteFailure(m_connection->readStatus());
     // A message read ahead and then marked is not handed out any more.
-    if (m_ahead.number == n)
-        forgetReadAhead(true);
+    for (size_t i = 0; i < m_retrievals.size() && i < before; ++i) {
+        if (m_retrievals[i].number != n)
+            continue;
+        if (m_parsedNumber == n) {
+            m_parsedNumber = 0;
+            m_parsed = CPop3Message();
+        }
+        m_windowListed -= m_retrievals[i].listed;
+        recycle(m_retrievals[i].bytes);
+        m_retrievals.erase(m_retrievals.begin() + qsizetype(i));
+        break;
+    }
     return code;
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 class Pop3Connection;
-class Pop3ParseWorker;
 struct Pop3Waiting;
 
 // Result codes of the POP3 component. Connect, Disconnect and DeleteSingleMessage return the
@@ -123,7 +122,8 @@ public:
     QString LastError;            // why the last failing call failed, for a log line
 
     // Logs in. The port of vandrel.ini's Pop3/ImplicitTlsPort (995) speaks TLS from the first
-    // byte; on other ports STLS is used when CAPA offers it. Returns Pop3Ok or a Pop3Code.
+    // byte; on other ports STLS is used when CAPA offers it. CAPA, asked again once TLS runs,
+    // also says whether the server takes pipelined commands. Returns Pop3Ok or a Pop3Code.
     qint16 Connect();
     qint16 Disconnect();          // QUIT; 0 only on +OK (deletions committed); closes in any case
     // STAT, then LIST for the sizes. Throws VandrelException when not connected / on failure.
@@ -132,37 +132,55 @@ public:
     // Pop3/MessageSizeLimit is not asked for (-Pop3TooLarge); a reply that grows past it is read
     // to its end without being kept.
     qint32 DownloadSingleMessage(qint32 n);
-    qint16 DeleteSingleMessage(qint32 n);   // DELE n; 0 on +OK, else a Pop3Code
+    // DELE n; 0 on +OK, else a Pop3Code. Returns once the server's answer to it was read.
+    qint16 DeleteSingleMessage(qint32 n);
     CPop3Messages Messages;
     bool isConnected() const;
     bool isEncrypted() const;     // the session runs over TLS (implicit or STLS)
 
-    // After message n arrived, ask for n+1 (when STAT said it exists) before parsing n, and
-    // parse n+1 on a helper thread once it is read, so the server and the parser work while the
-    // caller does. One command is outstanding at a time, as RFC 1939 expects; a reply read
-    // ahead is read by the next call, and its failure is that call's result. Only a message
-    // that LIST gives as at most ReadAheadMaxBytes is asked for ahead: a stop must never wait
-    // for a large message nobody asked for yet.
+    // Downloads run ahead of the caller, so that the server sends while the caller works:
+    // - Without PIPELINING in the server's CAPA, one command is outstanding at a time, as
+    //   RFC 1939 expects: once message n arrived, RETR n+1 is sent before n is parsed, and its
+    //   reply is read before the next command.
+    // - With PIPELINING (RFC 2449) a window of RETRs is outstanding, and DELE n goes out in the
+    //   same write as the RETRs that refill the window.
+    // Either way the message after the one being marked is parsed while the server answers the
+    // DELE, and a reply read ahead is taken by the download that names it; its failure is that
+    // download's result. Only a message that LIST gives as at most ReadAheadMaxBytes is asked
+    // for ahead, and a reply read ahead keeps at most that much (a longer one is asked for
+    // again when wanted): a stop never waits for a large message nobody asked for yet, and the
+    // window holds at most PipelineBytes of listed messages.
     bool ReadAhead = true;
     static constexpr qint64 ReadAheadMaxBytes = 1024 * 1024;
+    static constexpr int PipelineDepth = 4;            // RETRs outstanding at most
+    static constexpr qint64 PipelineBytes = 1024 * 1024;
+    bool isPipelining() const { return m_pipelining; }  // the session sends commands in batches
 
     // The clock that every wait counts on (milliseconds); tests make time pass without waiting.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
     // The most bytes held at once for one reply of this session; the size limit bounds it.
     qsizetype largestReplyHeld() const;
+    // The most bytes of messages read ahead (not yet wanted) held at once.
+    qint64 largestWindowHeld() const { return m_largestWindowHeld; }
 
 private:
-    struct ReadAheadState
+    // A RETR on its way or answered, not yet taken by a download.
+    struct Retrieval
     {
-        qint32 number = 0;          // message asked for ahead; 0 = none
-        bool replyPending = false;  // RETR sent, reply not read yet
-        Pop3Code code = Pop3Ok;     // result once read
+        qint32 number = 0;
+        qint64 listed = 0;      // size from LIST, 0 when unknown
+        bool wanted = false;    // asked for by the download under way: the size limit applies
+        bool read = false;      // its reply has been read
+        bool tooLongAhead = false;  // read ahead past ReadAheadMaxBytes: to be asked for again
+        Pop3Code code = Pop3Ok;     // once read
+        QByteArray bytes;           // the message as received, once read (empty once parsed)
     };
 
     int waitMilliseconds() const;
     Pop3Waiting waiting();
     qint16 failed(Pop3Code code, const QString &why);
-    Pop3Code startTlsIfOffered(Pop3Connection &connection);
+    Pop3Code readCapabilities(Pop3Connection &connection, QByteArray &capabilities);
+    Pop3Code startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities);
     Pop3Code logIn(Pop3Connection &connection, const QByteArray &apopTimestamp);
     Pop3Code noteFailure(Pop3Code code);  // LastError from the connection; drops a broken session
     void loadSizes();               // LIST after STAT; sizes stay unknown when it fails
@@ -170,24 +188,43 @@ private:
     bool refuseLarge(qint32 n, qint64 size);
     void dropConnection();
     qint16 noSession();             // the result of a call without a session: what ended it
-    Pop3Code settleReadAhead();     // reads an outstanding read-ahead reply, starts its parse
-    // Drops a message read ahead, waiting for its parse; `drain` also reads a reply on its way.
-    // Returns Pop3Ok, or what ended the session while draining.
-    Pop3Code forgetReadAhead(bool drain);
-    void askAhead(qint32 n);        // sends RETR n+1 when there is such a message
+
+    // Appends to `batch` the RETRs that fill the window after the last message asked for.
+    void fillWindow(QByteArray &batch);
+    Pop3Code sendBatch(const QByteArray &batch);
+    Pop3Code readReply(Retrieval &retrieval);
+    // Reads the replies of the first `count` retrievals; a failure that ends the session is
+    // noted and returned.
+    Pop3Code readReplies(size_t count);
+    void dropFirstRetrieval();
+    // Reads every outstanding reply and forgets them all, so that the next reply is the next
+    // command's. Returns Pop3Ok, or what ended the session (noted).
+    Pop3Code forgetRetrievals();
+    // Parses the first retrieval when its reply is in, while the server works on a command.
+    void parseAhead();
     Pop3Code sessionCommand(const QByteArray &line, QByteArray *status = nullptr);
+    QByteArray spareBuffer();
+    void recycle(QByteArray &buffer);
+    void countWindow();
 
     std::unique_ptr<Pop3Connection> m_connection;
-    QByteArray m_messageBuffer;   // reused by every download
     qint32 m_lastCount = -1;      // from the last STAT
     enum class Sizes { NotAsked, Known, Unavailable } m_sizesState = Sizes::NotAsked;
     QHash<qint32, qint64> m_sizes;  // message number -> octets, from LIST
     qint64 m_sizeLimit = 0;
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed
-    ReadAheadState m_ahead;
-    std::unique_ptr<Pop3ParseWorker> m_parser;  // parses the message read ahead
-    qint32 m_parsing = 0;         // number of the message in m_parser; 0 = none
+    bool m_pipelining = false;    // the server listed PIPELINING
+    std::deque<Retrieval> m_retrievals;  // in the order sent, so in the order replies come
+    qint32 m_lastAsked = 0;       // highest message number in m_retrievals
+    qint64 m_windowListed = 0;    // listed sizes of m_retrievals
+    qint64 m_largestWindowHeld = 0;
+    // The first retrieval, parsed ahead: its number (0 = none) and result.
+    qint32 m_parsedNumber = 0;
+    bool m_parsedOk = false;
+    CPop3Message m_parsed;
+    std::vector<QByteArray> m_spareBuffers;  // received messages' buffers, kept for the next
+    QByteArray m_batch;           // the commands of one write
     // What ended the last session: later calls report it instead of "not connected", so a loss
     // met by a read-ahead is told by the download that needed it.
     Pop3Code m_endedBy = Pop3NotConnected;

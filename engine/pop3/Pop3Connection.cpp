@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -260,21 +262,12 @@ Pop3Code Pop3Connection::open(const QString &host, quint16 port, bool implicitTl
     }
     if (code != Pop3Ok)
         return code;
-
-    m_socket = std::make_unique<QSslSocket>();
-    QSslConfiguration tls = m_socket->sslConfiguration();
-    if (!caFile.isEmpty())
-        tls.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    m_socket->setSslConfiguration(tls);
-    m_socket->setPeerVerifyName(host);
-    if (!m_socket->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
-        const QString why = m_socket->errorString();
-        close();
-        return fail(Pop3SocketError, QStringLiteral("No connection to %1 port %2: %3").arg(host).arg(port).arg(why));
-    }
-    m_socket->setReadBufferSize(SocketReadBuffer);
+    m_descriptor = descriptor;
+    m_caFile = caFile;
+    // Commands are written whole; holding one back until the last is acknowledged only adds
+    // a delay to every pipelined batch.
+    const int on = 1;
+    ::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return implicitTls ? startTls() : Pop3Ok;
 }
 
@@ -299,13 +292,33 @@ QString Pop3Connection::certificateRefusal() const
 
 Pop3Code Pop3Connection::startTls()
 {
+    if (m_socket)
+        return fail(Pop3TlsFailed, QStringLiteral("TLS with %1 has started already").arg(m_host));
     if (!isOpen())
         return fail(Pop3NotConnected, QStringLiteral("Not connected"));
     // Bytes that arrived before the handshake would be plain text injected by someone else.
-    if (m_pos < m_buffer.size() || m_socket->bytesAvailable() > 0) {
+    char next;
+    if (m_pos < m_buffer.size() || ::recv(m_descriptor, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
         close();
         return fail(Pop3ProtocolError, QStringLiteral("%1 sent plain text where TLS should begin").arg(m_host));
     }
+    m_socket = std::make_unique<QSslSocket>();
+    QSslConfiguration tls = m_socket->sslConfiguration();
+    if (!m_caFile.isEmpty())
+        tls.addCaCertificates(QSslCertificate::fromPath(m_caFile, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_socket->setSslConfiguration(tls);
+    m_socket->setPeerVerifyName(m_host);
+    const bool adopted = m_socket->setSocketDescriptor(m_descriptor);
+    if (!adopted)
+        ::close(m_descriptor);
+    m_descriptor = -1;   // Qt's from here on
+    if (!adopted) {
+        const QString why = m_socket->errorString();
+        close();
+        return fail(Pop3SocketError, QStringLiteral("No connection to %1 port %2: %3").arg(m_host).arg(m_port).arg(why));
+    }
+    m_socket->setReadBufferSize(SocketReadBuffer);
     m_socket->startClientEncryption();
     Wait wait(*this, m_timeoutMs, Pop3TimedOut);
     while (!m_socket->isEncrypted()) {
@@ -333,13 +346,20 @@ void Pop3Connection::close()
         m_socket->abort();
         m_socket.reset();
     }
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    m_peerClosed = false;
+    m_error = 0;
     m_buffer.clear();
     m_pos = 0;
 }
 
 bool Pop3Connection::isOpen() const
 {
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    if (!m_socket)
+        return m_descriptor >= 0 && !m_peerClosed && m_error == 0;
+    return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 bool Pop3Connection::isEncrypted() const
@@ -349,8 +369,13 @@ bool Pop3Connection::isEncrypted() const
 
 Pop3Code Pop3Connection::socketErrorCode() const
 {
-    if (!m_socket)
-        return Pop3NotConnected;
+    if (!m_socket) {
+        if (m_descriptor < 0)
+            return Pop3NotConnected;
+        if (m_peerClosed || m_error == ECONNRESET || m_error == EPIPE)
+            return Pop3ConnectionLost;
+        return m_error == ETIMEDOUT ? Pop3TimedOut : Pop3SocketError;
+    }
     switch (m_socket->error()) {
     case QAbstractSocket::HostNotFoundError:
         return Pop3HostNotFound;
@@ -385,14 +410,46 @@ Pop3Code Pop3Connection::readFailure(Pop3Code code)
         return fail(code, QStringLiteral("Not connected"));
     default:
         return fail(code, QStringLiteral("Connection to %1 failed: %2")
-                              .arg(m_host, m_socket ? m_socket->errorString() : QString()));
+                              .arg(m_host, m_socket ? m_socket->errorString()
+                                                    : QString::fromLocal8Bit(std::strerror(m_error))));
+    }
+}
+
+Pop3Code Pop3Connection::fillPlain(Wait &wait)
+{
+    for (;;) {
+        if (!isOpen())
+            return socketErrorCode();
+        const qsizetype old = m_buffer.size();
+        m_buffer.resize(old + ReadChunk);
+        const ssize_t got = ::recv(m_descriptor, m_buffer.data() + old, size_t(ReadChunk), MSG_DONTWAIT);
+        const int error = errno;
+        m_buffer.resize(old + qMax<ssize_t>(got, 0));
+        if (got > 0)
+            return wait.progressed();
+        if (got == 0) {
+            m_peerClosed = true;
+            return Pop3ConnectionLost;
+        }
+        if (error == EINTR)
+            continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            m_error = error;
+            return socketErrorCode();
+        }
+        const Pop3Code code = wait.slice([this](int ms) {
+            pollfd entry{m_descriptor, POLLIN, 0};
+            return ::poll(&entry, 1, ms) > 0;
+        });
+        if (code != Pop3Ok)
+            return code;
     }
 }
 
 Pop3Code Pop3Connection::fill(Wait &wait)
 {
     if (!m_socket)
-        return Pop3NotConnected;
+        return m_descriptor >= 0 ? fillPlain(wait) : Pop3NotConnected;
     while (m_socket->bytesAvailable() <= 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return socketErrorCode();
@@ -413,7 +470,7 @@ Pop3Code Pop3Connection::fill(Wait &wait)
 Pop3Code Pop3Connection::readStatus(QByteArray *status)
 {
     if (!isOpen() && m_pos >= m_buffer.size())
-        return readFailure(m_socket ? socketErrorCode() : Pop3NotConnected);
+        return readFailure(socketErrorCode());
     Wait wait(*this, m_timeoutMs, Pop3ReplyTooSlow);
     qsizetype scan = m_pos;
     for (;;) {
@@ -453,7 +510,12 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status)
 
 Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 {
-    if (!m_socket)
+    return readMultiline(out, m_replyLimit);
+}
+
+Pop3Code Pop3Connection::readMultiline(QByteArray &out, qsizetype limit)
+{
+    if (!hasTransport())
         return readFailure(Pop3NotConnected);
     Wait wait(*this, qint64(m_timeoutMs) * MultilineDeadlineFactor, Pop3ReplyTooSlow);
     const qsizetype start = out.size();
@@ -485,7 +547,7 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
                 }
                 if (!discarding)
                     return Pop3Ok;
-                return fail(Pop3TooLarge, QStringLiteral("A reply from %1 was larger than %2 bytes").arg(m_host).arg(m_replyLimit));
+                return fail(Pop3TooLarge, QStringLiteral("A reply from %1 was larger than %2 bytes").arg(m_host).arg(limit));
             }
             if (discarding)
                 continue;
@@ -495,7 +557,7 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
                 out.append(line, length);
         }
         const qsizetype unfinished = size - m_pos;
-        if (!discarding && m_replyLimit > 0 && out.size() - start + unfinished > m_replyLimit) {
+        if (!discarding && limit > 0 && out.size() - start + unfinished > limit) {
             discarding = true;
             out.truncate(start);
         }
@@ -518,12 +580,49 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 
 Pop3Code Pop3Connection::send(const QByteArray &line)
 {
-    if (!isOpen())
-        return readFailure(m_socket ? socketErrorCode() : Pop3NotConnected);
     QByteArray request;
     request.reserve(line.size() + 2);
     request.append(line).append("\r\n", 2);
-    if (m_socket->write(request) != request.size())
+    return sendLines(request);
+}
+
+Pop3Code Pop3Connection::sendPlain(const QByteArray &lines)
+{
+    Wait wait(*this, m_timeoutMs, Pop3TimedOut);
+    const char *data = lines.constData();
+    qsizetype left = lines.size();
+    while (left > 0) {
+        const ssize_t sent = ::send(m_descriptor, data, size_t(left), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            left -= sent;
+            continue;
+        }
+        const int error = errno;
+        if (sent < 0 && error == EINTR)
+            continue;
+        if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+            m_error = error;
+            return readFailure(socketErrorCode());
+        }
+        const Pop3Code code = wait.slice([this](int ms) {
+            pollfd entry{m_descriptor, POLLOUT, 0};
+            return ::poll(&entry, 1, ms) > 0;
+        });
+        if (code != Pop3Ok)
+            return readFailure(code);
+    }
+    return Pop3Ok;
+}
+
+Pop3Code Pop3Connection::sendLines(const QByteArray &lines)
+{
+    if (!isOpen())
+        return readFailure(socketErrorCode());
+    // One buffer handed over at once leaves the socket in one write.
+    if (!m_socket)
+        return sendPlain(lines);
+    if (m_socket->write(lines) != lines.size())
         return readFailure(socketErrorCode());
     m_socket->flush();
     return Pop3Ok;

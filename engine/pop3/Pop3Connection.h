@@ -27,7 +27,9 @@ struct Pop3Waiting
 //   MultilineDeadlineFactor time-outs (Pop3ReplyTooSlow), so a server that trickles cannot
 //   hold the caller;
 // - a requested stop ends it after StopGraceMs (Pop3Cancelled).
-// The component and the benchmark's raw client share it.
+// Plain text runs on the socket descriptor itself; a QSslSocket takes the descriptor over when
+// TLS starts. (Qt's socket would join the event loop that every yield runs and wake it twice
+// for every write.) The component and the benchmark's raw clients share it.
 class Pop3Connection
 {
 public:
@@ -59,12 +61,17 @@ public:
     Pop3Code command(const QByteArray &line, QByteArray *status = nullptr);
     // Sends `line` + CR LF without waiting for a reply.
     Pop3Code send(const QByteArray &line);
+    // Sends commands that each end in CR LF in one write, so that a pipelining server reads
+    // them together; waits for no reply.
+    Pop3Code sendLines(const QByteArray &lines);
     // Reads one status line (the greeting, or the reply to a command already sent).
     Pop3Code readStatus(QByteArray *status = nullptr);
     // Reads a multi-line reply up to the terminating ".", dot-unstuffed, line ends as received,
     // appended to `out`. Pop3TooLarge: the reply outgrew the limit and was read to its end
     // without being kept; the session goes on.
     Pop3Code readMultiline(QByteArray &out);
+    // The same with a limit of its own for this reply (0: none).
+    Pop3Code readMultiline(QByteArray &out, qsizetype limit);
 
     void close();   // drops the connection without a word to the server
     bool isOpen() const;
@@ -83,13 +90,20 @@ private:
     Pop3Code lookUp(Wait &wait, std::vector<Address> &addresses);
     Pop3Code connectTo(const Address &address, Wait &wait, int &descriptor);
     Pop3Code fill(Wait &wait);    // more bytes into m_buffer, or why none came
+    Pop3Code fillPlain(Wait &wait);
+    Pop3Code sendPlain(const QByteArray &lines);
+    bool hasTransport() const { return m_socket || m_descriptor >= 0; }
     Pop3Code fail(Pop3Code code, const QString &text);
     Pop3Code readFailure(Pop3Code code);
     Pop3Code socketErrorCode() const;
     QString certificateRefusal() const;
     QString seconds(qint64 ms) const;
 
-    std::unique_ptr<QSslSocket> m_socket;
+    std::unique_ptr<QSslSocket> m_socket;   // once TLS starts
+    int m_descriptor = -1;                  // until then
+    QString m_caFile;
+    bool m_peerClosed = false;              // the plain socket read its end
+    int m_error = 0;                        // errno of the plain socket's last failure
     int m_timeoutMs;
     Pop3Waiting m_waiting;
     qint64 m_lastTurn = -SliceMs;   // when betweenSlices last ran

@@ -165,6 +165,68 @@ bool convertToUtf8(iconv_t cd, const char *data, qsizetype size, QByteArray &out
     return true;
 }
 
+// glibc loads a charset's converter module with the first converter opened for it and unloads
+// it soon after the last one is closed. GMime opens and closes a converter for every encoded
+// header and parameter, so a mailbox of such bounces loaded and unloaded modules (with their
+// file lookups and TLB shoot-downs) for nearly every message. One converter kept open per
+// charset met keeps its module loaded; a few dozen are all real mail names.
+class CharsetModules
+{
+public:
+    void keep(const char *name, qsizetype length)
+    {
+        if (length <= 0 || length > MaxNameLength)
+            return;
+        const QByteArray charset = QByteArray(name, length).toLower();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_met.size() >= MaxNames || m_met.contains(charset))
+            return;
+        m_met.append(charset);
+        iconv_t cd = g_mime_iconv_open("UTF-8", charset.constData());
+        (void)cd;   // never closed: that is the point
+    }
+
+private:
+    static constexpr qsizetype MaxNameLength = 40;
+    static constexpr qsizetype MaxNames = 64;
+    std::mutex m_mutex;
+    QByteArrayList m_met;   // tried, loaded or not
+};
+
+CharsetModules &charsetModules()
+{
+    static CharsetModules modules;
+    return modules;
+}
+
+bool isCharsetNameChar(char c)
+{
+    return std::isalnum(uchar(c)) || std::strchr("!#$%&'+^_`{}~.-:", c);
+}
+
+// Keeps loaded the module of every charset the message names, in encoded words ("=?name?")
+// and in charset parameters, before GMime's decoding opens converters for them.
+void keepCharsetModulesOf(const char *data, qsizetype size)
+{
+    const char *end = data + size;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '=', size_t(end - p)))); ++p) {
+        const char *name = nullptr;
+        if (p + 1 < end && p[1] == '?') {
+            name = p + 2;
+        } else if (p - data >= 7 && g_ascii_strncasecmp(p - 7, "charset", 7) == 0) {
+            name = p + 1;
+            if (name < end && *name == '"')
+                ++name;
+        }
+        if (!name)
+            continue;
+        const char *stop = name;
+        while (stop < end && isCharsetNameChar(*stop))
+            ++stop;
+        charsetModules().keep(name, stop - name);
+    }
+}
+
 QString textInCharset(const char *data, qsizetype size, const char *charset)
 {
     if (size <= 0)
@@ -433,6 +495,7 @@ void mapMessage(const char *data, qsizetype size, CPop3Message &out)
     const qsizetype skip = envelopeLineLength(data, size);
     const char *parsed = data + skip;
     const qsizetype parsedSize = size - skip;
+    keepCharsetModulesOf(parsed, parsedSize);
     ReusableParser &reusable = reusableParser();
     reusable.load(parsed, parsedSize);
     struct Release

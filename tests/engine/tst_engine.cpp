@@ -349,6 +349,102 @@ private slots:
         QCOMPARE(account.addresses().rowCount(), 1);
     }
 
+    // Faults while downloads are outstanding in a pipelined window: nothing is deleted that was
+    // not stored, and the lines come in the order of a one-command-at-a-time session.
+    void faultInsideThePipelinedWindow_data()
+    {
+        QTest::addColumn<int>("reports");
+        QTest::addColumn<QByteArray>("faultCommand");
+        QTest::addColumn<QByteArray>("faultReply");
+        QTest::addColumn<QString>("cancelAt");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("statuses");   // after "Connected to Account Acme"
+        QTest::addColumn<QStringList>("logged");     // after "Total Number of Emails in Acme is n"
+        QTest::addColumn<bool>("loggedOut");
+        QTest::addColumn<QList<int>>("expunged");
+        QTest::addColumn<int>("stored");
+        const QString error7 = QStringLiteral("Error Occured in checking the message. -7");
+        QTest::newRow("connection lost after RETR 2 was sent")
+            << 3 << QByteArray("RETR 2") << QByteArray() << QString() << "OK"
+            << QStringList{"Checking message 1of 3Attempt: 1", "Saving Email: user1@example.org",
+                           "Not marked for deletion message 1of 3, error 7",
+                           "Checking message 2of 3Attempt: 1", error7, "Checking message 2of 3Attempt: 2", error7,
+                           "Checking message 2of 3Attempt: 3", error7, "Could not download Mail No:2, left on the server",
+                           "Checking message 3of 3Attempt: 1", error7, "Checking message 3of 3Attempt: 2", error7,
+                           "Checking message 3of 3Attempt: 3", error7, "Could not download Mail No:3, left on the server",
+                           "Finished Checking Account Acme", "Could not Disconnect from Acme",
+                           "Messages Marked for deletion will be unmarked for:Acme"}
+            << QStringList{"Not marked for deletion message 1of 3, error 7", error7, error7, error7,
+                           "Could not download Mail No:2, left on the server", error7, error7, error7,
+                           "Could not download Mail No:3, left on the server", "Finished Checking Account Acme",
+                           "Could not Disconnect from Acme", "Messages Marked for deletion will be unmarked for:Acme"}
+            << false << QList<int>{} << 1;
+        QTest::newRow("-ERR to DELE 2 inside the window")
+            << 4 << QByteArray("DELE 2") << QByteArray("-ERR message locked\r\n") << QString() << "OK"
+            << QStringList{"Checking message 1of 4Attempt: 1", "Saving Email: user1@example.org",
+                           "Marked for deletion message 1of 4", "Checking message 2of 4Attempt: 1",
+                           "Saving Email: user2@example.org", "Not marked for deletion message 2of 4, error 11",
+                           "Checking message 3of 4Attempt: 1", "Saving Email: user3@example.org",
+                           "Marked for deletion message 3of 4", "Checking message 4of 4Attempt: 1",
+                           "Saving Email: user4@example.org", "Marked for deletion message 4of 4",
+                           "Finished Checking Account Acme"}
+            << QStringList{"Not marked for deletion message 2of 4, error 11", "Finished Checking Account Acme"}
+            << true << QList<int>{1, 3, 4} << 4;
+        // RETR 3 to 6 are on their way when the cancel comes: the window asked for 3 and 4 with
+        // 1, 5 came with DELE 1, 6 with DELE 2.
+        QTest::newRow("cancel with downloads outstanding")
+            << 8 << QByteArray() << QByteArray() << "Checking message 2of 8Attempt: 1" << "CANCEL"
+            << QStringList{"Checking message 1of 8Attempt: 1", "Saving Email: user1@example.org",
+                           "Marked for deletion message 1of 8", "Checking message 2of 8Attempt: 1",
+                           "Saving Email: user2@example.org", "Marked for deletion message 2of 8",
+                           "Cancelled Checking  : Acme"}
+            << QStringList{"Cancelled Checking  : Acme"} << true << QList<int>{1, 2} << 2;
+    }
+    void faultInsideThePipelinedWindow()
+    {
+        QFETCH(int, reports);
+        QFETCH(QByteArray, faultCommand);
+        QFETCH(QByteArray, faultReply);
+        QFETCH(QString, cancelAt);
+        QFETCH(QString, result);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, logged);
+        QFETCH(bool, loggedOut);
+        QFETCH(QList<int>, expunged);
+        QFETCH(int, stored);
+        HttpResponder web;
+        FakePop3Server server;
+        server.offerPipelining();
+        QList<QByteArray> mailbox;
+        for (int n = 1; n <= reports; ++n)
+            mailbox << deliveryReport(QStringLiteral("user%1@example.org").arg(n), n);
+        server.serveMailbox(mailbox);
+        if (!faultCommand.isEmpty())
+            server.on(faultCommand, faultReply, faultReply.isEmpty() ? FakePop3Server::After::Close
+                                                                     : FakePop3Server::After::Continue);
+        server.start();
+        EngineAccount account(server.host(), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+        account.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"), web.url());
+        CInterface engine;
+        EngineEvents events(engine);
+        engine.setRetryPause([](int) {});
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m == cancelAt)
+                engine.CancelProcess();
+        });
+
+        QCOMPARE(runAccount(engine, account), result);
+        QCOMPARE(events.messages().mid(2), statuses);
+        QCOMPARE(account.logMessages().mid(2), logged);
+        QCOMPARE(server.expunged(), expunged);
+        QCOMPARE(server.loggedOut(), loggedOut);
+        QCOMPARE(account.addresses().rowCount(), stored);
+        // The window was there: the first download asked for more than one message at once.
+        QVERIFY2(server.dialogue().join(QLatin1Char('\n')).contains(QLatin1String("C: RETR 1 | RETR 2")),
+                 qPrintable(server.dialogue().join(QLatin1Char('\n'))));
+        QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    }
+
     void networkLostAtMessageSevenKeepsEverything()
     {
         FakePop3Server server;

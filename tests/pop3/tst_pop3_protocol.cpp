@@ -75,6 +75,24 @@ CPop3Message parsedFixture(const QString &name)
     return message;
 }
 
+// A message of exactly `size` bytes as a server sends it (CR LF, nothing to dot-stuff), whose
+// header names it.
+QByteArray numberedMessage(int n, qsizetype size)
+{
+    QByteArray message = "Subject: m" + QByteArray::number(n) + "\r\n\r\n";
+    const QByteArray line = QByteArray(98, 'x') + "\r\n";
+    while (message.size() + line.size() + 2 <= size)
+        message += line;
+    message += QByteArray(size - message.size() - 2, 'y') + "\r\n";
+    return message;
+}
+
+// The dialogue after the log-in (greeting, CAPA, USER, PASS and their replies).
+QStringList afterLogIn(const FakePop3Server &server)
+{
+    return server.dialogue().mid(7);
+}
+
 void verifySameMessage(const CPop3Message &actual, const CPop3Message &expected)
 {
     QCOMPARE(actual.Headers, expected.Headers);
@@ -107,6 +125,8 @@ private slots:
         QCOMPARE(client->Connect(), qint16(Pop3Ok));
         QVERIFY(client->isConnected());
         QVERIFY(!client->isEncrypted());
+        QCOMPARE(client->isPipelining(),
+                 DovecotServer::pipeliningFromEnvironment() == DovecotServer::Pipelining::Offered);
         QCOMPARE(client->GetDownloadableCount(), 3);
 
         // Dot-stuffed lines (".." and a lone ".") come back as stored.
@@ -156,6 +176,110 @@ private slots:
         }
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         QCOMPARE(server.messageCount(), int(names.size() / 3));
+    }
+
+    // The session as the server sees it: what arrived in one read, what was answered. With
+    // PIPELINING a window of RETRs goes out at once and each DELE carries the RETRs that refill
+    // it; the window is bounded in bytes, and a message over the read-ahead bound is asked for
+    // only when wanted. Without PIPELINING one command is outstanding at a time.
+    void dialogueWithAndWithoutPipelining_data()
+    {
+        QTest::addColumn<bool>("pipelining");
+        QTest::addColumn<QList<qsizetype>>("sizes");
+        QTest::addColumn<QStringList>("dialogue");
+        const auto retr = [](qsizetype size) { return QStringLiteral("S: +OK %1 octets").arg(size); };
+        const QString marked = QStringLiteral("S: +OK marked");
+        const QList<qsizetype> small(6, 100);
+        QTest::newRow("PIPELINING")
+            << true << small
+            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows",
+                           "C: RETR 1 | RETR 2 | RETR 3 | RETR 4", retr(100), retr(100), retr(100), retr(100),
+                           "C: DELE 1 | RETR 5", marked, retr(100),
+                           "C: DELE 2 | RETR 6", marked, retr(100),
+                           "C: DELE 3", marked, "C: DELE 4", marked, "C: DELE 5", marked, "C: DELE 6", marked,
+                           "C: QUIT", "S: +OK bye"};
+        QTest::newRow("no PIPELINING")
+            << false << small
+            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows",
+                           "C: RETR 1", retr(100), "C: RETR 2", retr(100), "C: DELE 1", marked,
+                           "C: RETR 3", retr(100), "C: DELE 2", marked, "C: RETR 4", retr(100), "C: DELE 3", marked,
+                           "C: RETR 5", retr(100), "C: DELE 4", marked, "C: RETR 6", retr(100), "C: DELE 5", marked,
+                           "C: DELE 6", marked, "C: QUIT", "S: +OK bye"};
+        const qsizetype quarter = 400 * 1024, large = 2 * 1024 * 1024;
+        QTest::newRow("PIPELINING, window full in bytes, a large message not asked for ahead")
+            << true << QList<qsizetype>{quarter, quarter, quarter, quarter, large, 100}
+            << QStringList{"C: STAT", QStringLiteral("S: +OK 6 %1").arg(4 * quarter + large + 100), "C: LIST",
+                           "S: +OK scan listing follows",
+                           "C: RETR 1 | RETR 2 | RETR 3", retr(quarter), retr(quarter), retr(quarter),
+                           "C: DELE 1", marked,
+                           "C: DELE 2 | RETR 4", marked, retr(quarter),
+                           "C: DELE 3", marked, "C: DELE 4", marked,
+                           "C: RETR 5 | RETR 6", retr(large), retr(100),
+                           "C: DELE 5", marked, "C: DELE 6", marked, "C: QUIT", "S: +OK bye"};
+    }
+
+    void dialogueWithAndWithoutPipelining()
+    {
+        QFETCH(bool, pipelining);
+        QFETCH(QList<qsizetype>, sizes);
+        QFETCH(QStringList, dialogue);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        if (pipelining)
+            server.offerPipelining();
+        QList<QByteArray> messages;
+        for (int n = 1; n <= sizes.size(); ++n)
+            messages << numberedMessage(n, sizes[n - 1]);
+        server.serveMailbox(messages);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->isPipelining(), pipelining);
+        QCOMPARE(client->GetDownloadableCount(), qint32(sizes.size()));
+        for (qint32 n = 1; n <= sizes.size(); ++n) {
+            const qint32 index = client->DownloadSingleMessage(n);
+            QCOMPARE(index, 0);
+            QCOMPARE(client->Messages(index).Headers, QStringLiteral("Subject: m%1\r\n").arg(n));
+            QCOMPARE(client->DeleteSingleMessage(n), qint16(Pop3Ok));
+            client->Messages.DeleteAll();
+        }
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(afterLogIn(server), dialogue);
+        QVERIFY2(client->largestWindowHeld() <= CPop3Component::PipelineBytes,
+                 qPrintable(QString::number(client->largestWindowHeld())));
+        QCOMPARE(server.expunged().size(), sizes.size());
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // A server whose LIST understates a message read ahead: no more than the read-ahead bound
+    // is kept of it, and the download that wants it asks for it again.
+    void replyReadAheadPastItsBoundIsAskedForAgain()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.offerPipelining();
+        server.scriptLogin()
+            .on("STAT", "+OK 2 200\r\n")
+            .on("LIST", "+OK\r\n1 100\r\n2 100\r\n.\r\n")
+            .on("RETR 1", "+OK\r\n" + numberedMessage(1, 100) + ".\r\n")
+            .on("RETR 2", "+OK\r\n" + numberedMessage(2, 3 * CPop3Component::ReadAheadMaxBytes / 2) + ".\r\n")
+            .on("DELE 1", "+OK\r\n")
+            .on("RETR 2", "+OK\r\n" + numberedMessage(2, 100) + ".\r\n")
+            .on("QUIT", "+OK\r\n", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 2);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(client->DeleteSingleMessage(1), qint16(Pop3Ok));
+        QCOMPARE(client->DownloadSingleMessage(2), 1);
+        QCOMPARE(client->Messages(1).Headers, QStringLiteral("Subject: m2\r\n"));
+        QCOMPARE(client->Messages(1).BodyText, QString(83, QLatin1Char('y')) + QStringLiteral("\r\n"));  // the second answer
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.commands().mid(5), (QList<QByteArray>{"RETR 1", "RETR 2", "DELE 1", "RETR 2", "QUIT"}));
+        QVERIFY2(client->largestWindowHeld() <= CPop3Component::ReadAheadMaxBytes + Pop3Connection::ReadChunk,
+                 qPrintable(QString::number(client->largestWindowHeld())));
+        QCOMPARE(server.failure(), QString());
     }
 
     void droppedConnectionKeepsMarkedMessages()
@@ -232,6 +356,7 @@ private slots:
             return;
         }
         QVERIFY(client->isEncrypted());
+        QVERIFY(client->isPipelining());  // as CAPA says inside TLS
         QCOMPARE(client->GetDownloadableCount(), 1);
         QCOMPARE(client->DownloadSingleMessage(1), 0);
         verifySameMessage(client->Messages(0), parsedFixture(QStringLiteral("dsn-headers-only.eml")));
@@ -536,6 +661,38 @@ private slots:
         QVERIFY(client->isConnected());
         QCOMPARE(int(client->Disconnect()), expected);
         QVERIFY(!client->isConnected());
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // Replies of messages asked for ahead are read past before the reply to QUIT is read: a
+    // QUIT the server refuses is not taken for a message's "+OK".
+    void logOutReadsPastMessagesOnTheirWay_data()
+    {
+        QTest::addColumn<QByteArray>("quitReply");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("QUIT +OK") << QByteArray("+OK bye\r\n") << int(Pop3Ok);
+        QTest::newRow("QUIT -ERR") << QByteArray("-ERR deletions failed\r\n") << int(Pop3ServerError);
+    }
+
+    void logOutReadsPastMessagesOnTheirWay()
+    {
+        QFETCH(QByteArray, quitReply);
+        QFETCH(int, expected);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.offerPipelining();
+        server.scriptLogin().on("STAT", "+OK 3 300\r\n").on("LIST", "+OK\r\n1 100\r\n2 100\r\n3 100\r\n.\r\n");
+        for (int n = 1; n <= 3; ++n)
+            server.on("RETR " + QByteArray::number(n), "+OK\r\n" + numberedMessage(n, 100) + ".\r\n");
+        server.on("QUIT", quitReply, After::Close);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 3);
+        QCOMPARE(client->DownloadSingleMessage(1), 0);
+        QCOMPARE(int(client->Disconnect()), expected);
+        QCOMPARE(afterLogIn(server).mid(4), (QStringList{"C: RETR 1 | RETR 2 | RETR 3", "S: +OK", "S: +OK", "S: +OK",
+                                                         "C: QUIT", "S: " + quitReply.trimmed(), "S: [closed]"}));
         QCOMPARE(server.failure(), QString());
     }
 

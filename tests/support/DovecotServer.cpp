@@ -14,6 +14,15 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <grp.h>
 #include <pwd.h>
@@ -67,11 +76,192 @@ bool chownTree(const QString &path, uint uid, uint gid)
 
 } // namespace
 
-DovecotServer::DovecotServer(Tls tls) : m_tls(tls) {}
+// Stands between the clients and Dovecot's plain-text port and strikes PIPELINING from the
+// reply to each CAPA: a server that is Dovecot in every other respect but does not invite
+// pipelined commands. A client that believes it pipelines nothing, so the reply after a CAPA
+// line is that CAPA's.
+class DovecotServer::CapabilityFilter
+{
+public:
+    explicit CapabilityFilter(quint16 upstream) : m_upstream(upstream)
+    {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_port = m_listenFd < 0 ? 0 : bindFreeLoopbackPort(m_listenFd);
+        if (m_port && ::listen(m_listenFd, 8) == 0)
+            m_thread = std::thread([this] { run(); });
+        else
+            m_port = 0;
+    }
+
+    ~CapabilityFilter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const Pair &pair : m_pairs)
+            closePair(pair);
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    struct Pair
+    {
+        int client = -1;
+        int server = -1;
+        QByteArray clientLine;     // the client's unfinished command line
+        bool filtering = false;    // the server's next reply answers a CAPA
+        bool statusSeen = false;
+        QByteArray serverLines;    // the CAPA reply's unfinished line
+    };
+
+    static bool sendAll(int fd, const char *data, qsizetype size)
+    {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= sent;
+        }
+        return true;
+    }
+
+    static void closePair(const Pair &pair)
+    {
+        ::close(pair.client);
+        ::close(pair.server);
+    }
+
+    bool accept()
+    {
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return false;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_upstream);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(client);
+            if (server >= 0)
+                ::close(server);
+            return false;
+        }
+        Pair pair;
+        pair.client = client;
+        pair.server = server;
+        m_pairs.push_back(pair);
+        return true;
+    }
+
+    bool fromClient(Pair &pair, const char *data, qsizetype size)
+    {
+        pair.clientLine.append(data, size);
+        qsizetype end;
+        while ((end = pair.clientLine.indexOf('\n')) >= 0) {
+            if (pair.clientLine.left(end).trimmed().toUpper() == "CAPA") {
+                pair.filtering = true;
+                pair.statusSeen = false;
+            }
+            pair.clientLine.remove(0, end + 1);
+        }
+        return sendAll(pair.server, data, size);
+    }
+
+    bool fromServer(Pair &pair, const char *data, qsizetype size)
+    {
+        if (!pair.filtering)
+            return sendAll(pair.client, data, size);
+        pair.serverLines.append(data, size);
+        QByteArray out;
+        qsizetype end;
+        while (pair.filtering && (end = pair.serverLines.indexOf('\n')) >= 0) {
+            const QByteArray line = pair.serverLines.left(end + 1);
+            pair.serverLines.remove(0, end + 1);
+            const QByteArray word = line.trimmed().toUpper();
+            if (!pair.statusSeen) {
+                pair.statusSeen = true;
+                pair.filtering = word.startsWith("+OK");
+            } else if (word == ".") {
+                pair.filtering = false;
+            } else if (word == "PIPELINING") {
+                continue;
+            }
+            out += line;
+        }
+        if (!pair.filtering) {
+            out += pair.serverLines;
+            pair.serverLines.clear();
+        }
+        return sendAll(pair.client, out.constData(), out.size());
+    }
+
+    void run()
+    {
+        std::vector<pollfd> entries;
+        char chunk[64 * 1024];
+        while (!m_stop.load()) {
+            entries.clear();
+            entries.push_back(pollfd{m_listenFd, POLLIN, 0});
+            for (const Pair &pair : m_pairs) {
+                entries.push_back(pollfd{pair.client, POLLIN, 0});
+                entries.push_back(pollfd{pair.server, POLLIN, 0});
+            }
+            if (::poll(entries.data(), entries.size(), 50) <= 0)
+                continue;
+            if (entries[0].revents & POLLIN)
+                accept();
+            std::vector<size_t> finished;
+            for (size_t i = 0; i < (entries.size() - 1) / 2; ++i) {
+                Pair &pair = m_pairs[i];
+                bool open = true;
+                for (const bool clientSide : {true, false}) {
+                    const pollfd &entry = entries[1 + 2 * i + (clientSide ? 0 : 1)];
+                    if (!open || !(entry.revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const ssize_t got = ::recv(entry.fd, chunk, sizeof chunk, 0);
+                    open = got > 0
+                        && (clientSide ? fromClient(pair, chunk, got) : fromServer(pair, chunk, got));
+                }
+                if (!open)
+                    finished.push_back(i);
+            }
+            for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
+                closePair(m_pairs[*it]);
+                m_pairs.erase(m_pairs.begin() + qsizetype(*it));
+            }
+        }
+    }
+
+    quint16 m_upstream;
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::vector<Pair> m_pairs;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;   // last: starts after the members it uses
+};
+
+DovecotServer::Pipelining DovecotServer::pipeliningFromEnvironment()
+{
+    return qgetenv("VANDREL_TEST_POP3_PIPELINING") == "off" ? Pipelining::Hidden : Pipelining::Offered;
+}
+
+DovecotServer::DovecotServer(Tls tls, Pipelining pipelining) : m_tls(tls), m_pipelining(pipelining) {}
 
 DovecotServer::~DovecotServer()
 {
     stop();
+}
+
+quint16 DovecotServer::port() const
+{
+    return m_filter ? m_filter->port() : m_port;
 }
 
 bool DovecotServer::fail(const QString &why)
@@ -281,6 +471,14 @@ bool DovecotServer::start()
         stop();
         return fail(why + QStringLiteral("\n") + output + logText());
     }
+    // Inside TLS the filter could not read the CAPA reply: a TLS server keeps its PIPELINING.
+    if (m_pipelining == Pipelining::Hidden && m_tls == Tls::Off) {
+        m_filter = std::make_unique<CapabilityFilter>(m_port);
+        if (!m_filter->port()) {
+            stop();
+            return fail(QStringLiteral("the filter that hides PIPELINING cannot listen on loopback"));
+        }
+    }
     return true;
 }
 
@@ -307,6 +505,7 @@ bool DovecotServer::waitUntilListening()
 
 void DovecotServer::stop()
 {
+    m_filter.reset();
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {

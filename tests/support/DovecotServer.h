@@ -29,7 +29,15 @@ public:
         On,   // port() offers STLS, implicitTlsPort() speaks TLS from the first byte
     };
 
-    explicit DovecotServer(Tls tls = Tls::Off);
+    enum class Pipelining {
+        Offered,  // CAPA lists PIPELINING, as Dovecot always does
+        Hidden,   // a filter in front of the plain-text port strikes it from CAPA (Tls::Off only)
+    };
+    // The suites run against both kinds of server: VANDREL_TEST_POP3_PIPELINING=off in the
+    // environment makes Hidden the default, so a CTest entry switches a whole suite.
+    static Pipelining pipeliningFromEnvironment();
+
+    explicit DovecotServer(Tls tls = Tls::Off, Pipelining pipelining = pipeliningFromEnvironment());
     ~DovecotServer();
     DovecotServer(const DovecotServer &) = delete;
     DovecotServer &operator=(const DovecotServer &) = delete;
@@ -45,7 +53,7 @@ public:
     QString errorString() const { return m_error; }
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
+    quint16 port() const;   // the filter's port where PIPELINING is hidden
     quint16 implicitTlsPort() const { return m_tlsPort; }   // 0 with Tls::Off
     QString user() const { return QStringLiteral("bounces"); }
     QString password() const { return QStringLiteral("s3cret-Pa55"); }
@@ -78,6 +86,8 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString maildir(const QString &user) const;
 
+    class CapabilityFilter;
+
     struct User
     {
         QString name;
@@ -86,6 +96,8 @@ private:
     QList<User> m_users;   // besides user()
 
     Tls m_tls;
+    Pipelining m_pipelining;
+    std::unique_ptr<CapabilityFilter> m_filter;
     bool m_apop = false;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;

@@ -64,7 +64,8 @@ FakePop3Server &FakePop3Server::on(const QByteArray &command, const QByteArray &
 
 FakePop3Server &FakePop3Server::scriptLogin()
 {
-    on("CAPA", "+OK capabilities\r\nUSER\r\nUIDL\r\n.\r\n");
+    on("CAPA", m_pipelining ? "+OK capabilities\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n"
+                            : "+OK capabilities\r\nUSER\r\nUIDL\r\n.\r\n");
     on("USER ", "+OK\r\n");
     on("PASS ", "+OK logged in\r\n");
     return *this;
@@ -108,7 +109,7 @@ bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, boo
     const bool exists = isNumber && n >= 1 && n <= m_mailbox.size() && !m_marked.at(n - 1);
     close = false;
     if (verb == "CAPA") {
-        reply = "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+        reply = m_pipelining ? "+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
     } else if (verb == "USER" || verb == "PASS" || verb == "NOOP") {
         reply = "+OK\r\n";
     } else if (verb == "STAT") {
@@ -175,6 +176,28 @@ QString FakePop3Server::failure() const
     return m_failure;
 }
 
+QStringList FakePop3Server::dialogue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dialogue;
+}
+
+void FakePop3Server::note(const QString &entry)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dialogue << entry;
+}
+
+bool FakePop3Server::reply(int fd, const QByteArray &data)
+{
+    const qsizetype end = data.indexOf('\n');
+    QByteArray status = end < 0 ? data : data.left(end);
+    if (status.endsWith('\r'))
+        status.chop(1);
+    note(QStringLiteral("S: ") + QString::fromLatin1(status));
+    return sendAll(fd, data);
+}
+
 void FakePop3Server::setFailure(const QString &text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -214,6 +237,17 @@ bool FakePop3Server::readLine(int fd, QByteArray &buffer, QByteArray &line)
         if (n <= 0)
             return false;
         buffer.append(chunk, n);
+        // The buffer held no whole line before this read: its whole lines arrived together.
+        const qsizetype last = buffer.lastIndexOf('\n');
+        if (last >= 0) {
+            QStringList lines;
+            for (QByteArray whole : buffer.left(last).split('\n')) {
+                if (whole.endsWith('\r'))
+                    whole.chop(1);
+                lines << QString::fromLatin1(whole);
+            }
+            note(QStringLiteral("C: ") + lines.join(QStringLiteral(" | ")));
+        }
     }
 }
 
@@ -272,8 +306,10 @@ void FakePop3Server::serve()
     }
     QByteArray buffer;
     const auto perform = [&](const Step &step) {
-        if (!step.reply.isEmpty() && !sendAll(fd, step.reply))
+        if (!step.reply.isEmpty() && !reply(fd, step.reply))
             return false;
+        if (step.after == After::Close)
+            note(QStringLiteral("S: [closed]"));
         if (step.after == After::Silence)
             silence(fd);
         else if (step.after == After::Trickle)
@@ -290,22 +326,22 @@ void FakePop3Server::serve()
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_commands.append(line);
             }
-            QByteArray reply;
+            QByteArray answer;
             bool close = false;
             if (next < m_steps.size() && line.toUpper().startsWith(m_steps.at(next).command.toUpper())) {
                 if (!perform(m_steps.at(next++)))
                     break;
-            } else if (m_mailboxMode && mailboxReply(line, reply, close)) {
-                if (!sendAll(fd, reply) || close)
+            } else if (m_mailboxMode && mailboxReply(line, answer, close)) {
+                if (!reply(fd, answer) || close)
                     break;
             } else if (line.toUpper() == "LIST") {
-                if (!sendAll(fd, "+OK\r\n.\r\n"))
+                if (!reply(fd, "+OK\r\n.\r\n"))
                     break;
             } else {
                 setFailure(QStringLiteral("unexpected command \"%1\" at step %2")
                                .arg(QString::fromLatin1(line.startsWith("PASS") ? QByteArray("PASS ...") : line))
                                .arg(next + 1));
-                if (!sendAll(fd, "-ERR unexpected\r\n"))
+                if (!reply(fd, "-ERR unexpected\r\n"))
                     break;
             }
         }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -33,6 +34,13 @@
 //   ... QCOMPARE(server.expunged(), QList<int>{1}); // what a confirmed QUIT removed
 //
 // Deletion marks take effect only at QUIT, as on a real server.
+//
+// Pipelining (RFC 2449): offerPipelining() lists PIPELINING in CAPA; commands that arrive
+// together are answered one after the other as usual. dialogue() tells what arrived together
+// and what was answered, in order:
+//
+//   C: DELE 1 | RETR 4        (the lines of one read)
+//   S: +OK marked             (the status line of each reply)
 class FakePop3Server
 {
 public:
@@ -61,6 +69,8 @@ public:
                        After after = After::Continue);
     // Greeting, CAPA without STLS, USER and PASS, all +OK.
     FakePop3Server &scriptLogin();
+    // CAPA lists PIPELINING, in scriptLogin() and in mailbox mode. Call before either.
+    void offerPipelining() { m_pipelining = true; }
 
     // Serves these messages (any line ends; sent with CR LF, dot-stuffed) for every command the
     // script does not answer. Call before start().
@@ -75,6 +85,9 @@ public:
     QList<QByteArray> commands() const;
     // Empty while the client followed the script.
     QString failure() const;
+    // "C: " + the command lines of each read joined by " | ", and "S: " + the status line of
+    // each reply ("S: [closed]" where the script closes the connection), in order.
+    QStringList dialogue() const;
 
 private:
     struct Step
@@ -87,6 +100,8 @@ private:
     void serve();
     bool readLine(int fd, QByteArray &buffer, QByteArray &line);
     bool sendAll(int fd, const QByteArray &data);
+    bool reply(int fd, const QByteArray &data);   // sendAll, noted in the dialogue
+    void note(const QString &entry);
     void silence(int fd);
     void trickle(int fd);
     void flood(int fd);
@@ -95,6 +110,7 @@ private:
     bool mailboxReply(const QByteArray &line, QByteArray &reply, bool &close);
 
     bool m_mailboxMode = false;
+    bool m_pipelining = false;
     QList<QByteArray> m_mailbox;
     QList<bool> m_marked;
     QList<int> m_expunged;
@@ -108,5 +124,6 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_commands;
+    QStringList m_dialogue;
     QString m_failure;
 };
