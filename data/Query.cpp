@@ -131,8 +131,6 @@ Snapshot selectSnapshot(const QSqlDatabase &db, const QString &sql, const QVaria
     return Snapshot(std::move(columns), std::move(rows));
 }
 
-namespace {
-
 bool isAscii(const QString &text)
 {
     for (QChar c : text) {
@@ -141,6 +139,8 @@ bool isAscii(const QString &text)
     }
     return true;
 }
+
+namespace {
 
 // A LIKE pattern (escape character a backslash) that matches `value` in every letter case: LIKE
 // folds ASCII letters itself, and every other character matches any one character.

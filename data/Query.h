@@ -45,6 +45,8 @@ using TextMatches = QVector<std::pair<QString, QString>>;
 // columns. Letters outside ASCII whose case partner is an ASCII letter (the Kelvin sign, the
 // long s) are not matched by an ASCII text.
 Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select, const TextMatches &matches);
+// True when every character of `text` is ASCII, whose letters SQLite's NOCASE folds.
+bool isAscii(const QString &text);
 // Runs a statement; returns the number of rows it affected (-1 when the driver cannot tell).
 int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // INSERT INTO table (fields) VALUES (?, ...).

@@ -14,6 +14,49 @@ QString trimmedBlanks(const QString &text)
     return TextPosition::trimBlanks(text).toString();
 }
 
+// Adds the address or counts its repeat in one statement. Only for ASCII values: the unique
+// index on (AccountName, Email) folds their letter case as the lookup does. A repeat keeps the
+// spelling that came last. False when it did nothing, at the rate's limit: the lookup then
+// reports the overflow. Throws.
+bool countedInOneStatement(const QSqlDatabase &db, const QString &account, const QString &email,
+                           const QString &domain)
+{
+    if (!isAscii(account) || !isAscii(email))
+        return false;
+    return executeStatement(db,
+                            QStringLiteral("Insert into tblAddresses (AccountName, Email, Domain, Rate) "
+                                           "Values (?, ?, ?, 1) On Conflict (AccountName, Email) Do Update "
+                                           "Set AccountName = excluded.AccountName, Email = excluded.Email, "
+                                           "Domain = excluded.Domain, Rate = Rate + 1 Where Rate < 32767"),
+                            {account, email, domain})
+        == 1;
+}
+
+// The lookup in every alphabet, then a new row or the repeat written back to the row found.
+void storeAfterLookup(const QSqlDatabase &db, const QString &account, const QString &email, const QString &domain)
+{
+    const Snapshot rows = selectEqualIgnoringCase(
+        db, QStringLiteral("Select Rate, AccountName, Email from tblAddresses"),
+        {{QStringLiteral("AccountName"), account}, {QStringLiteral("Email"), email}});
+    if (rows.isEmpty()) {
+        insertRow(db, QStringLiteral("tblAddresses"),
+                  {{QStringLiteral("AccountName"), account},
+                   {QStringLiteral("Email"), email},
+                   {QStringLiteral("Domain"), domain},
+                   {QStringLiteral("Rate"), 1}});
+        return;
+    }
+    const qint16 rate = toInt16(rows.value(0, QStringLiteral("Rate")));
+    const qint16 next = toInt16(qint64(rate) + 1);
+    updateRows(db, QStringLiteral("tblAddresses"),
+               {{QStringLiteral("AccountName"), account},
+                {QStringLiteral("Email"), email},
+                {QStringLiteral("Domain"), domain},
+                {QStringLiteral("Rate"), int(next)}},
+               QStringLiteral("AccountName = ? and Email = ?"),
+               {rows.value(0, QStringLiteral("AccountName")), rows.value(0, QStringLiteral("Email"))});
+}
+
 } // namespace
 
 QString CleanBouncedAddress(const QString &email)
@@ -52,28 +95,10 @@ bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName,
         cleaned = CleanBouncedAddress(email);   // no blanks are left to trim
         const QString account = trimmedBlanks(accountName);
         // The row of the trimmed account name and the address, both equal ignoring letter
-        // case in every alphabet; a repeat is written back to the row it was found in.
-        const Snapshot rows = selectEqualIgnoringCase(
-            ctx.processDb, QStringLiteral("Select Rate, AccountName, Email from tblAddresses"),
-            {{QStringLiteral("AccountName"), account}, {QStringLiteral("Email"), cleaned}});
+        // case in every alphabet.
         const QString domain = GetDomainFromEmail(cleaned);
-        if (rows.isEmpty()) {
-            insertRow(ctx.processDb, QStringLiteral("tblAddresses"),
-                      {{QStringLiteral("AccountName"), account},
-                       {QStringLiteral("Email"), cleaned},
-                       {QStringLiteral("Domain"), domain},
-                       {QStringLiteral("Rate"), 1}});
-        } else {
-            const qint16 rate = toInt16(rows.value(0, QStringLiteral("Rate")));
-            const qint16 next = toInt16(qint64(rate) + 1);
-            updateRows(ctx.processDb, QStringLiteral("tblAddresses"),
-                       {{QStringLiteral("AccountName"), account},
-                        {QStringLiteral("Email"), cleaned},
-                        {QStringLiteral("Domain"), domain},
-                        {QStringLiteral("Rate"), int(next)}},
-                       QStringLiteral("AccountName = ? and Email = ?"),
-                       {rows.value(0, QStringLiteral("AccountName")), rows.value(0, QStringLiteral("Email"))});
-        }
+        if (!countedInOneStatement(ctx.processDb, account, cleaned, domain))
+            storeAfterLookup(ctx.processDb, account, cleaned, domain);
         written = true;
         if (ctx.sendStatus)
             ctx.sendStatus(QStringLiteral("Saving Email: ") + cleaned, accountName, kBlack);
