@@ -11,7 +11,8 @@ struct State
     qint64 since = 0;
 };
 
-State g_state;
+// Per thread: a stage is timed on the thread that enters it (the engine runs on its caller's).
+thread_local State g_state;
 
 qint64 nowNs()
 {
