@@ -28,9 +28,8 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     boxes.txtEmail = textBox("txtEmail", MailFieldWidth);
     boxes.txtServer = textBox("txtServer", MailFieldWidth);
     boxes.txtLogin = textBox("txtLogin", MailFieldWidth);
-    boxes.txtPassword = textBox("txtPassword", PasswordWidth);
-    boxes.txtPassword->setEchoMode(QLineEdit::Password);
-    boxes.txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    boxes.txtPassword = passwordBox("txtPassword");
+    boxes.txtPassword->setMaxLength(PasswordWidth);
     boxes.chkSecure = named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure");
     boxes.opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
     // A single option that the code selects and deselects.

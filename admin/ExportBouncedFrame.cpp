@@ -27,14 +27,6 @@ const QColor kWhite(255, 255, 255);
 const QColor kClickExportColour(192, 64, 0);
 constexpr qint16 kDefaultRecurrence = 5;
 
-QLineEdit *passwordBox(const char *name)
-{
-    auto *box = named(new QLineEdit, name);
-    box->setEchoMode(QLineEdit::Password);
-    box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    return box;
-}
-
 QComboBox *dropDownList(const char *name)
 {
     auto *list = named(new QComboBox, name);
@@ -67,14 +59,6 @@ void fillList(QComboBox *list, const QStringList &entries)
     list->clear();
     list->addItems(entries);
     list->setCurrentIndex(entries.isEmpty() ? -1 : 0);
-}
-
-QStringList listEntries(const QComboBox *list)
-{
-    QStringList entries;
-    for (int i = 0; i < list->count(); ++i)
-        entries << list->itemText(i);
-    return entries;
 }
 
 // A row of a label, a box and its button.
@@ -356,15 +340,10 @@ void ExportBouncedFrame::optExport_Click(int index)
         const QColor background = byRecurrence ? kWhite : kInfoBoxColour;
         setDisabledBoxColour(txtRecurrnece, background);
         setDisabledBoxColour(txtTotalRecEmails, background);
-        setRecurrence(kDefaultRecurrence);
+        UpDown1->setValue(kDefaultRecurrence);
         UpDown1->setEnabled(byRecurrence);
         DisplayEmailNumbersForRecurrence(qint16(UpDown1->value()));
     });
-}
-
-void ExportBouncedFrame::setRecurrence(qint16 value)
-{
-    UpDown1->setValue(value);
 }
 
 void ExportBouncedFrame::UpDown1_Change()
@@ -496,7 +475,7 @@ void ExportBouncedFrame::cboTables_Click()
         if (table.isEmpty())
             return;
         fillList(cboFields, FillFieldNamesComboBox(m_controller.ExportConnection, table, txtDatabase->text().trimmed(),
-                                                   txtAccessPass->text().trimmed(), listEntries(cboTables)));
+                                                   txtAccessPass->text().trimmed(), comboEntries(cboTables)));
     });
 }
 
@@ -532,7 +511,7 @@ void ExportBouncedFrame::cboSqlTable_Click()
         fillList(cboSqlField,
                  FillSqlFieldNamesComboBox(m_controller.ExportConnection, table, txtSqlDatabase->text().trimmed(),
                                            txtSqlServer->text().trimmed(), txtSqlUserName->text().trimmed(),
-                                           txtSqlPassword->text().trimmed(), listEntries(cboSqlTable)));
+                                           txtSqlPassword->text().trimmed(), comboEntries(cboSqlTable)));
     });
 }
 

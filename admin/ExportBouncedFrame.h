@@ -48,8 +48,6 @@ public:
     void setExportControlsEnabled(bool enabled) override;
     void focusLocationBox(LocationBox box) override;
 
-    ExportController &controller() { return m_controller; }
-
     bool SqlConnected = false;
 
     QRadioButton *optExport[4] = {};
@@ -106,8 +104,6 @@ private:
 
     // Shows exactly `frame` of the three medium frames below "Medium" (none when null).
     void showMediumFrame(QGroupBox *frame);
-    // Sets the spin to `value`; its change handling runs when the value differs.
-    void setRecurrence(qint16 value);
     void chooseFolder();
 
     QWidget *m_screen = nullptr;

@@ -11,7 +11,6 @@
 #include "MessageSeam.h"
 #include "ProgramState.h"
 #include "VandrelError.h"
-#include "frmMain.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

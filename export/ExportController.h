@@ -78,7 +78,6 @@ public:
 
     // The time the writers stamp their file names with (tests fix it).
     void setClock(ExportClock clock) { m_clock = std::move(clock); }
-    bool isUnderWay() const { return m_underWay; }
 
 private:
     void exportSteps();

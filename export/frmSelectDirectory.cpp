@@ -122,10 +122,7 @@ void frmSelectDirectory::fillDrives()
 
 void frmSelectDirectory::selectFolder(const QString &folder)
 {
-    QStringList drives;
-    for (int i = 0; i < Drive1->count(); ++i)
-        drives << Drive1->itemText(i);
-    const QString drive = driveOf(folder, drives);
+    const QString drive = driveOf(folder, comboEntries(Drive1));
     {
         const QSignalBlocker quiet(Drive1);
         Drive1->setCurrentText(drive);

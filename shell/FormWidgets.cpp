@@ -1,5 +1,6 @@
 #include "FormWidgets.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -9,6 +10,22 @@ QLineEdit *infoBox(const char *name)
     box->setEnabled(false);
     setDisabledBoxColour(box, kInfoBoxColour);
     return box;
+}
+
+QLineEdit *passwordBox(const char *name)
+{
+    auto *box = named(new QLineEdit, name);
+    box->setEchoMode(QLineEdit::Password);
+    box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    return box;
+}
+
+QStringList comboEntries(const QComboBox *list)
+{
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries << list->itemText(i);
+    return entries;
 }
 
 void setDisabledBoxColour(QLineEdit *box, const QColor &colour)

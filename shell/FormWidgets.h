@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -22,6 +23,10 @@ W *named(W *widget, const char *name)
 
 // A disabled box that only shows a value, on the display-only background.
 QLineEdit *infoBox(const char *name);
+// A box that shows "*" for every character typed.
+QLineEdit *passwordBox(const char *name);
+// The entries of a drop-down list, in order.
+QStringList comboEntries(const QComboBox *list);
 // Sets the background a disabled box shows.
 void setDisabledBoxColour(QLineEdit *box, const QColor &colour);
 // A label that wraps instead of widening the frame; `small` for explanations.

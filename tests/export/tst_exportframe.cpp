@@ -67,14 +67,6 @@ QStringList visibleMediumFrames(const ExportBouncedFrame *frame)
     return shown;
 }
 
-QStringList entries(const QComboBox *list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->itemText(i);
-    return texts;
-}
-
 void clickTimes(QToolButton *button, int times)
 {
     for (int i = 0; i < times; ++i)
@@ -345,14 +337,14 @@ private slots:
 
         frame->cmdConnect->click();
         QCOMPARE(run.seam.texts(), QStringList());
-        QCOMPARE(entries(frame->cboTables), QStringList({"contacts", "odd \"name] x"}));
+        QCOMPARE(comboEntries(frame->cboTables), QStringList({"contacts", "odd \"name] x"}));
         QCOMPARE(frame->cboTables->currentText(), QStringLiteral("contacts"));
-        QCOMPARE(entries(frame->cboFields), QStringList({"id", "email", "short", "visits", "note"}));
+        QCOMPARE(comboEntries(frame->cboFields), QStringList({"id", "email", "short", "visits", "note"}));
         QVERIFY(!frame->txtAccessPass->isEnabled());
 
         frame->cboTables->setCurrentIndex(1);
         emit frame->cboTables->activated(1);
-        QCOMPARE(entries(frame->cboFields), QStringList{"e-mail \"addr\""});
+        QCOMPARE(comboEntries(frame->cboFields), QStringList{"e-mail \"addr\""});
         frame->cboTables->setCurrentIndex(0);
         emit frame->cboTables->activated(0);
         frame->cboFields->setCurrentIndex(1);
