@@ -1,0 +1,200 @@
+// Measures the precise recognition on a folder of real bounces:
+//   measure_recognition <folder> [--verbose]
+// The folder holds raw messages (*.txt) and expected.tsv: file, failed recipients (lower case,
+// comma-separated), P or T. Each message goes through the POP3 component's MIME mapping as the
+// scan gets it, then through the precise stage alone. Prints, over the expected recipients,
+// how many were found (right), how many found addresses were not expected (wrong), how many
+// were not found (missed), whether permanent/temporary agrees, and the stage's time per
+// message.
+#include "Pop3Component.h"
+#include "PreciseRecognition.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QSet>
+#include <cstdio>
+
+namespace {
+
+const QString kOwn = QStringLiteral("bounces@lists.example.org");
+constexpr qint32 MaxChunk = 65534;
+
+struct Expectation
+{
+    QSet<QString> recipients;
+    bool temporary = false;
+};
+
+struct Sample
+{
+    QString name;
+    QString headers;
+    QString body;
+    QVector<MessagePartText> parts;
+};
+
+QMap<QString, Expectation> readExpectations(const QString &path)
+{
+    QMap<QString, Expectation> expected;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return expected;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.size() < 3)
+            continue;
+        Expectation e;
+        for (const QString &a : columns[1].split(QLatin1Char(','), Qt::SkipEmptyParts))
+            e.recipients.insert(a.trimmed().toLower());
+        e.temporary = columns[2].trimmed() == QLatin1String("T");
+        expected.insert(columns[0], e);
+    }
+    return expected;
+}
+
+// The texts the scan hands over, as it takes them from the mapped message.
+Sample load(const QString &path)
+{
+    QFile file(path);
+    Sample sample;
+    sample.name = QFileInfo(path).fileName();
+    if (!file.open(QIODevice::ReadOnly))
+        return sample;
+    const QByteArray bytes = file.readAll();
+    CPop3Message message;
+    parsePop3Message(bytes.constData(), bytes.size(), message);
+    sample.headers = message.Headers;
+    sample.body = message.BodyText;
+    for (const CMimePart &part : message.MIMEPARTS.parts)
+        sample.parts.append({part.ContentSubType, part.GetChunk(MaxChunk, 0)});
+    return sample;
+}
+
+PreciseVerdict recognise(const Sample &s)
+{
+    return recognisePrecisely(s.headers, s.body, s.parts, kOwn);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: measure_recognition <folder> [--verbose]\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const bool verbose = argc > 2 && QByteArray(argv[2]) == "--verbose";
+    // One message in detail: measure_recognition <folder> <file>
+    if (argc > 2 && !verbose) {
+        const Sample s = load(QDir(QString::fromLocal8Bit(argv[1])).filePath(QString::fromLocal8Bit(argv[2])));
+        std::printf("headers:\n%s\nbody:\n%s\n", qPrintable(s.headers), qPrintable(s.body));
+        for (const MessagePartText &p : s.parts)
+            std::printf("part %s, %d characters\n", qPrintable(p.subtype), int(p.text.size()));
+        const PreciseVerdict v = recognise(s);
+        std::printf("verdict %s %s\n", qPrintable(verdictKindName(v.kind)), qPrintable(v.format));
+        for (const FailedRecipient &r : v.recipients)
+            std::printf("    %s %s %s %s [%s]\n", qPrintable(r.address), qPrintable(bounceClassName(r.bounceClass)),
+                        r.temporary ? "T" : "P", qPrintable(r.status), qPrintable(r.diagnostic));
+        return 0;
+    }
+    const QMap<QString, Expectation> expected = readExpectations(folder.filePath(QStringLiteral("expected.tsv")));
+
+    QVector<Sample> samples;
+    for (const QString &name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
+        samples.append(load(folder.filePath(name)));
+
+    int right = 0, wrong = 0, missed = 0, agree = 0, disagree = 0, unexpectedStores = 0;
+    QMap<QString, int> formats;
+    for (const Sample &s : samples) {
+        const PreciseVerdict verdict = recognise(s);
+        formats[verdict.format.isEmpty() ? verdictKindName(verdict.kind) : verdict.format]++;
+        QSet<QString> found;
+        bool foundTemporary = false;
+        for (const FailedRecipient &r : verdict.recipients) {
+            found.insert(r.address.toLower());
+            foundTemporary = foundTemporary || r.temporary;
+        }
+        const auto e = expected.constFind(s.name);
+        QStringList notes;
+        if (e == expected.constEnd()) {
+            unexpectedStores += found.size();
+            if (!found.isEmpty())
+                notes << QStringLiteral("stored without expectation: %1").arg(QStringList(found.values()).join(QLatin1Char(',')));
+        } else {
+            for (const QString &a : e->recipients) {
+                if (found.contains(a)) {
+                    ++right;
+                    const FailedRecipient *r = nullptr;
+                    for (const FailedRecipient &f : verdict.recipients)
+                        if (f.address.toLower() == a)
+                            r = &f;
+                    if (r && r->temporary == e->temporary)
+                        ++agree;
+                    else {
+                        ++disagree;
+                        notes << QStringLiteral("P/T differs for %1").arg(a);
+                    }
+                } else {
+                    ++missed;
+                    notes << QStringLiteral("missed %1").arg(a);
+                }
+            }
+            for (const QString &a : found)
+                if (!e->recipients.contains(a)) {
+                    ++wrong;
+                    notes << QStringLiteral("wrong %1").arg(a);
+                }
+        }
+        if (verbose || !notes.isEmpty()) {
+            std::printf("%-18s %-16s %s\n", qPrintable(s.name), qPrintable(verdict.format), qPrintable(notes.join(QLatin1String("; "))));
+            if (verbose)
+                for (const FailedRecipient &r : verdict.recipients)
+                    std::printf("    %s %s %s %s [%s]\n", qPrintable(r.address), qPrintable(bounceClassName(r.bounceClass)),
+                                r.temporary ? "T" : "P", qPrintable(r.status), qPrintable(r.diagnostic));
+        }
+    }
+    const int expectedTotal = right + missed;
+    std::printf("\n%d messages, %d expected recipients\n", int(samples.size()), expectedTotal);
+    std::printf("right  %4d  (%.1f%% of expected)\n", right, 100.0 * right / qMax(1, expectedTotal));
+    std::printf("wrong  %4d  (%.1f%% of stored)\n", wrong, 100.0 * wrong / qMax(1, right + wrong));
+    std::printf("missed %4d\n", missed);
+    std::printf("P/T agrees for %d of %d right recipients\n", agree, agree + disagree);
+    std::printf("stored on messages without expectation: %d\n", unexpectedStores);
+    for (auto it = formats.constBegin(); it != formats.constEnd(); ++it)
+        std::printf("  %-20s %d\n", qPrintable(it.key()), it.value());
+
+    // Time of the stage alone, on texts already mapped.
+    const int rounds = 200;
+    QElapsedTimer timer;
+    timer.start();
+    int sink = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (const Sample &s : samples)
+            sink += int(recognise(s).recipients.size());
+    const double stageMicroseconds = double(timer.nsecsElapsed()) / 1000.0 / (double(rounds) * samples.size());
+    // The mapping, for scale.
+    QVector<QByteArray> raw;
+    for (const QString &name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            raw << f.readAll();
+    }
+    timer.restart();
+    for (int r = 0; r < 20; ++r)
+        for (const QByteArray &b : raw) {
+            CPop3Message m;
+            parsePop3Message(b.constData(), b.size(), m);
+        }
+    const double parseMicroseconds = double(timer.nsecsElapsed()) / 1000.0 / (20.0 * raw.size());
+    std::printf("\nprecise stage: %.1f us/message; MIME mapping: %.1f us/message (%d)\n", stageMicroseconds,
+                parseMicroseconds, sink);
+    return 0;
+}

@@ -1,0 +1,315 @@
+#include "BounceClass.h"
+
+#include <QVector>
+
+#include <utility>
+
+namespace {
+
+// How failures are classed, in one place. A rule names either the subject and detail of an
+// enhanced status code ("1.1"; a subject alone, "7", covers every detail of it) or a phrase
+// of a diagnostic in lower case. Code rules are asked first, the most specific winning; then
+// the phrases, in the order written: a full mailbox or a refusal for spam says more than a
+// "rejected" or "not delivered" that comes with it.
+struct ClassRule
+{
+    const char *status;   // "subject.detail" or "subject", or nullptr for a phrase rule
+    const char *phrase;   // lower case, or nullptr for a code rule
+    BounceClass bounceClass;
+};
+
+const ClassRule kClassRules[] = {
+    // Addressing: the mailbox or domain does not exist.
+    {"1.1", nullptr, BounceClass::Hard},   // bad destination mailbox
+    {"1.2", nullptr, BounceClass::Hard},   // bad destination system
+    {"1.3", nullptr, BounceClass::Hard},   // bad mailbox syntax
+    {"1.4", nullptr, BounceClass::Hard},   // ambiguous destination
+    {"1.6", nullptr, BounceClass::Hard},   // mailbox has moved
+    {"1.10", nullptr, BounceClass::Hard},  // domain accepts no mail (null MX)
+    {"1.8", nullptr, BounceClass::Policy}, // bad sender's system address
+    {"1.7", nullptr, BounceClass::Policy}, // bad sender's mailbox syntax
+    // Mailbox state.
+    {"2.1", nullptr, BounceClass::Hard},   // mailbox disabled
+    {"2.2", nullptr, BounceClass::Soft},   // mailbox full
+    {"2.3", nullptr, BounceClass::Soft},   // message longer than the mailbox takes
+    {"2.4", nullptr, BounceClass::Soft},   // mailing list expansion trouble
+    // Mail system.
+    {"3.1", nullptr, BounceClass::Soft},   // mail system full
+    {"3.4", nullptr, BounceClass::Soft},   // message too big for the system
+    {"3.2", nullptr, BounceClass::Soft},   // system not accepting messages
+    // Network and routing: a host that answers nothing may come back, a route that does not
+    // exist will not.
+    {"4.1", nullptr, BounceClass::Soft},   // no answer from host
+    {"4.2", nullptr, BounceClass::Soft},   // bad connection
+    {"4.3", nullptr, BounceClass::Soft},   // directory server failure
+    {"4.5", nullptr, BounceClass::Soft},   // system congestion
+    {"4.7", nullptr, BounceClass::Soft},   // delivery time expired
+    // Security and policy, and the errors a content filter gives.
+    {"7", nullptr, BounceClass::Policy},
+    {"6.0", nullptr, BounceClass::Policy}, // media not supported
+    // Phrases, most telling first.
+    {nullptr, "mailbox full", BounceClass::Soft},
+    {nullptr, "mailbox is full", BounceClass::Soft},
+    {nullptr, "mailbox has exceeded", BounceClass::Soft},
+    {nullptr, "quota", BounceClass::Soft},
+    {nullptr, "insufficient storage", BounceClass::Soft},
+    {nullptr, "not enough storage", BounceClass::Soft},
+    {nullptr, "out of storage", BounceClass::Soft},
+    {nullptr, "storage allocation", BounceClass::Soft},
+    {nullptr, "too much mail", BounceClass::Soft},
+    {nullptr, "postfach voll", BounceClass::Soft},
+    {nullptr, "boite pleine", BounceClass::Soft},
+    {nullptr, "bo\u00eete pleine", BounceClass::Soft},
+    {nullptr, "buz\u00f3n lleno", BounceClass::Soft},
+    {nullptr, "spam", BounceClass::Policy},
+    {nullptr, "blacklist", BounceClass::Policy},
+    {nullptr, "blocklist", BounceClass::Policy},
+    {nullptr, "denylist", BounceClass::Policy},
+    {nullptr, "blocked", BounceClass::Policy},
+    {nullptr, "reputation", BounceClass::Policy},
+    {nullptr, "spf", BounceClass::Policy},
+    {nullptr, "dkim", BounceClass::Policy},
+    {nullptr, "dmarc", BounceClass::Policy},
+    {nullptr, "virus", BounceClass::Policy},
+    {nullptr, "malware", BounceClass::Policy},
+    {nullptr, "unsolicited", BounceClass::Policy},
+    {nullptr, "rbl", BounceClass::Policy},
+    {nullptr, "spamhaus", BounceClass::Policy},
+    {nullptr, "banned", BounceClass::Policy},
+    {nullptr, "content rejected", BounceClass::Policy},
+    {nullptr, "message content", BounceClass::Policy},
+    {nullptr, "policy", BounceClass::Policy},
+    {nullptr, "relay access denied", BounceClass::Policy},
+    {nullptr, "relaying denied", BounceClass::Policy},
+    {nullptr, "relaying not", BounceClass::Policy},
+    {nullptr, "not permitted to relay", BounceClass::Policy},
+    {nullptr, "unable to relay", BounceClass::Policy},
+    {nullptr, "we do not relay", BounceClass::Policy},
+    {nullptr, "not authorized", BounceClass::Policy},
+    {nullptr, "not authorised", BounceClass::Policy},
+    {nullptr, "sender rejected", BounceClass::Policy},
+    {nullptr, "sender denied", BounceClass::Policy},
+    {nullptr, "access denied", BounceClass::Policy},
+    {nullptr, "prohibited", BounceClass::Policy},
+    {nullptr, "user unknown", BounceClass::Hard},
+    {nullptr, "unknown user", BounceClass::Hard},
+    {nullptr, "unknown recipient", BounceClass::Hard},
+    {nullptr, "recipient unknown", BounceClass::Hard},
+    {nullptr, "unknown local", BounceClass::Hard},
+    {nullptr, "unknown address", BounceClass::Hard},
+    {nullptr, "address unknown", BounceClass::Hard},
+    {nullptr, "no such user", BounceClass::Hard},
+    {nullptr, "no such mailbox", BounceClass::Hard},
+    {nullptr, "no such recipient", BounceClass::Hard},
+    {nullptr, "no such address", BounceClass::Hard},
+    {nullptr, "no mailbox", BounceClass::Hard},
+    {nullptr, "no such domain", BounceClass::Hard},
+    {nullptr, "no such person", BounceClass::Hard},
+    {nullptr, "not our customer", BounceClass::Hard},
+    {nullptr, "does not exist", BounceClass::Hard},
+    {nullptr, "doesn't exist", BounceClass::Hard},
+    {nullptr, "not exist", BounceClass::Hard},
+    {nullptr, "couldn't be found", BounceClass::Hard},
+    {nullptr, "could not be found", BounceClass::Hard},
+    {nullptr, "not found", BounceClass::Hard},
+    {nullptr, "not known", BounceClass::Hard},
+    {nullptr, "not recognized", BounceClass::Hard},
+    {nullptr, "not recognised", BounceClass::Hard},
+    {nullptr, "not listed", BounceClass::Hard},
+    {nullptr, "invalid recipient", BounceClass::Hard},
+    {nullptr, "invalid address", BounceClass::Hard},
+    {nullptr, "invalid mailbox", BounceClass::Hard},
+    {nullptr, "not a valid", BounceClass::Hard},
+    {nullptr, "account disabled", BounceClass::Hard},
+    {nullptr, "account has been disabled", BounceClass::Hard},
+    {nullptr, "account is disabled", BounceClass::Hard},
+    {nullptr, "discontinued", BounceClass::Hard},
+    {nullptr, "deactivated", BounceClass::Hard},
+    {nullptr, "inactive", BounceClass::Hard},
+    {nullptr, "no longer", BounceClass::Hard},
+    {nullptr, "unrouteable", BounceClass::Hard},
+    {nullptr, "unroutable", BounceClass::Hard},
+    {nullptr, "host not found", BounceClass::Hard},
+    {nullptr, "domain not found", BounceClass::Hard},
+    {nullptr, "host unknown", BounceClass::Hard},
+    {nullptr, "unknown host", BounceClass::Hard},
+    {nullptr, "couldn't find any host", BounceClass::Hard},
+    {nullptr, "unbekannt", BounceClass::Hard},
+    {nullptr, "existiert nicht", BounceClass::Hard},
+    {nullptr, "inconnu", BounceClass::Hard},
+    {nullptr, "n'existe pas", BounceClass::Hard},
+    {nullptr, "no existe", BounceClass::Hard},
+    {nullptr, "inesistente", BounceClass::Hard},
+    {nullptr, "too large", BounceClass::Soft},
+    {nullptr, "too big", BounceClass::Soft},
+    {nullptr, "size limit", BounceClass::Soft},
+    {nullptr, "exceeds", BounceClass::Soft},
+    {nullptr, "try again", BounceClass::Soft},
+    {nullptr, "temporar", BounceClass::Soft},
+    {nullptr, "greylist", BounceClass::Soft},
+    {nullptr, "timed out", BounceClass::Soft},
+    {nullptr, "time expired", BounceClass::Soft},
+    {nullptr, "retry time", BounceClass::Soft},
+};
+
+// The subject and detail of a status code ("5.1.1" -> "1.1"); empty for anything else.
+QStringView subjectAndDetail(QStringView status)
+{
+    const qsizetype dot = status.indexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringView() : status.mid(dot + 1);
+}
+
+bool codeRuleMatches(const ClassRule &rule, QStringView subjectDetail)
+{
+    const QLatin1String key(rule.status);
+    if (subjectDetail == key)
+        return true;
+    // A subject alone matches "7.x" for every detail x.
+    return !key.contains(QLatin1Char('.')) && subjectDetail.startsWith(key)
+           && subjectDetail.size() > key.size() && subjectDetail[key.size()] == QLatin1Char('.');
+}
+
+bool classFromCode(QStringView status, BounceClass &bounceClass)
+{
+    const QStringView subjectDetail = subjectAndDetail(status);
+    if (subjectDetail.isEmpty())
+        return false;
+    for (const ClassRule &rule : kClassRules) {
+        if (rule.status && codeRuleMatches(rule, subjectDetail)) {
+            bounceClass = rule.bounceClass;
+            return true;
+        }
+    }
+    return false;
+}
+
+using Phrase = std::pair<QString, BounceClass>;
+
+// The phrase rules as texts, made once.
+const QVector<Phrase> &phraseRules()
+{
+    static const QVector<Phrase> phrases = [] {
+        QVector<Phrase> list;
+        for (const ClassRule &rule : kClassRules)
+            if (rule.phrase)
+                list.append({QString::fromUtf8(rule.phrase), rule.bounceClass});
+        return list;
+    }();
+    return phrases;
+}
+
+bool classFromPhrase(QStringView diagnostic, BounceClass &bounceClass)
+{
+    if (diagnostic.isEmpty())
+        return false;
+    const QString lower = diagnostic.toString().toLower();
+    for (const Phrase &phrase : phraseRules()) {
+        if (lower.contains(phrase.first)) {
+            bounceClass = phrase.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Digits from `from`, one to three of them; returns how many (0 when none or more than three).
+qsizetype digitRun(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    const qsizetype length = end - from;
+    return length >= 1 && length <= 3 ? length : 0;
+}
+
+// The length of a status code starting at `from`, or 0.
+qsizetype statusCodeLength(QStringView text, qsizetype from)
+{
+    if (from >= text.size())
+        return 0;
+    const QChar first = text[from];
+    if (first != QLatin1Char('2') && first != QLatin1Char('4') && first != QLatin1Char('5'))
+        return 0;
+    qsizetype p = from + 1;
+    if (p >= text.size() || text[p] != QLatin1Char('.'))
+        return 0;
+    const qsizetype subject = digitRun(text, p + 1);
+    if (!subject)
+        return 0;
+    p += 1 + subject;
+    if (p >= text.size() || text[p] != QLatin1Char('.'))
+        return 0;
+    const qsizetype detail = digitRun(text, p + 1);
+    if (!detail)
+        return 0;
+    p += 1 + detail;
+    // "5.1.1.2" or "5.1.12a" is no status code.
+    if (p < text.size() && (text[p].isLetterOrNumber() || (text[p] == QLatin1Char('.') && p + 1 < text.size() && isDigit(text[p + 1]))))
+        return 0;
+    return p - from;
+}
+
+} // namespace
+
+QString bounceClassName(BounceClass bounceClass)
+{
+    switch (bounceClass) {
+    case BounceClass::Hard: return QStringLiteral("hard");
+    case BounceClass::Soft: return QStringLiteral("soft");
+    case BounceClass::Policy: return QStringLiteral("policy");
+    case BounceClass::Complaint: return QStringLiteral("complaint");
+    case BounceClass::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+BounceClass bounceClassFromName(QStringView name)
+{
+    for (BounceClass c : {BounceClass::Hard, BounceClass::Soft, BounceClass::Policy, BounceClass::Complaint})
+        if (name.compare(bounceClassName(c), Qt::CaseInsensitive) == 0)
+            return c;
+    return BounceClass::Unknown;
+}
+
+QString leadingStatusCode(QStringView text)
+{
+    qsizetype from = 0;
+    while (from < text.size() && text[from].isSpace())
+        ++from;
+    const qsizetype length = statusCodeLength(text, from);
+    return length ? text.mid(from, length).toString() : QString();
+}
+
+QString statusCodeInText(QStringView text)
+{
+    for (qsizetype i = 0; i + 4 < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('4') && c != QLatin1Char('5'))
+            continue;
+        if (i > 0 && (text[i - 1].isLetterOrNumber() || text[i - 1] == QLatin1Char('.')))
+            continue;
+        const qsizetype length = statusCodeLength(text, i);
+        if (length)
+            return text.mid(i, length).toString();
+    }
+    return QString();
+}
+
+BounceClass classifyFailure(QStringView status, QStringView diagnostic, bool temporary)
+{
+    BounceClass bounceClass = BounceClass::Unknown;
+    if (classFromCode(status, bounceClass))
+        return bounceClass;
+    if (classFromPhrase(diagnostic, bounceClass))
+        return bounceClass;
+    if (temporary || status.startsWith(QLatin1Char('4')))
+        return BounceClass::Soft;
+    if (status.startsWith(QLatin1Char('5')))
+        return BounceClass::Hard;
+    return BounceClass::Unknown;
+}

@@ -1,0 +1,192 @@
+// Delivery-status reports (RFC 3464, RFC 6533): one block of fields per recipient.
+#include "ReportMessage.h"
+
+#include "MailAddress.h"
+
+using ReportText::HeaderField;
+
+namespace {
+
+enum class Action { Unknown, Failed, Delayed, Succeeded };
+
+// The fields of one recipient's block.
+struct RecipientBlock
+{
+    QString finalRecipient;
+    QString originalRecipient;
+    QString action;
+    QString status;
+    QString diagnostic;
+
+    bool hasRecipient() const { return !finalRecipient.isEmpty() || !originalRecipient.isEmpty(); }
+};
+
+// What the blocks of a report said, over all its recipients.
+struct ReportCount
+{
+    int blocks = 0;
+    int succeeded = 0;
+};
+
+Action actionOf(const RecipientBlock &block, const QString &status)
+{
+    const QString action = block.action.trimmed().toLower();
+    if (action.startsWith(QLatin1String("fail")) || action.startsWith(QLatin1String("undeliver"))
+        || action.startsWith(QLatin1String("bounce")) || action.startsWith(QLatin1String("reject")))
+        return Action::Failed;
+    if (action.startsWith(QLatin1String("delay")) || action.startsWith(QLatin1String("defer")))
+        return Action::Delayed;
+    if (action.startsWith(QLatin1String("deliver")) || action.startsWith(QLatin1String("relay"))
+        || action.startsWith(QLatin1String("expand")))
+        return Action::Succeeded;
+    // Without a usable action the status class says it.
+    if (status.startsWith(QLatin1Char('5')))
+        return Action::Failed;
+    if (status.startsWith(QLatin1Char('4')))
+        return Action::Delayed;
+    if (status.startsWith(QLatin1Char('2')))
+        return Action::Succeeded;
+    return block.diagnostic.isEmpty() ? Action::Unknown : Action::Failed;
+}
+
+// "rfc822; jo@example.org" -> the address; other address types are read the same way when
+// what they hold is a mail address. `xtext`: the value may carry xtext escapes.
+QString addressOfRecipientField(const QString &value, bool xtext)
+{
+    const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
+    const QStringView type = semicolon < 0 ? QStringView() : QStringView(value).left(semicolon).trimmed();
+    QStringView raw = semicolon < 0 ? QStringView(value) : QStringView(value).mid(semicolon + 1);
+    if (xtext || type.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+        return MailAddress::cleaned(MailAddress::decodeXtext(raw));
+    return MailAddress::cleaned(raw);
+}
+
+// "smtp; 550 5.1.1 ..." -> "550 5.1.1 ...".
+QString withoutTypePrefix(const QString &value)
+{
+    const qsizetype semicolon = value.indexOf(QLatin1Char(';'));
+    if (semicolon > 0 && semicolon < 16 && !value.left(semicolon).contains(QLatin1Char(' ')))
+        return value.mid(semicolon + 1).trimmed();
+    return value;
+}
+
+// The usable address of a block. The original recipient is the address the mail was sent to,
+// so the one the sender knows; a forwarding or an alias makes the final one differ from it.
+// Without a usable original, the final recipient.
+QString addressOfBlock(const RecipientBlock &block, const RecipientList &list)
+{
+    const QString original = addressOfRecipientField(block.originalRecipient, true);
+    if (!original.isEmpty() && !list.isRefused(original))
+        return original;
+    return addressOfRecipientField(block.finalRecipient, false);
+}
+
+void takeBlock(const RecipientBlock &block, RecipientList &list, ReportCount &count)
+{
+    if (!block.hasRecipient())
+        return;
+    ++count.blocks;
+    const QString diagnosticValue = withoutTypePrefix(block.diagnostic);
+    QString status = leadingStatusCode(block.status);
+    if (status.isEmpty())
+        status = statusCodeInText(diagnosticValue);
+    const Action action = actionOf(block, status);
+    if (action == Action::Succeeded) {
+        ++count.succeeded;
+        return;
+    }
+    if (action == Action::Unknown)
+        return;
+    const QString address = addressOfBlock(block, list);
+    if (address.isEmpty())
+        return;
+    FailedRecipient recipient;
+    recipient.address = address;
+    recipient.status = status;
+    // Without a diagnostic, the words after the status code ("4.4.1 (no answer from host)").
+    const QString reason = diagnosticValue.isEmpty() ? block.status.mid(leadingStatusCode(block.status).size())
+                                                     : diagnosticValue;
+    recipient.diagnostic = ReportText::shortened(reason);
+    recipient.temporary = action == Action::Delayed;
+    recipient.bounceClass = classifyFailure(status, reason, recipient.temporary);
+    list.addOrUpgrade(std::move(recipient));
+}
+
+bool isField(const HeaderField &field, QLatin1String name)
+{
+    return field.name.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// Reads the recipient blocks of one report text. Blocks are separated by empty lines; a
+// second recipient field in the same block (some writers leave out the empty line) starts a
+// new one.
+void readReport(QStringView text, RecipientList &list, ReportCount &count)
+{
+    qsizetype position = 0;
+    while (position < text.size() && !list.isFull()) {
+        qsizetype end = position;
+        const QVector<HeaderField> fields = ReportText::readHeaderFields(text, position, &end);
+        RecipientBlock block;
+        for (const HeaderField &field : fields) {
+            const bool isFinal = isField(field, QLatin1String("Final-Recipient"));
+            const bool isOriginal = isField(field, QLatin1String("Original-Recipient"));
+            if ((isFinal && !block.finalRecipient.isEmpty())
+                || (isOriginal && (!block.originalRecipient.isEmpty() || !block.finalRecipient.isEmpty()))) {
+                takeBlock(block, list, count);
+                block = RecipientBlock();
+            }
+            if (isFinal)
+                block.finalRecipient = field.value;
+            else if (isOriginal)
+                block.originalRecipient = field.value;
+            else if (isField(field, QLatin1String("Action")))
+                block.action = field.value;
+            else if (isField(field, QLatin1String("Status")))
+                block.status = field.value;
+            else if (isField(field, QLatin1String("Diagnostic-Code")))
+                block.diagnostic = field.value;
+        }
+        takeBlock(block, list, count);
+        if (end <= position)
+            break;
+        position = end;
+    }
+}
+
+// A report written into the body text, as some systems do instead of a part of its own: from
+// the first line that starts a report's fields.
+QStringView reportInBody(QStringView body)
+{
+    for (QLatin1String start : {QLatin1String("\nReporting-MTA:"), QLatin1String("\nFinal-Recipient:")}) {
+        const qsizetype at = body.indexOf(start, 0, Qt::CaseInsensitive);
+        if (at >= 0 && body.indexOf(QLatin1String("\nAction:"), at, Qt::CaseInsensitive) >= 0)
+            return body.mid(at + 1);
+    }
+    return QStringView();
+}
+
+} // namespace
+
+bool recogniseDeliveryStatus(const ReportMessage &message, PreciseVerdict &verdict)
+{
+    QVector<QStringView> reports = message.partsOfSubtype(QLatin1String("delivery-status"), true);
+    if (reports.isEmpty()) {
+        const QStringView inBody = reportInBody(message.body);
+        if (!inBody.isEmpty())
+            reports << inBody;
+    }
+    if (reports.isEmpty())
+        return false;
+    RecipientList list(message.ownAddress);
+    ReportCount count;
+    for (QStringView report : reports)
+        readReport(report, list, count);
+    if (takeRecipients(list, PreciseVerdict::Bounce, "delivery-status", verdict))
+        return true;
+    if (count.blocks > 0 && count.succeeded == count.blocks) {
+        verdict.kind = PreciseVerdict::NoBounce;
+        verdict.format = QStringLiteral("delivery-status");
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,237 @@
+#include "MailAddress.h"
+
+namespace MailAddress {
+
+namespace {
+
+bool isAsciiLetterOrDigit(char16_t u)
+{
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+// Characters of an unquoted local part (RFC 5322 atext and dots; RFC 6531 allows any letter).
+bool isLocalChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u > 127)
+        return c.isLetterOrNumber() || c.isMark();
+    if (isAsciiLetterOrDigit(u))
+        return true;
+    switch (u) {
+    case '.': case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '/': case '=': case '?': case '^': case '_': case '`': case '{': case '|':
+    case '}': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isDomainChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u > 127)
+        return c.isLetterOrNumber() || c.isMark();
+    return isAsciiLetterOrDigit(u) || u == '-' || u == '.';
+}
+
+bool isPlausibleLabel(QStringView label)
+{
+    if (label.isEmpty() || label.size() > 63)
+        return false;
+    return label.front() != QLatin1Char('-') && label.back() != QLatin1Char('-');
+}
+
+bool isPlausibleDomain(QStringView domain)
+{
+    if (domain.size() < 3 || domain.size() > 253)
+        return false;
+    for (QChar c : domain)
+        if (!isDomainChar(c))
+            return false;
+    const qsizetype lastDot = domain.lastIndexOf(QLatin1Char('.'));
+    if (lastDot < 0)
+        return false;
+    qsizetype start = 0;
+    while (start <= domain.size()) {
+        qsizetype dot = domain.indexOf(QLatin1Char('.'), start);
+        if (dot < 0)
+            dot = domain.size();
+        if (!isPlausibleLabel(domain.mid(start, dot - start)))
+            return false;
+        start = dot + 1;
+    }
+    const QStringView topLevel = domain.mid(lastDot + 1);
+    bool allDigits = true;
+    for (QChar c : topLevel)
+        allDigits = allDigits && c.isDigit();
+    return !allDigits;
+}
+
+bool isPlausibleLocal(QStringView local)
+{
+    if (local.isEmpty() || local.size() > 64)
+        return false;
+    for (QChar c : local)
+        if (!isLocalChar(c))
+            return false;
+    return local.front() != QLatin1Char('.') && local.back() != QLatin1Char('.')
+           && !local.contains(QLatin1String(".."));
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// A run of characters around "@" that may form an address: from `at` to the left while local
+// characters come, to the right while domain characters come.
+QStringView runAround(QStringView text, qsizetype at)
+{
+    qsizetype left = at;
+    while (left > 0 && isLocalChar(text[left - 1]) && at - left < 64)
+        --left;
+    qsizetype right = at + 1;
+    while (right < text.size() && isDomainChar(text[right]) && right - at < 254)
+        ++right;
+    // A sentence's full stop, or dots a wrapper left, do not belong to the address.
+    while (left < at && (text[left] == QLatin1Char('.') || text[left] == QLatin1Char('\'') || text[left] == QLatin1Char('`')))
+        ++left;
+    // Exchange writes "SMTP=jo@example.org" or "smtp:jo@example.org".
+    if (text.mid(left, at - left).startsWith(QLatin1String("smtp="), Qt::CaseInsensitive))
+        left += 5;
+    while (right > at + 1 && (text[right - 1] == QLatin1Char('.') || text[right - 1] == QLatin1Char('-')))
+        --right;
+    return text.mid(left, right - left);
+}
+
+QStringView withoutPrefix(QStringView text, QLatin1String prefix)
+{
+    return text.startsWith(prefix, Qt::CaseInsensitive) ? text.mid(prefix.size()).trimmed() : text;
+}
+
+} // namespace
+
+bool isPlausible(QStringView address)
+{
+    if (address.size() > 254)
+        return false;
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    if (at <= 0 || address.indexOf(QLatin1Char('@'), at + 1) >= 0)
+        return false;
+    return isPlausibleLocal(address.left(at)) && isPlausibleDomain(address.mid(at + 1));
+}
+
+QString normalized(QStringView address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return address.toString();
+    return address.left(at).toString() + address.mid(at).toString().toLower();
+}
+
+QString cleaned(QStringView raw)
+{
+    QStringView text = raw.trimmed();
+    // A display name: the address is what the angle brackets hold.
+    const qsizetype open = text.lastIndexOf(QLatin1Char('<'));
+    if (open >= 0) {
+        const qsizetype close = text.indexOf(QLatin1Char('>'), open);
+        text = text.mid(open + 1, (close < 0 ? text.size() : close) - open - 1).trimmed();
+    }
+    text = withoutPrefix(text, QLatin1String("mailto:"));
+    // A comment or anything else after the address.
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank > 0)
+        text = text.left(blank);
+    while (!text.isEmpty() && (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\'')))
+        text = text.mid(1);
+    while (!text.isEmpty()
+           && (text.back() == QLatin1Char('"') || text.back() == QLatin1Char('\'') || text.back() == QLatin1Char('.')
+               || text.back() == QLatin1Char(',') || text.back() == QLatin1Char(';') || text.back() == QLatin1Char(':')))
+        text.chop(1);
+    return isPlausible(text) ? normalized(text) : QString();
+}
+
+QString decodeXtext(QStringView text)
+{
+    if (!text.contains(QLatin1Char('+')) && !text.contains(QLatin1String("\\x{")))
+        return text.toString();
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('+') && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            result += QChar(char16_t(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else if (c == QLatin1Char('\\') && text.mid(i).startsWith(QLatin1String("\\x{"))) {
+            const qsizetype close = text.indexOf(QLatin1Char('}'), i + 3);
+            bool ok = false;
+            const uint code = close > i + 3 && close - i <= 9 ? text.mid(i + 3, close - i - 3).toUInt(&ok, 16) : 0;
+            if (ok && code > 0 && code <= 0x10FFFF) {
+                result += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+                i = close;
+            } else {
+                result += c;
+            }
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+QString around(QStringView text, qsizetype at)
+{
+    if (at < 0 || at >= text.size() || text[at] != QLatin1Char('@'))
+        return QString();
+    const QStringView run = runAround(text, at);
+    return isPlausible(run) ? normalized(run) : QString();
+}
+
+QString leading(QStringView line)
+{
+    QStringView rest = line.trimmed();
+    rest = withoutPrefix(rest, QLatin1String("rcpt to:"));
+    rest = withoutPrefix(rest, QLatin1String("to:"));
+    while (!rest.isEmpty() && (rest.front() == QLatin1Char('<') || rest.front() == QLatin1Char('"')
+                               || rest.front() == QLatin1Char('\'') || rest.front() == QLatin1Char('*')
+                               || rest.front() == QLatin1Char('>') || rest.front() == QLatin1Char(' ')))
+        rest = rest.mid(1);
+    qsizetype at = 0;
+    while (at < rest.size() && isLocalChar(rest[at]))
+        ++at;
+    if (at == 0 || at >= rest.size() || rest[at] != QLatin1Char('@'))
+        return QString();
+    return around(rest, at);
+}
+
+QStringList allIn(QStringView text, int limit)
+{
+    QStringList addresses;
+    qsizetype from = 0;
+    while (addresses.size() < limit) {
+        const qsizetype at = text.indexOf(QLatin1Char('@'), from);
+        if (at < 0)
+            break;
+        const QString address = around(text, at);
+        if (!address.isEmpty())
+            addresses << address;
+        from = at + 1;
+    }
+    return addresses;
+}
+
+bool same(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace MailAddress

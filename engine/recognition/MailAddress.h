@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// Mail addresses as the precise recognition takes them from reports: cut out of a line, freed
+// of what reports wrap them in, and tested before anything is kept.
+namespace MailAddress {
+
+// local@domain: one "@", a local part of up to 64 characters and a domain of up to 253 with a
+// dot, labels of letters, digits and hyphens (letters of any alphabet: internationalised names
+// are fine), no blank, no control character, no quote, bracket or comma, no all-digit top level
+// (an IP address is no mail domain).
+bool isPlausible(QStringView address);
+
+// The address with its domain in lower case (the local part keeps its letters).
+QString normalized(QStringView address);
+
+// The address a field value or a report line gives, freed of angle brackets, quotes, a display
+// name ("Jo <jo@example.org>"), "mailto:" and a comment after it; empty when what is left is no
+// plausible address.
+QString cleaned(QStringView raw);
+
+// "+HH" (xtext, RFC 3461) and "\x{HHHH}" (RFC 6533) turned back into their characters.
+QString decodeXtext(QStringView text);
+
+// The address around the "@" at `at`: the run of characters an address may hold on both sides.
+// Empty when that is no plausible address.
+QString around(QStringView text, qsizetype at);
+
+// The address a line begins with: blanks, "<", quotes and a leading "RCPT TO:" or "To:" in front
+// are skipped. Empty when the line does not begin with one.
+QString leading(QStringView line);
+
+// Every plausible address in `text`, in order, at most `limit`.
+QStringList allIn(QStringView text, int limit = 1000);
+
+// Whether two addresses are the same (letter case ignored).
+bool same(QStringView a, QStringView b);
+
+} // namespace MailAddress

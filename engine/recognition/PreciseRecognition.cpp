@@ -1,0 +1,103 @@
+#include "PreciseRecognition.h"
+
+#include "MailAddress.h"
+#include "ReportMessage.h"
+
+QVector<QStringView> ReportMessage::partsOfSubtype(QLatin1String subtype, bool allowPrefix) const
+{
+    QVector<QStringView> found;
+    const int count = qMin(int(parts->size()), PartCountLimit);
+    for (int i = 0; i < count; ++i) {
+        const QString &name = parts->at(i).subtype;
+        const bool matches = name.compare(subtype, Qt::CaseInsensitive) == 0
+                             || (allowPrefix && name.endsWith(subtype, Qt::CaseInsensitive)
+                                 && name.size() > subtype.size() && name[name.size() - subtype.size() - 1] == QLatin1Char('-'));
+        if (matches)
+            found << QStringView(parts->at(i).text).left(PartLimit);
+    }
+    return found;
+}
+
+QStringView ReportMessage::returnedMessage() const
+{
+    const int count = qMin(int(parts->size()), PartCountLimit);
+    for (int i = 0; i < count; ++i) {
+        const QString &name = parts->at(i).subtype;
+        if (name == QLatin1String("rfc822") || name == QLatin1String("rfc822-headers")
+            || name == QLatin1String("global") || name == QLatin1String("global-headers"))
+            return QStringView(parts->at(i).text).left(PartLimit);
+    }
+    return QStringView();
+}
+
+QString diagnosticAfter(QStringView text, QStringView address)
+{
+    const QStringView bounded = text.left(ReportMessage::BodyLimit);
+    const qsizetype at = bounded.indexOf(address, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QString();
+    ReportText::LineReader lines(bounded.mid(at + address.size()), 4000);
+    QString reason;
+    QStringView line;
+    for (int count = 0; count < 8 && lines.next(line); ++count) {
+        if (line.trimmed().isEmpty() && count > 0)
+            break;
+        reason += line;
+        reason += QLatin1Char(' ');
+    }
+    return ReportText::shortened(reason);
+}
+
+FailedRecipient failedRecipient(const QString &address, const QString &diagnostic, bool temporary)
+{
+    FailedRecipient recipient;
+    recipient.address = address;
+    recipient.diagnostic = diagnostic;
+    recipient.status = statusCodeInText(diagnostic);
+    recipient.temporary = temporary;
+    recipient.bounceClass = classifyFailure(recipient.status, diagnostic, temporary);
+    return recipient;
+}
+
+bool takeRecipients(RecipientList &list, PreciseVerdict::Kind kind, const char *format, PreciseVerdict &verdict)
+{
+    if (list.isEmpty())
+        return false;
+    verdict.kind = kind;
+    verdict.recipients = list.take();
+    verdict.format = QString::fromLatin1(format);
+    return true;
+}
+
+QString verdictKindName(PreciseVerdict::Kind kind)
+{
+    switch (kind) {
+    case PreciseVerdict::Bounce: return QStringLiteral("bounce");
+    case PreciseVerdict::AutoReply: return QStringLiteral("auto-reply");
+    case PreciseVerdict::Complaint: return QStringLiteral("complaint");
+    case PreciseVerdict::NoBounce: return QStringLiteral("no-bounce");
+    case PreciseVerdict::NotRecognised: break;
+    }
+    return QStringLiteral("not-recognised");
+}
+
+PreciseVerdict recognisePrecisely(const QString &headers, const QString &bodyText,
+                                  const QVector<MessagePartText> &parts, const QString &ownAddress)
+{
+    ReportMessage message;
+    message.headers = ReportText::readHeaderFields(QStringView(headers).left(ReportMessage::PartLimit));
+    message.body = QStringView(bodyText).left(ReportMessage::BodyLimit);
+    message.parts = &parts;
+    message.ownAddress = ownAddress;
+
+    using Stage = bool (*)(const ReportMessage &, PreciseVerdict &);
+    const Stage stages[] = {recogniseDeliveryStatus, recogniseFailureHeaders, recogniseFeedbackReport,
+                            recogniseAutoReply, recogniseTextReport};
+    PreciseVerdict verdict;
+    for (Stage stage : stages) {
+        if (stage(message, verdict))
+            return verdict;
+        verdict = PreciseVerdict();
+    }
+    return verdict;
+}

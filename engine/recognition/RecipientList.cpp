@@ -1,0 +1,85 @@
+#include "RecipientList.h"
+
+RecipientList::RecipientList(const QString &ownAddress)
+{
+    const QString own = ownAddress.trimmed().toLower();
+    const qsizetype at = own.lastIndexOf(QLatin1Char('@'));
+    if (at > 0) {
+        m_ownLocal = own.left(at);
+        m_ownDomain = own.mid(at + 1);
+    }
+    if (!own.isEmpty())
+        m_refused.insert(own);
+}
+
+void RecipientList::refuse(QStringView address)
+{
+    if (!address.isEmpty() && m_refused.size() < 10000)
+        m_refused.insert(address.toString().toLower());
+}
+
+void RecipientList::refuseUnlessListed(QStringView address)
+{
+    if (!address.isEmpty() && m_senders.size() < 10000)
+        m_senders.insert(address.toString().toLower());
+}
+
+bool RecipientList::isRefused(QStringView address, Evidence evidence) const
+{
+    const QString lower = address.toString().toLower();
+    if (evidence == Evidence::Named && m_senders.contains(lower))
+        return true;
+    return m_refused.contains(lower) || isOwnVariant(lower);
+}
+
+// The mailbox's own address with a tag, as variable envelope senders write it
+// ("bounces+jo=example.org@lists.example.org").
+bool RecipientList::isOwnVariant(QStringView lower) const
+{
+    if (m_ownLocal.isEmpty() || !lower.endsWith(QString(QLatin1Char('@') + m_ownDomain)))
+        return false;
+    if (!lower.startsWith(m_ownLocal) || lower.size() <= m_ownLocal.size())
+        return false;
+    const QChar separator = lower[m_ownLocal.size()];
+    return separator == QLatin1Char('+') || separator == QLatin1Char('-') || separator == QLatin1Char('=');
+}
+
+bool RecipientList::add(FailedRecipient recipient, Evidence evidence)
+{
+    if (isFull() || recipient.address.isEmpty())
+        return false;
+    const QString lower = recipient.address.toLower();
+    if (m_present.contains(lower) || isRefused(lower, evidence))
+        return false;
+    m_present.insert(lower);
+    m_recipients.append(std::move(recipient));
+    return true;
+}
+
+bool RecipientList::addOrUpgrade(FailedRecipient recipient)
+{
+    const QString lower = recipient.address.toLower();
+    if (m_present.contains(lower)) {
+        for (FailedRecipient &known : m_recipients) {
+            if (known.address.toLower() == lower && known.temporary && !recipient.temporary) {
+                known = std::move(recipient);
+                return true;
+            }
+        }
+        return false;
+    }
+    return add(std::move(recipient));
+}
+
+void RecipientList::remove(const QString &address)
+{
+    const QString lower = address.toLower();
+    if (!m_present.remove(lower))
+        return;
+    for (qsizetype i = 0; i < m_recipients.size(); ++i) {
+        if (m_recipients[i].address.toLower() == lower) {
+            m_recipients.removeAt(i);
+            return;
+        }
+    }
+}

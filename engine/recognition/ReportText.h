@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QVector>
+
+// Small text tools of the precise recognition: lines, header fields and the decoding of
+// encoded words. They work on the engine's texts (CR LF, a bare LF is taken as well) and never
+// look further than the bounds they are given.
+namespace ReportText {
+
+// Hands out the lines of a text one by one, without their line ends, up to a number of
+// characters (the rest of a longer text is not looked at).
+class LineReader
+{
+public:
+    explicit LineReader(QStringView text, qsizetype characterLimit = 1 << 20);
+    bool next(QStringView &line);
+    // Where the next line starts.
+    qsizetype position() const { return m_position; }
+
+private:
+    QStringView m_text;
+    qsizetype m_position = 0;
+};
+
+// One field of a header block: its name and its value unfolded, blanks around it removed.
+struct HeaderField
+{
+    QStringView name;
+    QString value;
+};
+
+// The fields of a header block, from `from` to the first empty line (or the end), at most
+// `fieldLimit` of them. `end` receives the position after that empty line. Lines that are no
+// field (no name before a colon) are skipped.
+QVector<HeaderField> readHeaderFields(QStringView block, qsizetype from = 0, qsizetype *end = nullptr,
+                                      int fieldLimit = 400);
+// The value of the first field called `name` (letter case ignored); empty when there is none.
+QString fieldValue(const QVector<HeaderField> &fields, QLatin1String name);
+bool hasField(const QVector<HeaderField> &fields, QLatin1String name);
+
+// A header value with its RFC 2047 encoded words decoded ("=?utf-8?q?...?=").
+QString decodeEncodedWords(const QString &value);
+
+// White space runs made one blank, cut to `limit` characters with "..." at the end.
+QString shortened(QStringView text, qsizetype limit = 200);
+
+// Whether `text` contains `lowerKey` (lower case, ASCII) ignoring the letter case of `text`.
+bool containsFolded(QStringView text, QLatin1String lowerKey);
+// Whether `line`, blanks in front skipped, starts with `lowerKey` ignoring case.
+bool startsWithFolded(QStringView line, QLatin1String lowerKey);
+
+} // namespace ReportText
