@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessMemory.h"
+
 #include <QString>
 
 class DovecotServer;
@@ -7,7 +9,7 @@ class DovecotServer;
 // Helpers shared by the benchmarks.
 namespace Bench {
 
-long peakMemoryKb();        // VmHWM of this process
+using ::peakMemoryKb;        // VmHWM of this process
 double cpuSeconds();        // user + system time of this process
 [[noreturn]] void die(const char *program, const QString &why);
 

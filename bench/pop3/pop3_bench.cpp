@@ -7,13 +7,16 @@
 // (the same with full parsing and every text read as the engine reads it), prints messages per
 // second and the ratio of their times b/a, over five rounds in which the client that goes first
 // alternates. Peak memory (VmHWM) is printed after a run of N/10 and after the runs of N: equal
-// figures mean memory does not grow with N. The parser alone is timed too.
+// figures mean memory does not grow with N. The parser alone is timed too, and so is the
+// reading of a LIST of a million messages from a scripted server, with the peak memory it adds.
 
 #include "BenchCommon.h"
 #include "DovecotServer.h"
+#include "FakePop3Server.h"
 #include "MailFixtures.h"
 #include "Pop3Component.h"
 #include "Pop3Connection.h"
+#include "ProcessMemory.h"
 #include "TestProgramFolder.h"
 
 #include <QCoreApplication>
@@ -95,6 +98,50 @@ double parserAlone(const QList<QByteArray> &messages, int n, int *refused)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// LIST with `count` entries after STAT: seconds taken, kB of peak memory added (-1 when the
+// peak cannot be reset), and the size of the reply.
+struct ListRun
+{
+    double seconds = 0;
+    long addedKb = -1;
+    qsizetype replyBytes = 0;
+};
+
+ListRun longList(qint32 count)
+{
+    QByteArray listing = "+OK\r\n";
+    listing.reserve(16 * qsizetype(count));
+    for (qint32 n = 1; n <= count; ++n)
+        listing.append(QByteArray::number(n)).append(' ').append(QByteArray::number(1000 + n % 50000)).append("\r\n");
+    listing += ".\r\n";
+    FakePop3Server server;
+    server.scriptLogin()
+        .on("STAT", "+OK " + QByteArray::number(count) + " 0\r\n")
+        .on("LIST", listing)
+        .on("QUIT", "+OK\r\n", FakePop3Server::After::Close);
+    server.start();
+    CPop3Component client;
+    client.MailServer = server.host();
+    client.MailPort = qint16(server.port());
+    client.Account = QStringLiteral("bench");
+    client.Password = QStringLiteral("bench");
+    if (client.Connect() != Pop3Ok)
+        die(QStringLiteral("LIST: cannot log in to the scripted server"));
+    ListRun run;
+    run.replyBytes = listing.size();
+    const bool reset = resetPeakMemory();
+    const long before = peakMemoryKb();
+    QElapsedTimer timer;
+    timer.start();
+    if (client.GetDownloadableCount() != count)
+        die(QStringLiteral("LIST: unexpected count"));
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    if (reset)
+        run.addedKb = peakMemoryKb() - before;
+    client.Disconnect();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,6 +179,9 @@ int main(int argc, char **argv)
     int refused = 0;
     const double parse = parserAlone(messages, n, &refused);
     std::printf("parser alone:        %8.0f messages/s   (%d of %d refused)\n", n / parse, refused, n);
+    const ListRun list = longList(1000000);
+    std::printf("LIST of 1000000:     %8.3f s, reply %lld kB, peak memory +%ld kB\n", list.seconds,
+                qlonglong(list.replyBytes / 1024), list.addedKb);
 
     // Peak memory after a short run, to compare with the peak after the long ones.
     fill(server, messages, n / 10);

@@ -9,8 +9,10 @@
 #include <QCryptographicHash>
 #include <QList>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -66,6 +68,38 @@ void appendCommand(QByteArray &batch, const char *verb, qint32 n)
     char digits[16];
     const char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     batch.append(verb).append(' ').append(digits, end - digits).append("\r\n", 2);
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The next word from `at` on, blanks before it skipped; empty at the end.
+std::string_view nextWord(const char *&at, const char *end)
+{
+    while (at < end && isBlank(*at))
+        ++at;
+    const char *start = at;
+    while (at < end && !isBlank(*at))
+        ++at;
+    return {start, size_t(at - start)};
+}
+
+template <typename Number>
+bool wholeNumber(std::string_view word, Number &value)
+{
+    const char *end = word.data() + word.size();
+    const auto [rest, error] = std::from_chars(word.data(), end, value);
+    return !word.empty() && error == std::errc() && rest == end;
+}
+
+// "n size" of a line of a LIST reply (more words may follow); false for a line of another form.
+bool listLine(const char *line, qsizetype length, qint32 &n, qint64 &size)
+{
+    const char *at = line;
+    const char *end = line + length;
+    return wholeNumber(nextWord(at, end), n) && wholeNumber(nextWord(at, end), size) && n > 0 && size >= 0;
 }
 
 } // namespace
@@ -125,7 +159,7 @@ void CPop3Component::dropConnection()
     m_connection.reset();
     m_lastCount = -1;
     m_sizesState = Sizes::NotAsked;
-    m_sizes.clear();
+    m_sizes = {};
     m_pipelining = false;
 }
 
@@ -186,7 +220,7 @@ void CPop3Component::fillWindow(QByteArray &batch)
     const qint64 aheadLimit = qMin(m_sizeLimit, ReadAheadMaxBytes);
     while (m_retrievals.size() < depth && m_lastAsked < m_lastCount) {
         const qint32 next = m_lastAsked + 1;
-        const qint64 size = m_sizesState == Sizes::Known ? m_sizes.value(next, -1) : -1;
+        const qint64 size = m_sizesState == Sizes::Known ? listedSize(next) : -1;
         if (size > aheadLimit)
             return;  // asked for when it is wanted, with nothing before it
         // Without sizes the window is one message: what cannot be counted is not queued.
@@ -440,7 +474,7 @@ qint32 CPop3Component::GetDownloadableCount()
     if (!ok || count < 0 || count > std::numeric_limits<qint32>::max())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 STAT gave no message count"), source);
-    loadSizes();
+    loadSizes(qint32(count));
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 LIST failed: %1").arg(LastError), source);
@@ -448,32 +482,45 @@ qint32 CPop3Component::GetDownloadableCount()
     return m_lastCount;
 }
 
-void CPop3Component::loadSizes()
+void CPop3Component::loadSizes(qint32 count)
 {
-    m_sizes.clear();
+    m_sizes = {};
     m_sizesState = Sizes::Unavailable;
     Pop3Code code = sessionCommand("LIST");
-    QByteArray listing;
-    if (code == Pop3Ok)
-        code = noteFailure(m_connection->readMultiline(listing));
+    if (code != Pop3Ok)
+        return;
+    // Each line is taken as it arrives, so the reply itself is never held. Servers list in
+    // ascending order; a number out of order or past the count is not taken, so the table
+    // holds each message once whatever the server sends.
+    std::vector<ListedSize> sizes;
+    // Room for every message of the count, as far as a reply within the limit can list them (a
+    // line takes at least 4 bytes): the table is not copied as it grows, and room that no line
+    // fills is never touched.
+    sizes.reserve(size_t(qMin<qint64>(count, m_sizeLimit / 4)));
+    code = noteFailure(m_connection->readLines([&sizes, count](const char *line, qsizetype length) {
+        qint32 n = 0;
+        qint64 size = 0;
+        if (listLine(line, length, n, size) && n <= count && (sizes.empty() || n > sizes.back().number))
+            sizes.push_back({n, size});
+    }));
     if (code != Pop3Ok)
         return;  // sizes unknown: a reply that grows past the limit is still stopped
-    for (const QByteArray &line : listing.split('\n')) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        bool numbered = false, sized = false;
-        const qint32 n = words.value(0).toInt(&numbered);
-        const qint64 size = words.value(1).toLongLong(&sized);
-        if (numbered && sized && n > 0 && size >= 0)
-            m_sizes.insert(n, size);
-    }
+    m_sizes = std::move(sizes);
     m_sizesState = Sizes::Known;
+}
+
+qint64 CPop3Component::listedSize(qint32 n) const
+{
+    const auto found = std::lower_bound(m_sizes.begin(), m_sizes.end(), n,
+                                        [](const ListedSize &entry, qint32 number) { return entry.number < number; });
+    return found != m_sizes.end() && found->number == n ? found->octets : -1;
 }
 
 qint64 CPop3Component::messageSize(qint32 n, Pop3Code &code)
 {
     code = Pop3Ok;
     if (m_sizesState == Sizes::Known)
-        return m_sizes.value(n, -1);
+        return listedSize(n);
     if (m_sizesState == Sizes::Unavailable)
         return -1;
     // No STAT in this session, so no listing: ask for this message alone ("+OK n size").

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -183,7 +182,9 @@ private:
     Pop3Code startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities);
     Pop3Code logIn(Pop3Connection &connection, const QByteArray &apopTimestamp);
     Pop3Code noteFailure(Pop3Code code);  // LastError from the connection; drops a broken session
-    void loadSizes();               // LIST after STAT; sizes stay unknown when it fails
+    // LIST after STAT (`count` messages); sizes stay unknown when it fails.
+    void loadSizes(qint32 count);
+    qint64 listedSize(qint32 n) const;  // -1: not listed
     qint64 messageSize(qint32 n, Pop3Code &code);  // -1: unknown
     bool refuseLarge(qint32 n, qint64 size);
     void dropConnection();
@@ -210,7 +211,13 @@ private:
     std::unique_ptr<Pop3Connection> m_connection;
     qint32 m_lastCount = -1;      // from the last STAT
     enum class Sizes { NotAsked, Known, Unavailable } m_sizesState = Sizes::NotAsked;
-    QHash<qint32, qint64> m_sizes;  // message number -> octets, from LIST
+    // From LIST, ascending by number: 16 bytes a message, however the reply was written.
+    struct ListedSize
+    {
+        qint32 number;
+        qint64 octets;
+    };
+    std::vector<ListedSize> m_sizes;
     qint64 m_sizeLimit = 0;
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed

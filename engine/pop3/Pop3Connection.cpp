@@ -515,15 +515,31 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 
 Pop3Code Pop3Connection::readMultiline(QByteArray &out, qsizetype limit)
 {
+    const qsizetype start = out.size();
+    const Pop3Code code = readReplyLines([&out](const char *line, qsizetype length) { out.append(line, length); },
+                                         limit, true);
+    if (code == Pop3TooLarge)
+        out.truncate(start);
+    return code;
+}
+
+Pop3Code Pop3Connection::readLines(const LineTaker &take)
+{
+    return readReplyLines(take, m_replyLimit, false);
+}
+
+Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, qsizetype limit, bool kept)
+{
     if (!hasTransport())
         return readFailure(Pop3NotConnected);
     Wait wait(*this, qint64(m_timeoutMs) * MultilineDeadlineFactor, Pop3ReplyTooSlow);
-    const qsizetype start = out.size();
-    bool discarding = false;  // over the limit: read on to the end, keep nothing
+    qsizetype taken = 0;      // bytes handed to `take`
+    bool discarding = false;  // over the limit: read on to the end, hand over nothing
     bool atLineStart = true;  // m_buffer[m_pos] begins a line (only a discarded line can end elsewhere)
     qsizetype known = 0;      // bytes after m_pos already searched for a line end
     for (;;) {
-        m_largestHeld = qMax(m_largestHeld, out.size() - start + m_buffer.size() - m_pos);
+        const qsizetype held = kept && !discarding ? taken : 0;
+        m_largestHeld = qMax(m_largestHeld, held + m_buffer.size() - m_pos);
         const char *begin = m_buffer.constData();
         const qsizetype size = m_buffer.size();
         while (m_pos < size) {
@@ -551,16 +567,13 @@ Pop3Code Pop3Connection::readMultiline(QByteArray &out, qsizetype limit)
             }
             if (discarding)
                 continue;
-            if (line[0] == '.')
-                out.append(line + 1, length - 1);
-            else
-                out.append(line, length);
+            const qsizetype stuffed = line[0] == '.' ? 1 : 0;
+            take(line + stuffed, length - stuffed);
+            taken += length - stuffed;
         }
         const qsizetype unfinished = size - m_pos;
-        if (!discarding && limit > 0 && out.size() - start + unfinished > limit) {
+        if (!discarding && limit > 0 && taken + unfinished > limit)
             discarding = true;
-            out.truncate(start);
-        }
         // While discarding, an unfinished line is kept only while it could still be the end.
         if (discarding && unfinished > 0 && (!atLineStart || unfinished > 2)) {
             m_pos = size;

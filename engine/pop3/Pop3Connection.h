@@ -72,6 +72,12 @@ public:
     Pop3Code readMultiline(QByteArray &out);
     // The same with a limit of its own for this reply (0: none).
     Pop3Code readMultiline(QByteArray &out, qsizetype limit);
+    // Reads a multi-line reply as readMultiline does, but hands each line to `take` as it
+    // arrives (dot-unstuffed, line end as received) instead of keeping the reply: only the line
+    // being read is held. The limit counts the bytes handed over; past it the rest is read and
+    // thrown away, and the result is Pop3TooLarge.
+    using LineTaker = std::function<void(const char *line, qsizetype length)>;
+    Pop3Code readLines(const LineTaker &take);
 
     void close();   // drops the connection without a word to the server
     bool isOpen() const;
@@ -94,6 +100,9 @@ private:
     Pop3Code sendPlain(const QByteArray &lines);
     bool hasTransport() const { return m_socket || m_descriptor >= 0; }
     Pop3Code fail(Pop3Code code, const QString &text);
+    // The reading of readMultiline and readLines; `kept`: the taker keeps what it is handed, so
+    // it counts as held.
+    Pop3Code readReplyLines(const LineTaker &take, qsizetype limit, bool kept);
     Pop3Code readFailure(Pop3Code code);
     Pop3Code socketErrorCode() const;
     QString certificateRefusal() const;

@@ -6,6 +6,7 @@
 #include "MailFixtures.h"
 #include "Pop3Connection.h"
 #include "Pop3Component.h"
+#include "ProcessMemory.h"
 #include "TestProgramFolder.h"
 #include "VandrelError.h"
 
@@ -926,6 +927,94 @@ private slots:
         QCOMPARE(client->Messages(0).Headers, QStringLiteral("Subject: small\r\n"));
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         QCOMPARE(server.commands().mid(3), dialogue);
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // The sizes LIST gives decide whether a message over the limit is asked for at all; a LIST
+    // that fails or outgrows the limit leaves them unknown, and the message is asked for.
+    void listedSizes_data()
+    {
+        QTest::addColumn<QByteArray>("listReply");
+        QTest::addColumn<bool>("asked");
+        const QByteArray large = "1 999999999\r\n";
+        QTest::newRow("listed over the limit") << "+OK\r\n" + large + ".\r\n" << false;
+        QTest::newRow("blanks and more words") << QByteArray("+OK 1 messages\r\n  1\t 999999999 x\r\n.\r\n") << false;
+        QTest::newRow("not listed") << QByteArray("+OK\r\n2 999999999\r\n.\r\n") << true;
+        QTest::newRow("not a number") << QByteArray("+OK\r\n1 9x\r\n.\r\n") << true;
+        QTest::newRow("LIST refused") << QByteArray("-ERR not now\r\n") << true;
+        // The limit is noticed within a read of the socket.
+        QByteArray overLimit = "+OK\r\n" + large;
+        while (overLimit.size() <= 64 * 1024 + Pop3Connection::ReadChunk)
+            overLimit += QByteArray(98, ' ') + "\r\n";
+        QTest::newRow("reply over the limit") << overLimit + ".\r\n" << true;
+    }
+
+    void listedSizes()
+    {
+        QFETCH(QByteArray, listReply);
+        QFETCH(bool, asked);
+        TestProgramFolder folder;
+        folder.setInstallSetting(QStringLiteral("Pop3/MessageSizeLimit"), QString::number(64 * 1024));
+        FakePop3Server server;
+        server.scriptLogin().on("STAT", "+OK 2 200\r\n").on("LIST", listReply);
+        if (asked)
+            server.on("RETR 1", "+OK\r\n" + numberedMessage(1, 100) + ".\r\n");
+        server.on("QUIT", "+OK\r\n", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        client->ReadAhead = false;
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 2);
+        QCOMPARE(client->DownloadSingleMessage(1), asked ? 0 : -qint32(Pop3TooLarge));
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        const QList<QByteArray> dialogue = asked ? QList<QByteArray>{"STAT", "LIST", "RETR 1", "QUIT"}
+                                                 : QList<QByteArray>{"STAT", "LIST", "QUIT"};
+        QCOMPARE(server.commands().mid(3), dialogue);
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // A mailbox of a million messages. Its LIST reply (13 MB) is taken line by line as it
+    // arrives: no more than one read of it is held at once, and the peak grows by the table of
+    // sizes alone, not by copies of the reply. The sizes are all there: the one message listed
+    // over the limit is not asked for.
+    void millionMessageListIsNotKeptAsText()
+    {
+        TestProgramFolder folder;
+        const qsizetype limit = 32 * 1024 * 1024;
+        folder.setInstallSetting(QStringLiteral("Pop3/MessageSizeLimit"), QString::number(limit));
+        constexpr qint32 count = 1000000;
+        QByteArray listing = "+OK scan listing follows\r\n";
+        listing.reserve(14 * count);
+        for (qint32 n = 1; n <= count; ++n)
+            listing.append(QByteArray::number(n)).append(' ')
+                .append(QByteArray::number(n == count - 1 ? limit + 1 : 100)).append("\r\n");
+        listing += ".\r\n";
+        FakePop3Server server;
+        server.scriptLogin()
+            .on("STAT", "+OK 1000000 132000000\r\n")
+            .on("LIST", listing)
+            .on("RETR 1000000", "+OK\r\n" + numberedMessage(count, 100) + ".\r\n")
+            .on("QUIT", "+OK\r\n", After::Close);
+        server.start();
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+
+        const bool peakMeasured = resetPeakMemory();
+        const long before = peakMemoryKb();
+        QCOMPARE(client->GetDownloadableCount(), count);
+        const long grownKb = peakMemoryKb() - before;
+
+        QCOMPARE(client->DownloadSingleMessage(count - 1), -qint32(Pop3TooLarge));
+        QCOMPARE(client->DownloadSingleMessage(count), 0);
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(afterLogIn(server), (QStringList{"C: STAT", "S: +OK 1000000 132000000", "C: LIST",
+                                                  "S: +OK scan listing follows", "C: RETR 1000000", "S: +OK",
+                                                  "C: QUIT", "S: +OK", "S: [closed]"}));
+        QVERIFY2(client->largestReplyHeld() <= Pop3Connection::ReadChunk + 64,
+                 qPrintable(QString::number(client->largestReplyHeld())));
+        // The table takes 16 bytes a message; the reply held as text took over a hundred.
+        if (peakMeasured)
+            QVERIFY2(grownKb * 1024 < 24LL * count, qPrintable(QStringLiteral("%1 kB").arg(grownKb)));
         QCOMPARE(server.failure(), QString());
     }
 
