@@ -1,8 +1,10 @@
 #include "BounceClass.h"
 
-#include <QVector>
+#include "PhraseScanner.h"
 
-#include <utility>
+#include <QByteArray>
+
+#include <QVector>
 
 namespace {
 
@@ -183,33 +185,49 @@ bool classFromCode(QStringView status, BounceClass &bounceClass)
     return false;
 }
 
-using Phrase = std::pair<QString, BounceClass>;
-
-// The phrase rules as texts, made once.
-const QVector<Phrase> &phraseRules()
+// The phrase rules in one scanner, so that a diagnostic is read once whatever the number of
+// phrases. The scanner takes Latin-1 phrases; the table is written in UTF-8.
+struct PhraseRules
 {
-    static const QVector<Phrase> phrases = [] {
-        QVector<Phrase> list;
-        for (const ClassRule &rule : kClassRules)
-            if (rule.phrase)
-                list.append({QString::fromUtf8(rule.phrase), rule.bounceClass});
-        return list;
-    }();
-    return phrases;
+    QVector<QByteArray> latin1;      // keeps the phrases' bytes for the scanner
+    QVector<BounceClass> classes;
+    PhraseScanner scanner{{}};
+
+    PhraseRules()
+    {
+        for (const ClassRule &rule : kClassRules) {
+            if (!rule.phrase)
+                continue;
+            latin1 << QString::fromUtf8(rule.phrase).toLatin1();
+            classes << rule.bounceClass;
+        }
+        QVector<QLatin1String> phrases;
+        for (const QByteArray &phrase : latin1)
+            phrases << QLatin1String(phrase.constData(), phrase.size());
+        scanner = PhraseScanner(phrases);
+    }
+};
+
+const PhraseRules &phraseRules()
+{
+    static const PhraseRules rules;
+    return rules;
 }
 
+// The first rule, in table order, whose phrase the diagnostic holds.
 bool classFromPhrase(QStringView diagnostic, BounceClass &bounceClass)
 {
-    if (diagnostic.isEmpty())
+    const PhraseRules &rules = phraseRules();
+    int first = -1;
+    rules.scanner.scan(diagnostic, [&](const PhraseScanner::Hit &hit) {
+        if (first < 0 || hit.phrase < first)
+            first = hit.phrase;
+        return first != 0;
+    });
+    if (first < 0)
         return false;
-    const QString lower = diagnostic.toString().toLower();
-    for (const Phrase &phrase : phraseRules()) {
-        if (lower.contains(phrase.first)) {
-            bounceClass = phrase.second;
-            return true;
-        }
-    }
-    return false;
+    bounceClass = rules.classes[first];
+    return true;
 }
 
 bool isDigit(QChar c)

@@ -136,15 +136,15 @@ void readReport(QStringView text, RecipientList &list, ReportCount &count)
                 block = RecipientBlock();
             }
             if (isFinal)
-                block.finalRecipient = field.value;
+                block.finalRecipient = field.value();
             else if (isOriginal)
-                block.originalRecipient = field.value;
+                block.originalRecipient = field.value();
             else if (isField(field, QLatin1String("Action")))
-                block.action = field.value;
+                block.action = field.value();
             else if (isField(field, QLatin1String("Status")))
-                block.status = field.value;
+                block.status = field.value();
             else if (isField(field, QLatin1String("Diagnostic-Code")))
-                block.diagnostic = field.value;
+                block.diagnostic = field.value();
         }
         takeBlock(block, list, count);
         if (end <= position)
@@ -154,13 +154,25 @@ void readReport(QStringView text, RecipientList &list, ReportCount &count)
 }
 
 // A report written into the body text, as some systems do instead of a part of its own: from
-// the first line that starts a report's fields.
+// the first line that starts a report's fields, when an action follows.
 QStringView reportInBody(QStringView body)
 {
-    for (QLatin1String start : {QLatin1String("\nReporting-MTA:"), QLatin1String("\nFinal-Recipient:")}) {
-        const qsizetype at = body.indexOf(start, 0, Qt::CaseInsensitive);
-        if (at >= 0 && body.indexOf(QLatin1String("\nAction:"), at, Qt::CaseInsensitive) >= 0)
-            return body.mid(at + 1);
+    const QLatin1String starts[] = {QLatin1String("Reporting-MTA:"), QLatin1String("Final-Recipient:"),
+                                    QLatin1String("Original-Recipient:")};
+    ReportText::LineReader lines(body);
+    QStringView line;
+    qsizetype lineStart = 0;
+    while (lines.next(line)) {
+        const char16_t first = line.isEmpty() ? 0 : char16_t(line[0].unicode() | 0x20);
+        if (first == 'r' || first == 'f' || first == 'o') {
+            for (QLatin1String start : starts) {
+                if (line.startsWith(start, Qt::CaseInsensitive)) {
+                    const QStringView rest = body.mid(lineStart);
+                    return rest.contains(QLatin1String("\nAction:"), Qt::CaseInsensitive) ? rest : QStringView();
+                }
+            }
+        }
+        lineStart = lines.position();
     }
     return QStringView();
 }

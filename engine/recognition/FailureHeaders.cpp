@@ -27,7 +27,7 @@ bool recogniseFailureHeaders(const ReportMessage &message, PreciseVerdict &verdi
     for (const ReportText::HeaderField &field : message.headers) {
         if (!isFailureField(field.name))
             continue;
-        for (const QString &address : MailAddress::allIn(field.value, MaxFailedRecipients)) {
+        for (const QString &address : MailAddress::allIn(field.value(), MaxFailedRecipients)) {
             if (list.isFull())
                 break;
             list.add(failedRecipient(address, diagnosticAfter(message.body, address), false));

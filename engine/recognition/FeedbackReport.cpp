@@ -22,7 +22,7 @@ QStringList reportedRecipients(const QVector<HeaderField> &fields, QStringView r
     QStringList addresses;
     for (const HeaderField &field : fields) {
         if (field.name.compare(QLatin1String("Original-Rcpt-To"), Qt::CaseInsensitive) == 0) {
-            const QString address = MailAddress::cleaned(field.value);
+            const QString address = MailAddress::cleaned(field.value());
             if (!address.isEmpty())
                 addresses << address;
         }

@@ -54,27 +54,56 @@ bool isContinuation(QStringView line)
 
 } // namespace
 
+QString HeaderField::value() const
+{
+    const QStringView bounded = raw.left(4000);
+    if (!bounded.contains(QLatin1Char('\n')))
+        return bounded.trimmed().toString();
+    QString unfolded;
+    unfolded.reserve(bounded.size());
+    LineReader lines(bounded);
+    QStringView line;
+    while (lines.next(line)) {
+        const QStringView part = line.trimmed();
+        if (part.isEmpty())
+            continue;
+        if (!unfolded.isEmpty())
+            unfolded += QLatin1Char(' ');
+        unfolded += part;
+    }
+    return unfolded;
+}
+
 QVector<HeaderField> readHeaderFields(QStringView block, qsizetype from, qsizetype *end, int fieldLimit)
 {
     QVector<HeaderField> fields;
-    LineReader lines(block.mid(qMin(from, block.size())));
+    const qsizetype start = qMin(from, block.size());
+    LineReader lines(block.mid(start));
     QStringView line;
+    qsizetype lineStart = 0;
+    bool lastTaken = false;  // whether continuation lines belong to a kept field
     while (lines.next(line)) {
         if (line.trimmed().isEmpty())
             break;
         if (isContinuation(line)) {
-            if (!fields.isEmpty() && fields.last().value.size() < 4000)
-                fields.last().value += QLatin1Char(' ') + line.trimmed().toString();
-            continue;
+            if (lastTaken) {
+                // The value reaches to the end of this line.
+                HeaderField &last = fields.last();
+                const qsizetype valueStart = last.raw.data() - block.data();
+                last.raw = block.mid(valueStart, start + lineStart + line.size() - valueStart);
+            }
+        } else {
+            const qsizetype nameLength = fieldNameLength(line);
+            lastTaken = nameLength && fields.size() < fieldLimit;
+            if (lastTaken) {
+                const qsizetype colon = line.indexOf(QLatin1Char(':'), nameLength);
+                fields.append({line.left(nameLength), line.mid(colon + 1)});
+            }
         }
-        const qsizetype nameLength = fieldNameLength(line);
-        if (!nameLength || fields.size() >= fieldLimit)
-            continue;
-        const qsizetype colon = line.indexOf(QLatin1Char(':'), nameLength);
-        fields.append({line.left(nameLength), line.mid(colon + 1).trimmed().toString()});
+        lineStart = lines.position();
     }
     if (end)
-        *end = qMin(from, block.size()) + lines.position();
+        *end = start + lines.position();
     return fields;
 }
 
@@ -82,7 +111,7 @@ QString fieldValue(const QVector<HeaderField> &fields, QLatin1String name)
 {
     for (const HeaderField &field : fields)
         if (field.name.compare(name, Qt::CaseInsensitive) == 0)
-            return field.value;
+            return field.value();
     return QString();
 }
 

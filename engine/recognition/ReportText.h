@@ -24,11 +24,16 @@ private:
     qsizetype m_position = 0;
 };
 
-// One field of a header block: its name and its value unfolded, blanks around it removed.
+// One field of a header block: its name and its value as written, continuation lines
+// included. Most fields are never asked for, so the value is unfolded only on request.
 struct HeaderField
 {
     QStringView name;
-    QString value;
+    QStringView raw;
+
+    // The value unfolded (each line break with the white space around it made one blank),
+    // blanks around it removed, at most 4000 characters.
+    QString value() const;
 };
 
 // The fields of a header block, from `from` to the first empty line (or the end), at most

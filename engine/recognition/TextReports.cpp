@@ -278,9 +278,25 @@ bool isSenderField(QStringView trimmedLine)
     return startsWithAnyOf(trimmedLine, kSenderFields, std::size(kSenderFields));
 }
 
+// Whether a header line may be one of kSenderFields: a cheap look at its first letter.
+bool mayBeSenderField(QStringView trimmedLine)
+{
+    if (trimmedLine.isEmpty())
+        return false;
+    switch (trimmedLine[0].unicode() | 0x20) {
+    case 'f': case 'r': case 's': case 'e': case 'l':
+        return isSenderField(trimmedLine);
+    default:
+        return false;
+    }
+}
+
 QStringView withoutLabel(QStringView line)
 {
     QStringView rest = line.trimmed();
+    // Every label begins with one of these letters; most lines need no further look.
+    if (rest.isEmpty() || !QLatin1String("rofautRFOAUT").contains(rest[0]))
+        return rest;
     for (const char *label : kAddressLabels) {
         const QLatin1String key(label);
         if (rest.startsWith(key, Qt::CaseInsensitive))
@@ -293,14 +309,23 @@ QStringView withoutLabel(QStringView line)
 // when the line has none.
 QString redirectedAddress(QStringView line)
 {
-    for (const char *words : kRedirections) {
-        const qsizetype at = line.indexOf(QLatin1String(words), 0, Qt::CaseInsensitive);
-        if (at >= 0) {
-            const QStringList found = MailAddress::allIn(line.mid(at), 1);
-            return found.isEmpty() ? QString() : found.first();
-        }
-    }
-    return QString();
+    static const PhraseScanner redirections = [] {
+        QVector<QLatin1String> phrases;
+        for (const char *words : kRedirections)
+            phrases << QLatin1String(words);
+        return PhraseScanner(phrases);
+    }();
+    if (!line.contains(QLatin1Char('@')))
+        return QString();
+    qsizetype at = -1;
+    redirections.scan(line, [&](const PhraseScanner::Hit &hit) {
+        at = hit.position;
+        return false;
+    });
+    if (at < 0)
+        return QString();
+    const QStringList found = MailAddress::allIn(line.mid(at), 1);
+    return found.isEmpty() ? QString() : found.first();
 }
 
 // Addresses of mail systems that reports name in their text, never a failed recipient.
@@ -358,7 +383,7 @@ private:
             const qsizetype next = lineEndAfter(m_report, position);
             const QStringView line = m_report.mid(position, next - position).trimmed();
             position = next;
-            if (line.isEmpty() || isSenderField(line))
+            if (line.isEmpty() || mayBeSenderField(line))
                 continue;
             const QString address = listedAddress(line, listing);
             const QString redirected = redirectedAddress(line);
@@ -479,14 +504,18 @@ void refuseAddressesOf(QStringView line, RecipientList &list)
         list.refuseUnlessListed(address);
 }
 
-// The senders and list addresses of a returned message: never failed recipients. Quoted
-// headers ("> From: ...") count as well.
+constexpr int ReturnedHeaderLineLimit = 300;
+
+// The senders and list addresses in the header of a returned message: never failed recipients
+// unless the report lists them. Quoted headers ("> From: ...") count as well; the returned
+// message's body is not read.
 void refuseReturnedSenders(QStringView returned, RecipientList &list)
 {
     ReportText::LineReader lines(returned, 64 * 1024);
     QStringView line;
     bool inSenderField = false;
-    for (int count = 0; count < 2000 && lines.next(line); ++count) {
+    bool inHeader = false;
+    for (int count = 0; count < ReturnedHeaderLineLimit && lines.next(line); ++count) {
         if (inSenderField && !line.isEmpty() && (line[0] == QLatin1Char(' ') || line[0] == QLatin1Char('\t'))) {
             refuseAddressesOf(line, list);
             continue;
@@ -494,7 +523,13 @@ void refuseReturnedSenders(QStringView returned, RecipientList &list)
         QStringView trimmed = line.trimmed();
         while (trimmed.startsWith(QLatin1Char('>')))
             trimmed = trimmed.mid(1).trimmed();
-        inSenderField = isSenderField(trimmed);
+        if (trimmed.isEmpty()) {
+            if (inHeader)
+                return;
+            continue;
+        }
+        inHeader = true;
+        inSenderField = mayBeSenderField(trimmed);
         if (inSenderField)
             refuseAddressesOf(trimmed, list);
     }
@@ -529,7 +564,7 @@ bool readNotice(QStringView body, const ReportLayout &layout, RecipientList &lis
     QStringView line;
     while (lines.next(line)) {
         const QStringView trimmed = line.trimmed();
-        if (isSenderField(trimmed))
+        if (mayBeSenderField(trimmed))
             continue;
         for (const QString &address : MailAddress::allIn(line, 10)) {
             if (isSystemAddress(address) || list.isRefused(address, RecipientList::Evidence::Named))
