@@ -112,6 +112,8 @@ const ClassRule kClassRules[] = {
     {nullptr, "doesn't exist", BounceClass::Hard},
     {nullptr, "not exist", BounceClass::Hard},
     {nullptr, "couldn't be found", BounceClass::Hard},
+    {nullptr, "wasn't found", BounceClass::Hard},
+    {nullptr, "user doesn't have", BounceClass::Hard},
     {nullptr, "could not be found", BounceClass::Hard},
     {nullptr, "not found", BounceClass::Hard},
     {nullptr, "not known", BounceClass::Hard},

@@ -42,7 +42,8 @@ const TextReportFormat kFormats[] = {
       {"not able to deliver your message to the following address", Listing::LeadingAddress, false},
       {"could not deliver your message to the following addresses", Listing::LeadingAddress, false}}},
     {"yahoo",
-     {{"unable to deliver message to the following address", Listing::LeadingAddress, false}}},
+     {{"unable to deliver message to the following address", Listing::LeadingAddress, false},
+      {"we were unable to deliver your message to the following address", Listing::LeadingAddress, false}}},
     {"exim",
      {{"the following address(es) failed", Listing::LeadingAddress, false},
       {"the following addresses failed", Listing::LeadingAddress, false},
@@ -457,8 +458,12 @@ private:
         return ReportText::shortened(reason);
     }
 
+    // Whether the reason says something: more than a few letters, and not only an introduction
+    // such as "because:" whose words follow.
     static bool meaningful(const QString &reason)
     {
+        if (reason.trimmed().endsWith(QLatin1Char(':')))
+            return false;
         int letters = 0;
         for (QChar c : reason)
             letters += c.isLetter() ? 1 : 0;
@@ -581,6 +586,18 @@ bool readNotice(QStringView body, const ReportLayout &layout, RecipientList &lis
     return !list.isEmpty();
 }
 
+// A report about one recipient often gives the status code away from the address, in a
+// "technical details" paragraph: the first failure code of the whole report is that one's.
+void completeSingleRecipient(PreciseVerdict &verdict, QStringView report)
+{
+    if (verdict.recipients.size() != 1 || !verdict.recipients.first().status.isEmpty())
+        return;
+    FailedRecipient &recipient = verdict.recipients.first();
+    recipient.status = statusCodeInText(report);
+    if (!recipient.status.isEmpty())
+        recipient.bounceClass = classifyFailure(recipient.status, recipient.diagnostic, recipient.temporary);
+}
+
 } // namespace
 
 bool recogniseTextReport(const ReportMessage &message, PreciseVerdict &verdict)
@@ -597,6 +614,12 @@ bool recogniseTextReport(const ReportMessage &message, PreciseVerdict &verdict)
         list.refuse(address);
 
     const QString domain = reporterDomain(message.headers);
+    const auto decided = [&](const char *format) {
+        if (!takeRecipients(list, PreciseVerdict::Bounce, format, verdict))
+            return false;
+        completeSingleRecipient(verdict, report);
+        return true;
+    };
     for (int f = 0; f < int(std::size(kFormats)); ++f) {
         for (const StartHit &hit : layout.starts) {
             if (hit.format != f || list.isFull())
@@ -604,9 +627,9 @@ bool recogniseTextReport(const ReportMessage &message, PreciseVerdict &verdict)
             const StartPhrase &start = kFormats[f].starts[hit.start];
             ListReader(report, list, delayed || start.temporary, domain).read(hit, start.listing);
         }
-        if (takeRecipients(list, PreciseVerdict::Bounce, kFormats[f].name, verdict))
+        if (decided(kFormats[f].name))
             return true;
     }
     return layout.starts.isEmpty() && isFromMailSystem(message.headers) && readNotice(body, layout, list)
-           && takeRecipients(list, PreciseVerdict::Bounce, "mail-system-notice", verdict);
+           && decided("mail-system-notice");
 }

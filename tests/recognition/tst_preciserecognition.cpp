@@ -1,0 +1,342 @@
+// The precise recognition on bounces written for this project in the style of each mail system
+// (tests/fixtures/precise), mapped by the POP3 component as the scan gets them, and on bad input.
+#include "Pop3Component.h"
+#include "PreciseRecognition.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kOwn = QStringLiteral("bounces@lists.example.org");
+
+struct MessageTexts
+{
+    QString headers;
+    QString body;
+    QVector<MessagePartText> parts;
+};
+
+MessageTexts fixture(const QString &name)
+{
+    QFile file(QStringLiteral(VANDREL_TEST_SOURCE_DIR "/fixtures/precise/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    const QByteArray bytes = file.readAll();
+    CPop3Message message;
+    if (!parsePop3Message(bytes.constData(), bytes.size(), message))
+        qFatal("fixture %s not mapped", qPrintable(name));
+    MessageTexts texts{message.Headers, message.BodyText, {}};
+    for (const CMimePart &part : message.MIMEPARTS.parts)
+        texts.parts.append({part.ContentSubType, part.GetChunk(65534, 0)});
+    return texts;
+}
+
+// "address class P|T status" per recipient, in the verdict's order.
+QStringList described(const PreciseVerdict &verdict)
+{
+    QStringList lines;
+    for (const FailedRecipient &r : verdict.recipients)
+        lines << QStringLiteral("%1 %2 %3 %4")
+                     .arg(r.address, bounceClassName(r.bounceClass), r.temporary ? QStringLiteral("T") : QStringLiteral("P"), r.status)
+                     .trimmed();
+    return lines;
+}
+
+QString crlf(QString text)
+{
+    return text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+}
+
+// A delivery-status part with one block per given recipient field line.
+QString statusReport(const QStringList &blocks)
+{
+    QString text = QStringLiteral("Reporting-MTA: dns; mx.example.net\n\n");
+    for (const QString &block : blocks)
+        text += block + QStringLiteral("\n\n");
+    return crlf(text);
+}
+
+PreciseVerdict recogniseReport(const QString &report, const QString &headers = QString())
+{
+    return recognisePrecisely(crlf(headers), QString(), {{QStringLiteral("delivery-status"), report}}, kOwn);
+}
+
+} // namespace
+
+class TestPreciseRecognition : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fixtures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("recipients");
+
+        const int bounce = PreciseVerdict::Bounce;
+        // Delivery-status reports.
+        QTest::newRow("dsn: failed ones kept, delivered one not")
+            << "dsn-postfix.eml" << bounce << "delivery-status"
+            << QStringList{"anna.berg@example.com hard P 5.1.1", "quota.kim@example.de soft P 5.2.2"};
+        QTest::newRow("dsn: delayed is temporary")
+            << "dsn-delayed.eml" << bounce << "delivery-status" << QStringList{"ola@example.no soft T 4.4.1"};
+        QTest::newRow("dsn: relayed only is no bounce")
+            << "dsn-relayed.eml" << int(PreciseVerdict::NoBounce) << "delivery-status" << QStringList{};
+        QTest::newRow("dsn: global report in multipart/mixed, utf-8 original recipient")
+            << "dsn-in-mixed.eml" << bounce << "delivery-status"
+            << QStringList{QString::fromUtf8("jos\u00e9+news@example.fr hard P 5.2.1")};
+        // Header fields of mail systems.
+        QTest::newRow("exim: X-Failed-Recipients, reasons from the body")
+            << "exim-failed-header.eml" << bounce << "failure-headers"
+            << QStringList{"tom.fischer@example.de hard P 5.1.1", "lea@example.de soft P 5.2.2"};
+        // Feedback reports.
+        QTest::newRow("arf: Original-Rcpt-To") << "arf-complaint.eml" << int(PreciseVerdict::Complaint)
+                                               << "feedback-report" << QStringList{"hans.meier@isp.example.net complaint P"};
+        QTest::newRow("arf: To of the returned message")
+            << "arf-attached-to.eml" << int(PreciseVerdict::Complaint) << "feedback-report"
+            << QStringList{"emma.rossi@isp.example.com complaint P"};
+        // Automatic replies and other mail.
+        QTest::newRow("auto-reply: Auto-Submitted") << "autoreply-rfc3834.eml" << int(PreciseVerdict::AutoReply)
+                                                    << "auto-reply" << QStringList{};
+        QTest::newRow("auto-reply: encoded German subject")
+            << "autoreply-subject-de.eml" << int(PreciseVerdict::AutoReply) << "auto-reply" << QStringList{};
+        QTest::newRow("a person's reply naming an address")
+            << "human-reply.eml" << int(PreciseVerdict::NotRecognised) << "" << QStringList{};
+        // Text reports.
+        QTest::newRow("exim: generated from") << "exim-text.eml" << bounce << "exim" << QStringList{"mia.kovac@example.hr unknown P"};
+        QTest::newRow("exim: delay warning") << "exim-delay.eml" << bounce << "exim" << QStringList{"piet@example.nl soft T"};
+        QTest::newRow("qmail") << "qmail.eml" << bounce << "qmail"
+                               << QStringList{"gone@example.com hard P 5.1.1", "full@example.com soft P"};
+        QTest::newRow("sendmail: expanded from, spam refusal")
+            << "sendmail.eml" << bounce << "sendmail"
+            << QStringList{"john.smith@example.edu unknown P", "rdoe@example.edu policy P 5.7.1"};
+        QTest::newRow("exchange 2003") << "exchange-2003.eml" << bounce << "exchange"
+                                       << QStringList{"maria.lopez@corp.example.com hard P 5.1.1"};
+        QTest::newRow("office 365") << "office365-text.eml" << bounce << "office365"
+                                    << QStringList{"j.baker@contoso.example.com hard P 5.1.10"};
+        QTest::newRow("gmail") << "gmail.eml" << bounce << "gmail" << QStringList{"no.such.person@gmail.example.com hard P 5.1.1"};
+        QTest::newRow("domino") << "domino.eml" << bounce << "domino" << QStringList{"karl.weber@notes.example.com hard P"};
+        QTest::newRow("groupwise") << "groupwise.eml" << bounce << "groupwise" << QStringList{"ines.martin@gw.example.org hard P"};
+        QTest::newRow("courier") << "courier.eml" << bounce << "courier" << QStringList{"giulia@example.it hard P 5.1.1"};
+        QTest::newRow("mdaemon") << "mdaemon.eml" << bounce << "mdaemon" << QStringList{"piotr@example.pl hard P 5.1.1"};
+        QTest::newRow("yahoo") << "yahoo.eml" << bounce << "yahoo" << QStringList{"closed.account@yahoo.example.com hard P"};
+    }
+
+    void fixtures()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        QFETCH(QString, format);
+        QFETCH(QStringList, recipients);
+
+        const MessageTexts texts = fixture(file);
+        const PreciseVerdict verdict = recognisePrecisely(texts.headers, texts.body, texts.parts, kOwn);
+        QCOMPARE(verdictKindName(verdict.kind), verdictKindName(PreciseVerdict::Kind(kind)));
+        QCOMPARE(verdict.format, format);
+        QCOMPARE(described(verdict), recipients);
+        for (const FailedRecipient &r : verdict.recipients)
+            QVERIFY2(r.diagnostic.size() <= 200, qPrintable(r.diagnostic));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<QStringList>("recipients");
+
+        QTest::newRow("own address as recipient")
+            << QStringList{"Final-Recipient: rfc822; Bounces@Lists.Example.org\nAction: failed\nStatus: 5.1.1"}
+            << QStringList{};
+        QTest::newRow("own address with a tag")
+            << QStringList{"Final-Recipient: rfc822; bounces+jo=example.com@lists.example.org\nAction: failed\nStatus: 5.1.1"}
+            << QStringList{};
+        QTest::newRow("display name and brackets")
+            << QStringList{"Final-Recipient: rfc822; \"Jo Do\" <Jo.Do@EXAMPLE.org>\nAction: failed\nStatus: 5.1.1"}
+            << QStringList{"Jo.Do@example.org hard P 5.1.1"};
+        QTest::newRow("unusable final, xtext original")
+            << QStringList{"Original-Recipient: rfc822; jo+2Bnews@example.org\nFinal-Recipient: x-unix; /home/jo\nAction: failed\nStatus: 5.1.1"}
+            << QStringList{"jo+news@example.org hard P 5.1.1"};
+        QTest::newRow("status 9.9.9, class from the text")
+            << QStringList{"Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 9.9.9\nDiagnostic-Code: smtp; mailbox full"}
+            << QStringList{"jo@example.org soft P"};
+        QTest::newRow("words instead of a code, code in the diagnostic")
+            << QStringList{"Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: permanent failure\nDiagnostic-Code: smtp; 550 5.7.1 blocked by policy"}
+            << QStringList{"jo@example.org policy P 5.7.1"};
+        QTest::newRow("no action: the status class decides")
+            << QStringList{"Final-Recipient: rfc822; jo@example.org\nStatus: 4.2.2"} << QStringList{"jo@example.org soft T 4.2.2"};
+        QTest::newRow("garbage addresses")
+            << QStringList{"Final-Recipient: rfc822; not an address\nAction: failed",
+                           "Final-Recipient: rfc822; root@localhost\nAction: failed",
+                           "Final-Recipient: rfc822; jo@192.0.2.1\nAction: failed",
+                           "Final-Recipient: rfc822; a b@example.org\nAction: failed",
+                           "Final-Recipient: rfc822; jo@@example.org\nAction: failed",
+                           "Final-Recipient: rfc822;\nAction: failed"}
+            << QStringList{};
+        QTest::newRow("blocks without blank lines between them")
+            << QStringList{"Final-Recipient: rfc822; a@example.org\nAction: failed\nStatus: 5.1.1\n"
+                           "Final-Recipient: rfc822; b@example.org\nAction: failed\nStatus: 5.1.2"}
+            << QStringList{"a@example.org hard P 5.1.1", "b@example.org hard P 5.1.2"};
+        QTest::newRow("the same recipient twice: permanent wins")
+            << QStringList{"Final-Recipient: rfc822; jo@example.org\nAction: delayed\nStatus: 4.4.1",
+                           "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.4.4"}
+            << QStringList{"jo@example.org hard P 5.4.4"};
+        QTest::newRow("internationalised domain")
+            << QStringList{QString::fromUtf8("Final-Recipient: rfc822; j\u00fcrgen@b\u00fccher.example\nAction: failed\nStatus: 5.1.1")}
+            << QStringList{QString::fromUtf8("j\u00fcrgen@b\u00fccher.example hard P 5.1.1")};
+    }
+
+    void badInput()
+    {
+        QFETCH(QStringList, blocks);
+        QFETCH(QStringList, recipients);
+        QCOMPARE(described(recogniseReport(statusReport(blocks))), recipients);
+    }
+
+    // A report naming far more recipients than one message can carry is cut, not refused.
+    void tenThousandRecipients()
+    {
+        QStringList blocks;
+        for (int i = 0; i < 10000; ++i)
+            blocks << QStringLiteral("Final-Recipient: rfc822; member%1@example.org\nAction: failed\nStatus: 5.1.1").arg(i);
+        const PreciseVerdict verdict = recogniseReport(statusReport(blocks));
+        QCOMPARE(verdict.kind, PreciseVerdict::Bounce);
+        QCOMPARE(verdict.recipients.size(), MaxFailedRecipients);
+        QCOMPARE(verdict.recipients.last().address, QStringLiteral("member999@example.org"));
+    }
+
+    void longDiagnosticIsShortened()
+    {
+        const QString diagnostic = QStringLiteral("smtp; 550 5.1.1 ") + QString(5000, QLatin1Char('x'));
+        const PreciseVerdict verdict = recogniseReport(
+            statusReport({QStringLiteral("Final-Recipient: rfc822; jo@example.org\nAction: failed\nDiagnostic-Code: ") + diagnostic}));
+        QCOMPARE(verdict.recipients.size(), 1);
+        QCOMPARE(verdict.recipients.first().diagnostic.size(), 200);
+        QVERIFY(verdict.recipients.first().diagnostic.endsWith(QLatin1String("...")));
+    }
+
+    // A mail system's notice whose only address is the returned message's sender names no one.
+    void quotedSenderIsNotARecipient()
+    {
+        const QString headers = crlf(QStringLiteral("From: MAILER-DAEMON@mx.example.net\nSubject: Returned mail\n"));
+        const QString body = crlf(QStringLiteral("Your mail could not be delivered.\n\n--- Original message follows.\n\n"
+                                                 "From: Someone <someone@example.org>\nReply-To: list@example.org\nTo: "
+                                                 "Members\nSubject: hello\n"));
+        const PreciseVerdict verdict = recognisePrecisely(headers, body, {}, kOwn);
+        QCOMPARE(verdict.kind, PreciseVerdict::NotRecognised);
+    }
+
+    void emptyAndJunkInput_data()
+    {
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("subtype");
+        QTest::addColumn<QString>("part");
+
+        QTest::newRow("nothing") << "" << "" << "" << "";
+        QTest::newRow("empty report part") << "" << "" << "delivery-status" << "";
+        QTest::newRow("report of colons") << "" << "" << "delivery-status" << QString(3000, QLatin1Char(':'));
+        QTest::newRow("at signs") << "From: MAILER-DAEMON@x.example\r\n" << QString(5000, QLatin1Char('@')) << "" << "";
+        QTest::newRow("start phrase at the very end")
+            << "" << "I'm afraid I wasn't able to deliver your message to the following addresses" << "" << "";
+        QTest::newRow("encoded word cut short") << "Subject: =?utf-8?q?Abwesen" << "" << "" << "";
+        QTest::newRow("feedback report without fields") << "" << "" << "feedback-report" << "\r\n\r\n";
+    }
+
+    void emptyAndJunkInput()
+    {
+        QFETCH(QString, headers);
+        QFETCH(QString, body);
+        QFETCH(QString, subtype);
+        QFETCH(QString, part);
+        QVector<MessagePartText> parts;
+        if (!subtype.isEmpty())
+            parts.append({subtype, part});
+        const PreciseVerdict verdict = recognisePrecisely(headers, body, parts, kOwn);
+        QVERIFY(verdict.recipients.isEmpty());
+        QVERIFY(verdict.kind != PreciseVerdict::Bounce);
+    }
+
+    void classNames_data()
+    {
+        QTest::addColumn<int>("bounceClass");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("hard") << int(BounceClass::Hard) << "hard";
+        QTest::newRow("soft") << int(BounceClass::Soft) << "soft";
+        QTest::newRow("policy") << int(BounceClass::Policy) << "policy";
+        QTest::newRow("complaint") << int(BounceClass::Complaint) << "complaint";
+        QTest::newRow("unknown") << int(BounceClass::Unknown) << "unknown";
+    }
+
+    void classNames()
+    {
+        QFETCH(int, bounceClass);
+        QFETCH(QString, name);
+        QCOMPARE(bounceClassName(BounceClass(bounceClass)), name);
+        QCOMPARE(int(bounceClassFromName(name.toUpper())), bounceClass);
+    }
+
+    void unknownNameIsUnknown()
+    {
+        QCOMPARE(bounceClassFromName(u"permanent"), BounceClass::Unknown);
+    }
+
+    void classification_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("diagnostic");
+        QTest::addColumn<bool>("temporary");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("code: no such mailbox") << "5.1.1" << "mailbox full" << false << "hard";
+        QTest::newRow("code: mailbox full") << "4.2.2" << "" << true << "soft";
+        QTest::newRow("code: message too big") << "5.3.4" << "" << false << "soft";
+        QTest::newRow("code: any security detail") << "5.7.26" << "user unknown" << false << "policy";
+        QTest::newRow("code: moved") << "5.1.6" << "" << false << "hard";
+        QTest::newRow("generic code, text decides") << "5.0.0" << "550 sender IP listed on a blocklist" << false << "policy";
+        QTest::newRow("text: over quota") << "" << "user is over quota" << false << "soft";
+        QTest::newRow("text: unknown user") << "" << "No such user here" << false << "hard";
+        QTest::newRow("text: spam first") << "" << "rejected as spam, user unknown" << false << "policy";
+        QTest::newRow("nothing known, temporary") << "" << "connection lost" << true << "soft";
+        QTest::newRow("nothing known, permanent code") << "5.9.9" << "" << false << "hard";
+        QTest::newRow("nothing at all") << "" << "" << false << "unknown";
+    }
+
+    void classification()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, diagnostic);
+        QFETCH(bool, temporary);
+        QFETCH(QString, expected);
+        QCOMPARE(bounceClassName(classifyFailure(status, diagnostic, temporary)), expected);
+    }
+
+    void statusCodes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("leading");
+        QTest::addColumn<QString>("inText");
+
+        QTest::newRow("plain") << "5.1.1" << "5.1.1" << "5.1.1";
+        QTest::newRow("with comment") << " 4.4.1 (no answer from host)" << "4.4.1" << "4.4.1";
+        QTest::newRow("three-digit detail") << "5.1.10" << "5.1.10" << "5.1.10";
+        QTest::newRow("impossible class") << "9.9.9" << "" << "";
+        QTest::newRow("too many digits") << "5.1.1234" << "" << "";
+        QTest::newRow("part of a version") << "v5.1.1.2" << "" << "";
+        QTest::newRow("in a reply") << "550 5.7.1 <jo@example.org> refused" << "" << "5.7.1";
+        QTest::newRow("success is no failure code") << "250 2.0.0 ok" << "" << "";
+        QTest::newRow("an address's digits") << "jo5.1.1@example.org" << "" << "";
+    }
+
+    void statusCodes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, leading);
+        QFETCH(QString, inText);
+        QCOMPARE(leadingStatusCode(text), leading);
+        QCOMPARE(statusCodeInText(text), inText);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreciseRecognition)
+#include "tst_preciserecognition.moc"
