@@ -19,6 +19,11 @@ bool restrictToOwner(const QString &path)
     return QFile::setPermissions(path, info.isDir() ? kOwnerFolder : kOwnerFile);
 }
 
+bool restrictToOwner(QFileDevice &file)
+{
+    return file.setPermissions(kOwnerFile);
+}
+
 bool copyFileForOwner(const QString &from, const QString &to)
 {
     QFile source(from);

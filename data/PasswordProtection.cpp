@@ -82,8 +82,7 @@ void writeKeyFile(const QString &path, const QByteArray &key)
     makeFolderForOwner(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     // Restricted before the key is written, so it is never readable by others.
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly) || !restrictToOwner(file))
         fail(QStringLiteral("The password key file cannot be written: ") + path);
     file.write(key.toBase64());
     if (!file.commit())

@@ -1,5 +1,6 @@
 #include "TextFileWriter.h"
 
+#include "OwnerOnlyFiles.h"
 #include "Program.h"
 #include "VandrelError.h"
 
@@ -24,7 +25,7 @@ void writeExportFile(const QString &path, const QByteArray &content)
     QSaveFile file(path);
     // Unbuffered: a buffered flush that could write only part of the data (a full disk) still
     // reports success, and the commit would then rename a short file into place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !restrictToOwner(file))
         throw fileError(ErrorCodes::PathFileAccess,
                         QStringLiteral("Path/File access error: ") + file.errorString(), kSource);
     if (file.write(content) != content.size() || !file.commit())

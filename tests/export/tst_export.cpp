@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +33,30 @@ QStringList exportedToFile(const ExportFixture &fixture)
     if (lines.value(0) == QLatin1String("Email Addresses"))
         lines.removeFirst();
     return lines;
+}
+
+// "name mode" of each file, the mode in octal ("Emails.dsn 600").
+QStringList modesOf(const QStringList &paths)
+{
+    QStringList modes;
+    for (const QString &path : paths) {
+        struct stat status {};
+        const int mode = ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+        modes << QFileInfo(path).fileName() + QLatin1Char(' ') + QString::number(mode, 8);
+    }
+    return modes;
+}
+
+// The files an export left in the target folder, and the data-source file of a new database.
+QStringList exportedFiles(const ExportFixture &fixture)
+{
+    QStringList paths;
+    for (const QString &name : QDir(fixture.target()).entryList(QDir::Files, QDir::Name))
+        paths << fixture.target(name);
+    const QString dsn = fixture.folder.file(QStringLiteral("Emails.dsn"));
+    if (QFile::exists(dsn))
+        paths << dsn;
+    return paths;
 }
 
 } // namespace
@@ -352,6 +377,64 @@ private slots:
             QCOMPARE(fixture.seam.texts().last(), kSucceeded);
             QVERIFY(fixture.storedAddresses().isEmpty());
         }
+    }
+
+    // What an export writes is for its user alone (0600), even under a umask that lets every
+    // bit through, and a file it replaces does not hand its wider mode on.
+    void exportedFilesAreOwnerOnly_data()
+    {
+        QTest::addColumn<int>("medium");
+        QTest::addColumn<bool>("asText");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("files");
+        const QString text = QStringLiteral("Emails-") + ExportFixture::kStamp;
+        QTest::newRow("text file") << int(ExportMedium::TextFiles) << true << 1 << QStringList{text + ".txt"};
+        QTest::newRow("CSV files") << int(ExportMedium::TextFiles) << false << 40001
+                                   << QStringList{text + "-1.csv", text + ".csv"};
+        QTest::newRow("new database") << int(ExportMedium::NewDatabase) << true << 1
+                                      << QStringList{QStringLiteral("Emails") + ExportFixture::kStamp + ".mdb",
+                                                     "Emails.dsn"};
+    }
+
+    void exportedFilesAreOwnerOnly()
+    {
+        QFETCH(int, medium);
+        QFETCH(bool, asText);
+        QFETCH(int, count);
+        QFETCH(QStringList, files);
+        ExportFixture fixture;
+        fixture.seedMany(count);
+        fixture.frame.choices.medium = ExportMedium(medium);
+        fixture.frame.choices.asText = asText;
+        const mode_t saved = ::umask(0);
+        fixture.exportWith(0);
+        ::umask(saved);
+
+        QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+        QStringList expected;
+        for (const QString &name : files)
+            expected << name + QStringLiteral(" 600");
+        QCOMPARE(modesOf(exportedFiles(fixture)), expected);
+    }
+
+    void replacedTextFileBecomesOwnerOnly()
+    {
+        ExportFixture fixture;
+        fixture.seedMany(1);
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        const QString file = fixture.target(QStringLiteral("Emails-") + ExportFixture::kStamp + QStringLiteral(".txt"));
+        {
+            QFile older(file);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("an older export\r\n");
+        }
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        fixture.seam.answers.enqueue(MsgAnswer::Yes);
+        fixture.exportWith(0);
+
+        QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+        QCOMPARE(crlfLines(file).size(), 2);
+        QCOMPARE(modesOf({file}), QStringList{QFileInfo(file).fileName() + QStringLiteral(" 600")});
     }
 
     // A file that cannot be written completely is not left under its name: a missing folder,
