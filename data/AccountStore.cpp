@@ -40,6 +40,19 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// Replaces the clear-text password read from the row of account `seqNumber` by its protected
+// form. Only the value read is replaced, so a password entered meanwhile stays; whatever
+// fails leaves the clear text, to be tried again at the next reading.
+void protectClearPassword(const QSqlDatabase &settingsDb, qint16 seqNumber, const QString &clearText)
+{
+    try {
+        const QString sealed = PasswordProtection::protect(clearText, settingsDb);
+        updateRows(settingsDb, QStringLiteral("tblAccounts"), {{QStringLiteral("Password"), sealed}},
+                   QStringLiteral("SeqNumber = ? And Password = ?"), {seqNumber, clearText});
+    } catch (const VandrelException &) {
+    }
+}
+
 } // namespace
 
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
@@ -100,6 +113,15 @@ std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb,
                           toText(accounts.value(0, QStringLiteral("AccountName")))};
 }
 
+QString passwordForUse(const QSqlDatabase &settingsDb, const Snapshot &accountRow)
+{
+    const QString stored = toText(accountRow.value(0, QStringLiteral("Password")));
+    // An empty password has nothing to hide.
+    if (!stored.isEmpty() && !PasswordProtection::isProtected(stored))
+        protectClearPassword(settingsDb, toInt16(accountRow.value(0, QStringLiteral("SeqNumber"))), stored);
+    return PasswordProtection::unprotect(stored, toText(accountRow.value(0, QStringLiteral("AccountName"))));
+}
+
 std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &settingsDb, const QString &name)
 {
     const Snapshot row = accountRow(settingsDb, name);
@@ -109,8 +131,7 @@ std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &setti
     details.Email = toText(row.value(0, QStringLiteral("Email")));
     details.Pop3Server = toText(row.value(0, QStringLiteral("Pop3Server")));
     details.Login = toText(row.value(0, QStringLiteral("Login")));
-    details.Password = PasswordProtection::unprotect(toText(row.value(0, QStringLiteral("Password"))),
-                                                     toText(row.value(0, QStringLiteral("AccountName"))));
+    details.Password = passwordForUse(settingsDb, row);
     details.Secure = toText(row.value(0, QStringLiteral("Secure")));
     return details;
 }

@@ -61,6 +61,13 @@ struct MailServerDetails
     QString Secure;
 };
 
+// The clear text of the password in an account row read with its SeqNumber, AccountName and
+// Password, for use. A value that an earlier installation stored in clear is stored protected
+// from then on when a key can be had (PasswordProtection makes none while protected values
+// exist); when none can, it is used as it is and nothing fails. Throws when a protected value
+// cannot be opened.
+QString passwordForUse(const QSqlDatabase &settingsDb, const Snapshot &accountRow);
+
 // The account's details with the stored password opened; nothing when there is no such account.
 std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &settingsDb, const QString &name);
 // Writes Email, Pop3Server, Login, Password (protected) and Secure of the account; AccountName

@@ -1,9 +1,9 @@
 #include "CInterface.h"
 
+#include "AccountStore.h"
 #include "CDBConnection.h"
 #include "InstallSettings.h"
 #include "MailboxScan.h"
-#include "PasswordProtection.h"
 #include "Pop3Component.h"
 #include "Query.h"
 #include "VandrelError.h"
@@ -212,8 +212,7 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             Details.AccountName = toText(account.value(0, QStringLiteral("AccountName")));
             Details.Pop3Server = toText(account.value(0, QStringLiteral("Pop3Server")));
             Details.Login = toText(account.value(0, QStringLiteral("Login")));
-            Details.Password = PasswordProtection::unprotect(toText(account.value(0, QStringLiteral("Password"))),
-                                                             Details.AccountName);
+            Details.Password = passwordForUse(SettingsDbConnection, account);
             Details.Email = toText(account.value(0, QStringLiteral("Email")));
             // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();

@@ -33,6 +33,27 @@ QString protectedPassword(const EngineAccount &account, const QString &clearText
     return stored;
 }
 
+QString storedPassword(const EngineAccount &account)
+{
+    QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
+                                               InstallSettings::databasePassword());
+    const Snapshot row = selectSnapshot(settings, QStringLiteral("Select Password from tblAccounts where SeqNumber = ?"),
+                                        {int(account.seq)});
+    closeDatabase(settings);
+    return row.value(0, 0).toString();
+}
+
+// A second account whose password is protected with the key in use.
+void addProtectedAccount(const EngineAccount &account)
+{
+    const QString stored = protectedPassword(account, QStringLiteral("other-pw"));
+    QSqlDatabase settings = openFileDataSource(account.settingsDsn, QStringLiteral("admin"),
+                                               InstallSettings::databasePassword());
+    insertRow(settings, QStringLiteral("tblAccounts"),
+              {{QStringLiteral("AccountName"), QStringLiteral("Other")}, {QStringLiteral("Password"), stored}});
+    closeDatabase(settings);
+}
+
 // Points the probe for a lost network at a port where nothing listens, so no test reaches out.
 void noInternet(EngineAccount &account)
 {
@@ -84,6 +105,42 @@ private slots:
         QCOMPARE(log[0], QStringLiteral("Connection to POP3 Server failed"));
         QVERIFY2(log[1].startsWith(QStringLiteral("The password was not sent: the account asks for secure authentication")),
                  qPrintable(log[1]));
+    }
+
+    // A password that an earlier installation stored in clear is stored protected once a check
+    // has read it, when a key can be had; when none can, it stays as it is and the check goes on.
+    void clearPasswordOfAnEarlierInstallation_data()
+    {
+        QTest::addColumn<QString>("keyFile");        // in the program folder; empty: the test's key
+        QTest::addColumn<bool>("otherProtected");    // another account's password needs the test's key
+        QTest::addColumn<bool>("protectedAfter");
+        QTest::newRow("key at hand") << QString() << false << true;
+        QTest::newRow("no key yet, nothing protected: one is made") << "fresh/password.key" << false << true;
+        QTest::newRow("key lost while another password needs it") << "lost/password.key" << true << false;
+    }
+
+    void clearPasswordOfAnEarlierInstallation()
+    {
+        QFETCH(QString, keyFile);
+        QFETCH(bool, otherProtected);
+        QFETCH(bool, protectedAfter);
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        if (otherProtected)
+            addProtectedAccount(account);
+        setAccountField(account, QStringLiteral("Password"), server.password());
+        if (!keyFile.isEmpty())
+            PasswordProtection::useKeyFile(account.folder.file(keyFile));
+        CInterface engine;
+
+        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        const QString stored = storedPassword(account);
+        QCOMPARE(PasswordProtection::isProtected(stored), protectedAfter);
+        QCOMPARE(PasswordProtection::unprotect(stored), server.password());
+        if (!keyFile.isEmpty())
+            QCOMPARE(QFileInfo::exists(account.folder.file(keyFile)), protectedAfter);
+        QVERIFY(account.seam.shown.isEmpty());
     }
 
     void certificateRefusalIsLoggedWithItsReason()
