@@ -177,15 +177,29 @@ QStringView reportInBody(QStringView body)
     return QStringView();
 }
 
+// A whole report attached as a message (some gateways forward the report they got): its text,
+// when its header says it is one.
+QStringView reportInAttachedMessage(const ReportMessage &message)
+{
+    const QStringView attached = message.returnedMessage();
+    const QVector<HeaderField> fields = ReportText::readHeaderFields(attached.left(16 * 1024));
+    const QString type = ReportText::fieldValue(fields, QLatin1String("Content-Type"));
+    if (!type.contains(QLatin1String("delivery-status"), Qt::CaseInsensitive))
+        return QStringView();
+    return reportInBody(attached);
+}
+
 } // namespace
 
 bool recogniseDeliveryStatus(const ReportMessage &message, PreciseVerdict &verdict)
 {
     QVector<QStringView> reports = message.partsOfSubtype(QLatin1String("delivery-status"), true);
     if (reports.isEmpty()) {
-        const QStringView inBody = reportInBody(message.body);
-        if (!inBody.isEmpty())
-            reports << inBody;
+        QStringView inText = reportInBody(message.body);
+        if (inText.isEmpty())
+            inText = reportInAttachedMessage(message);
+        if (!inText.isEmpty())
+            reports << inText;
     }
     if (reports.isEmpty())
         return false;

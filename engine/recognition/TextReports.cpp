@@ -137,7 +137,8 @@ const char *const kReturnedHeaderLines[] = {"received:", "return-path:", "report
 const char *const kDelayPhrases[] = {
     "not yet been delivered", "has been delayed", "is delayed", "delivery delayed", "message delayed",
     "will continue trying", "will continue to attempt", "will keep trying", "will be retried",
-    "still trying", "this is just a warning", "warning only", "will retry",
+    "still trying", "this is just a warning", "warning only", "will retry", "will continue to be made",
+    "will continue to try", "has been postponed",
 };
 
 // Labels some systems put in front of a listed address.

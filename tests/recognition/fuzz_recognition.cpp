@@ -1,17 +1,21 @@
-// libFuzzer target over the reply test, the three classifiers and the text routines. The
-// input is taken as one text (UTF-8) and handed to every routine. Addresses that the
-// classifiers accept are really stored, in one account database opened at start-up.
+// libFuzzer target over the reply test, the three classifiers, the text routines and the
+// precise recognition. The input is taken as one text (UTF-8) and handed to every routine.
+// Addresses that the classifiers accept are really stored, in one account database opened at
+// start-up.
 #include "AddressStore.h"
 #include "BounceRecognition.h"
 #include "CDBConnection.h"
 #include "DataSources.h"
 #include "InstallSettings.h"
+#include "MailAddress.h"
 #include "MessageSeam.h"
+#include "PreciseRecognition.h"
 #include "Query.h"
 #include "TestProgramFolder.h"
 #include "TextRoutines.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,6 +140,34 @@ void checkClassifier(RecognitionResult result)
     }
 }
 
+// The precise stage sees the text as header block, body and each kind of part it reads; what
+// it returns must hold whatever the input.
+void checkPreciseVerdict(const PreciseVerdict &verdict)
+{
+    check(verdict.recipients.size() <= MaxFailedRecipients, "recipients capped");
+    const bool namesRecipients = verdict.kind == PreciseVerdict::Bounce || verdict.kind == PreciseVerdict::Complaint;
+    check(namesRecipients != verdict.recipients.isEmpty(), "recipients exactly for bounces and complaints");
+    QSet<QString> seen;
+    for (const FailedRecipient &r : verdict.recipients) {
+        check(MailAddress::isPlausible(r.address), "recipient address plausible");
+        check(!MailAddress::same(r.address, kOwn), "recipient is not the own address");
+        check(r.diagnostic.size() <= 200, "diagnostic shortened");
+        check(r.status.isEmpty() || r.status == leadingStatusCode(r.status), "status is a code");
+        check((r.bounceClass == BounceClass::Complaint) == (verdict.kind == PreciseVerdict::Complaint),
+              "complaint class only in complaints");
+        const QString lower = r.address.toLower();
+        check(!seen.contains(lower), "each recipient once");
+        seen.insert(lower);
+    }
+}
+
+void checkPrecise(const QString &text)
+{
+    checkPreciseVerdict(recognisePrecisely(text, text, {}, kOwn));
+    for (const char *subtype : {"delivery-status", "feedback-report", "rfc822"})
+        checkPreciseVerdict(recognisePrecisely(QString(), text, {{QString::fromLatin1(subtype), text}}, kOwn));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -154,5 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkClassifier(CheckForMailAddressInBodyAndStoreIfAny(ctx, kAccount, text, kOwn));
     checkClassifier(CheckMailInMIMEDeliveryAndStoreIfAny(ctx, kAccount, text, kOwn));
     checkClassifier(CheckMailInMIMERFCAndStoreIfAny(ctx, kAccount, text, kOwn));
+    checkPrecise(text);
     return 0;
 }
