@@ -87,6 +87,8 @@ private slots:
         QTest::newRow("dsn: global report in multipart/mixed, utf-8 original recipient")
             << "dsn-in-mixed.eml" << bounce << "delivery-status"
             << QStringList{QString::fromUtf8("jos\u00e9+news@example.fr hard P 5.2.1")};
+        QTest::newRow("dsn: a report attached as a message")
+            << "dsn-attached-as-message.eml" << bounce << "delivery-status" << QStringList{"rosa@example.com hard P 5.1.1"};
         // Header fields of mail systems.
         QTest::newRow("exim: X-Failed-Recipients, reasons from the body")
             << "exim-failed-header.eml" << bounce << "failure-headers"
@@ -121,6 +123,8 @@ private slots:
         QTest::newRow("groupwise") << "groupwise.eml" << bounce << "groupwise" << QStringList{"ines.martin@gw.example.org hard P"};
         QTest::newRow("courier") << "courier.eml" << bounce << "courier" << QStringList{"giulia@example.it hard P 5.1.1"};
         QTest::newRow("mdaemon") << "mdaemon.eml" << bounce << "mdaemon" << QStringList{"piotr@example.pl hard P 5.1.1"};
+        QTest::newRow("a mail system's notice in no known format, senders of the copy left out")
+            << "notice-unknown-format.eml" << bounce << "mail-system-notice" << QStringList{"franz@example.at hard P"};
         QTest::newRow("yahoo") << "yahoo.eml" << bounce << "yahoo" << QStringList{"closed.account@yahoo.example.com hard P"};
     }
 
@@ -219,7 +223,7 @@ private slots:
     void quotedSenderIsNotARecipient()
     {
         const QString headers = crlf(QStringLiteral("From: MAILER-DAEMON@mx.example.net\nSubject: Returned mail\n"));
-        const QString body = crlf(QStringLiteral("Your mail could not be delivered.\n\n--- Original message follows.\n\n"
+        const QString body = crlf(QStringLiteral("Your mail could not be delivered.\n\n"
                                                  "From: Someone <someone@example.org>\nReply-To: list@example.org\nTo: "
                                                  "Members\nSubject: hello\n"));
         const PreciseVerdict verdict = recognisePrecisely(headers, body, {}, kOwn);
