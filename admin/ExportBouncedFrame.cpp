@@ -26,6 +26,7 @@ namespace {
 const QColor kWhite(255, 255, 255);
 const QColor kClickExportColour(192, 64, 0);
 constexpr qint16 kDefaultRecurrence = 5;
+const QString kFoundGreater = QStringLiteral("emails found greater");
 
 QComboBox *dropDownList(const char *name)
 {
@@ -45,7 +46,7 @@ QLabel *fieldLabel(const QString &caption, const char *name)
 
 // Option buttons of one choice. Qt groups plain option buttons by parent, counting those in
 // frames nested inside as well; "Medium" holds the "Database" frame, so each choice gets a group.
-void groupOptions(QObject *owner, std::initializer_list<QRadioButton *> options)
+void groupOptions(QObject *owner, const QList<QRadioButton *> &options)
 {
     auto *group = new QButtonGroup(owner);
     for (QRadioButton *option : options)
@@ -114,17 +115,27 @@ QWidget *ExportBouncedFrame::buildChoiceRows()
     auto *rows = new QWidget;
     auto *layout = new QVBoxLayout(rows);
     layout->setContentsMargins(0, 0, 0, 0);
-    const char *names[] = {"optExport_0", "optExport_1", "optExport_2", "optExport_3"};
+    const char *names[] = {"optExport_0", "optExport_1", "optExport_2", "optExport_3",
+                           "optExport_4", "optExport_5", "optExport_6", "optExport_7"};
     const QString captions[] = {QStringLiteral("Export all bounced"), QStringLiteral("Export all bounced and delete"),
                                 QStringLiteral("Export based on Recurrence"),
-                                QStringLiteral("Export based on Recurrence and Delete")};
+                                QStringLiteral("Export based on Recurrence and Delete"),
+                                QStringLiteral("Export permanent failures only"),
+                                QStringLiteral("Export permanent failures and Delete"),
+                                QStringLiteral("Export permanent or by Recurrence"),
+                                QStringLiteral("Export permanent or by Recurrence and Delete")};
     auto *options = new QGridLayout;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kExportOptions; ++i) {
         optExport[i] = named(new QRadioButton(captions[i]), names[i]);
         options->addWidget(optExport[i], i / 2, i % 2);
     }
+    groupOptions(rows, QList<QRadioButton *>(std::begin(optExport), std::end(optExport)));
+    for (int i : {4, 5})
+        optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce was a permanent failure"));
+    for (int i : {6, 7})
+        optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce was a permanent failure, and "
+                                                "addresses of any class that bounced at least Recurrence times"));
     layout->addLayout(options);
-    groupOptions(rows, {optExport[0], optExport[1], optExport[2], optExport[3]});
 
     txtRecurrnece = infoBox("txtRecurrnece");
     txtRecurrnece->setText(QString::number(kDefaultRecurrence));
@@ -139,7 +150,8 @@ QWidget *ExportBouncedFrame::buildChoiceRows()
     count->addWidget(UpDown1);
     count->addSpacing(12);
     count->addWidget(txtTotalRecEmails);
-    count->addWidget(named(new QLabel(QStringLiteral("emails found greater")), "Label6"));
+    Label6 = named(new QLabel(kFoundGreater), "Label6");
+    count->addWidget(Label6);
     count->addWidget(lblGreater);
     count->addStretch(1);
     layout->addLayout(count);
@@ -300,7 +312,7 @@ QGroupBox *ExportBouncedFrame::buildSqlAfterConnectionFrame()
 void ExportBouncedFrame::connectHandlers()
 {
     // Clicks run the handlers; where the code selects an option it runs the handler itself.
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kExportOptions; ++i)
         connect(optExport[i], &QRadioButton::clicked, this, [this, i] { optExport_Click(i); });
     connect(UpDown1, &SpinButtons::valueChanged, this, &ExportBouncedFrame::UpDown1_Change);
     connect(optTextFile, &QRadioButton::clicked, this, &ExportBouncedFrame::optTextFile_Click);
@@ -336,7 +348,7 @@ void ExportBouncedFrame::InitializeEmailRecurrenceDisplay()
 void ExportBouncedFrame::optExport_Click(int index)
 {
     guardedRun(QStringLiteral("Error in optExport_Click"), [&] {
-        const bool byRecurrence = index == 2 || index == 3;
+        const bool byRecurrence = usesRecurrence(index);
         const QColor background = byRecurrence ? kWhite : kInfoBoxColour;
         setDisabledBoxColour(txtRecurrnece, background);
         setDisabledBoxColour(txtTotalRecEmails, background);
@@ -356,10 +368,24 @@ void ExportBouncedFrame::UpDown1_Change()
 
 void ExportBouncedFrame::DisplayEmailNumbersForRecurrence(qint16 rate)
 {
+    using Rule = BouncedAddressStore::ExportRule;
     guardedRun(QStringLiteral("Error in DisplayEmailNumbersForRecurrence"), [&] {
-        const int found = BouncedAddressStore::countWithRateAtLeast(DisplayConnection().ConnBounce, rate);
+        const Rule rule = exportRuleOf(selectedOption());
+        // The "all" options count by recurrence too, as they always have.
+        const Rule counted = rule == Rule::All ? Rule::RateAtLeast : rule;
+        const int found = BouncedAddressStore::countForExport(DisplayConnection().ConnBounce, counted, rate);
         txtTotalRecEmails->setText(QString::number(found));
-        lblGreater->setText(QStringLiteral("than or equal to ") + QString::number(rate));
+        const QString number = QString::number(rate);
+        if (counted == Rule::RateAtLeast) {
+            Label6->setText(kFoundGreater);
+            lblGreater->setText(QStringLiteral("than or equal to ") + number);
+        } else {
+            Label6->setText(QStringLiteral("emails found"));
+            lblGreater->setText(counted == Rule::Permanent
+                                    ? QStringLiteral("with a permanent failure")
+                                    : QStringLiteral("permanent, or bounced at least ") + number
+                                        + QStringLiteral(" times"));
+        }
     });
 }
 
@@ -530,10 +556,7 @@ void ExportBouncedFrame::ExportData()
 ExportChoices ExportBouncedFrame::exportChoices() const
 {
     ExportChoices choices;
-    choices.option = 0;
-    for (int i = 3; i >= 0; --i)
-        if (optExport[i]->isChecked())
-            choices.option = i;
+    choices.option = selectedOption();
     choices.recurrence = qint16(UpDown1->value());
     if (!optDatabase->isChecked())
         choices.medium = ExportMedium::TextFiles;
@@ -555,6 +578,14 @@ ExportChoices ExportBouncedFrame::exportChoices() const
                       cboSqlTable->currentText(),
                       cboSqlField->currentText()};
     return choices;
+}
+
+int ExportBouncedFrame::selectedOption() const
+{
+    for (int i = 0; i < kExportOptions; ++i)
+        if (optExport[i]->isChecked())
+            return i;
+    return 0;
 }
 
 void ExportBouncedFrame::setExportControlsEnabled(bool enabled)

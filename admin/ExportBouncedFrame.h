@@ -50,10 +50,11 @@ public:
 
     bool SqlConnected = false;
 
-    QRadioButton *optExport[4] = {};
+    QRadioButton *optExport[kExportOptions] = {};
     QLineEdit *txtRecurrnece = nullptr;
     SpinButtons *UpDown1 = nullptr;
     QLineEdit *txtTotalRecEmails = nullptr;
+    QLabel *Label6 = nullptr;
     QLabel *lblGreater = nullptr;
     QRadioButton *optDatabase = nullptr;
     QRadioButton *optTextFile = nullptr;
@@ -101,6 +102,8 @@ private:
     QGroupBox *buildSqlForConnectionFrame();
     QGroupBox *buildSqlAfterConnectionFrame();
     void connectHandlers();
+    // Index of the selected optExport; 0 when none is.
+    int selectedOption() const;
 
     // Shows exactly `frame` of the three medium frames below "Medium" (none when null).
     void showMediumFrame(QGroupBox *frame);

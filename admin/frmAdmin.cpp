@@ -16,6 +16,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@ const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 // Addresses that bounced this often are shown in red.
 constexpr qint16 kRecurringRate = 10;
+constexpr int kAddressListWidth = 400;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.
 constexpr int kRealTimeLines = 22;
 constexpr int kRealTimeTrim = 8;
@@ -73,6 +75,20 @@ bool stopCheckingFor(const QString &question, const QString &refusal)
     }
     CancelCheckingMail();
     return true;
+}
+
+// The class of an address's latest bounce as the list shows it; empty for rows of earlier
+// versions, which stored none.
+QString classCaption(const QString &bounceClass)
+{
+    static const QHash<QString, QString> captions{
+        {QStringLiteral("hard"), QStringLiteral("Permanent")},
+        {QStringLiteral("soft"), QStringLiteral("Temporary")},
+        {QStringLiteral("policy"), QStringLiteral("Policy")},
+        {QStringLiteral("complaint"), QStringLiteral("Complaint")},
+        {QStringLiteral("unknown"), QStringLiteral("Unknown")},
+    };
+    return captions.value(bounceClass, bounceClass);
 }
 
 QTreeWidget *listView(const char *name, const QStringList &columns)
@@ -153,9 +169,12 @@ QWidget *frmAdmin::buildListFrame()
     total->addRow(QStringLiteral("Total Emails:"), txtTotalEmails);
     layout->addLayout(total);
 
-    AdminListView = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence")});
+    AdminListView = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence"),
+                                               QStringLiteral("Class"), QStringLiteral("Status")});
+    // Room for the address beside the three short columns.
+    AdminListView->setMinimumWidth(kAddressListWidth);
+    AdminListView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     AdminListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    AdminListView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     AdminListView->header()->setStretchLastSection(false);
     layout->addWidget(AdminListView, 1);
 
@@ -417,10 +436,13 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
     QList<QTreeWidgetItem *> items;
     items.reserve(rows.size());
     for (const AddressRow &row : rows) {
-        auto *item = new QTreeWidgetItem({row.Email, QString::number(row.Rate)});
-        if (row.Rate >= kRecurringRate) {
-            item->setForeground(0, kRed);
-            item->setForeground(1, kRed);
+        auto *item = new QTreeWidgetItem(
+            {row.Email, QString::number(row.Rate), classCaption(row.bounceClass), row.lastStatus});
+        for (int column = 0; column < item->columnCount(); ++column) {
+            if (!row.lastBounced.isEmpty())
+                item->setToolTip(column, QStringLiteral("Last bounced ") + row.lastBounced);
+            if (row.Rate >= kRecurringRate)
+                item->setForeground(column, kRed);
         }
         items.append(item);
     }

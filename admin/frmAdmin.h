@@ -127,7 +127,8 @@ private:
     QWidget *buildMailServerFrame();
     void connectHandlers();
 
-    // The rows of one page into the list, recurring addresses in red.
+    // The rows of one page into the list with the class and status of their latest bounce,
+    // recurring addresses in red.
     void showAddresses(const QVector<AddressRow> &rows);
     // "<Back" and "Next>" enabled where there is a page to go to.
     void enablePageButtons();

@@ -3,6 +3,8 @@
 #include "Query.h"
 #include "VandrelError.h"
 
+#include <limits>
+
 namespace {
 
 const QString kSource = QStringLiteral("Vandrel Database");
@@ -15,11 +17,125 @@ const QString kSource = QStringLiteral("Vandrel Database");
                            kSource, 1240641);
 }
 
+QString countColumn(const QString &bounceClass)
+{
+    static const QStringList classes{QStringLiteral("hard"), QStringLiteral("soft"), QStringLiteral("policy"),
+                                     QStringLiteral("complaint")};
+    static const QStringList columns{QStringLiteral("HardCount"), QStringLiteral("SoftCount"),
+                                     QStringLiteral("PolicyCount"), QStringLiteral("ComplaintCount")};
+    const qsizetype at = classes.indexOf(bounceClass);
+    return at < 0 ? QStringLiteral("UnknownCount") : columns[at];
+}
+
+QString storedTime(const QDateTime &when)
+{
+    return (when.isValid() ? when : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// Adds the address or counts its repeat in one statement. Only for ASCII values: the unique
+// index on (AccountName, Email) folds their letter case as the lookup does. False when it did
+// nothing: a value outside ASCII, or the rate at its limit.
+bool countedInOneStatement(const QSqlDatabase &db, const QString &account, const QString &email,
+                           const QString &domain, const BounceDetails &details)
+{
+    if (!isAscii(account) || !isAscii(email))
+        return false;
+    const QString counter = countColumn(details.bounceClass);
+    const QString sql = QStringLiteral(
+        "Insert into tblAddresses (AccountName, Email, Domain, Rate, BounceClass, LastStatus, LastDiagnostic, "
+        "FirstBounced, LastBounced, %1) Values (?, ?, ?, 1, ?, ?, ?, ?, ?, 1) "
+        "On Conflict (AccountName, Email) Do Update Set AccountName = excluded.AccountName, "
+        "Email = excluded.Email, Domain = excluded.Domain, Rate = Rate + 1, BounceClass = excluded.BounceClass, "
+        "LastStatus = excluded.LastStatus, LastDiagnostic = excluded.LastDiagnostic, "
+        "FirstBounced = Coalesce(FirstBounced, excluded.FirstBounced), LastBounced = excluded.LastBounced, "
+        "%1 = %1 + 1 Where Rate < 32767").arg(counter);
+    const QString when = storedTime(details.when);
+    return executeStatement(db, sql,
+                            {account, email, domain, details.bounceClass, details.status, details.diagnostic, when,
+                             when})
+        == 1;
+}
+
+// The lookup in every alphabet, then a new row or the repeat written back to the row found.
+BouncedAddressStore::Counted countAfterLookup(const QSqlDatabase &db, const QString &account, const QString &email,
+                                              const QString &domain, const BounceDetails &details)
+{
+    using Counted = BouncedAddressStore::Counted;
+    const Snapshot rows = selectEqualIgnoringCase(
+        db, QStringLiteral("Select Rate, AccountName, Email, FirstBounced from tblAddresses"),
+        {{QStringLiteral("AccountName"), account}, {QStringLiteral("Email"), email}});
+    const QString counter = countColumn(details.bounceClass);
+    const QString when = storedTime(details.when);
+    if (rows.isEmpty()) {
+        insertRow(db, QStringLiteral("tblAddresses"),
+                  {{QStringLiteral("AccountName"), account},
+                   {QStringLiteral("Email"), email},
+                   {QStringLiteral("Domain"), domain},
+                   {QStringLiteral("Rate"), 1},
+                   {QStringLiteral("BounceClass"), details.bounceClass},
+                   {QStringLiteral("LastStatus"), details.status},
+                   {QStringLiteral("LastDiagnostic"), details.diagnostic},
+                   {QStringLiteral("FirstBounced"), when},
+                   {QStringLiteral("LastBounced"), when},
+                   {counter, 1}});
+        return Counted::Added;
+    }
+    const qint16 rate = toInt16(rows.value(0, QStringLiteral("Rate")));
+    if (rate == std::numeric_limits<qint16>::max())
+        return Counted::AtLimit;
+    const QVariant first = rows.value(0, QStringLiteral("FirstBounced"));
+    executeStatement(db,
+                     QStringLiteral("Update tblAddresses Set AccountName = ?, Email = ?, Domain = ?, Rate = ?, "
+                                    "BounceClass = ?, LastStatus = ?, LastDiagnostic = ?, FirstBounced = ?, "
+                                    "LastBounced = ?, %1 = %1 + 1 where AccountName = ? and Email = ?")
+                         .arg(counter),
+                     {account, email, domain, int(toInt16(qint64(rate) + 1)), details.bounceClass, details.status,
+                      details.diagnostic, first.isNull() ? QVariant(when) : first, when,
+                      rows.value(0, QStringLiteral("AccountName")), rows.value(0, QStringLiteral("Email"))});
+    return Counted::CountedAgain;
+}
+
+} // namespace
+
+BouncedAddressStore::Counted BouncedAddressStore::countBounce(const QSqlDatabase &db, const QString &accountName,
+                                                              const QString &email, const QString &domain,
+                                                              const BounceDetails &details)
+{
+    if (countedInOneStatement(db, accountName, email, domain, details))
+        return Counted::CountedAgain;   // or added: the caller need not tell them apart
+    return countAfterLookup(db, accountName, email, domain, details);
+}
+
+namespace {
+
+// True once tblAddresses has the class columns. A screen may read a database of an earlier
+// version whose upgrade could not run yet (another program writing); it reads Null for them.
+bool hasClassColumns(const QSqlDatabase &db)
+{
+    const Snapshot found = selectSnapshot(
+        db, QStringLiteral("Select Count(*) from pragma_table_info('tblAddresses') where name = ?"),
+        {QStringLiteral("BounceClass")});
+    return toInt32(found.value(0, 0)) > 0;
+}
+
+// A stored text that may be Null (rows of earlier versions), as an empty text.
+QString textOrEmpty(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+// Empty texts are stored as Null, as earlier versions left the class columns.
+QVariant nullIfEmpty(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
 } // namespace
 
 void AddressPages::open(const QSqlDatabase &db, const QString &accountName)
 {
     close();
+    m_classColumns = hasClassColumns(db);
     // Rows are numbered in the order they were added: the list is every row up to the
     // highest number now, whatever a running check adds meanwhile.
     const QVariant last = selectSnapshot(db, QStringLiteral("Select Max(rowid) from tblAddresses")).value(0, 0);
@@ -44,6 +160,7 @@ void AddressPages::setPageSize(qint32 pageSize)
 void AddressPages::close()
 {
     m_open = false;
+    m_classColumns = false;
     m_account.clear();
     m_lastRowId = 0;
     m_count = 0;
@@ -67,17 +184,21 @@ QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 pageNumber
     QVector<AddressRow> rows;
     const qint64 offset = qint64(pageNumber - 1) * m_pageSize;
     // The unique index on (AccountName, Email) gives the order; skipped rows are not read.
+    const QString classColumns = m_classColumns ? QStringLiteral("BounceClass, LastStatus, LastBounced")
+                                                : QStringLiteral("Null, Null, Null");
     const Snapshot found = selectSnapshot(
         db,
-        QStringLiteral("Select Email, Rate from tblAddresses where AccountName = ? And rowid <= %1 "
-                       "Order by Email Limit %2 Offset %3")
+        QStringLiteral("Select Email, Rate, %1 from tblAddresses where AccountName = ? And rowid <= %2 "
+                       "Order by Email Limit %3 Offset %4")
+            .arg(classColumns)
             .arg(m_lastRowId)
             .arg(m_pageSize)
             .arg(offset),
         {m_account});
     rows.reserve(found.rowCount());
     for (int row = 0; row < found.rowCount(); ++row)
-        rows.push_back({toText(found.value(row, 0)), toInt16(found.value(row, 1))});
+        rows.push_back({toText(found.value(row, 0)), toInt16(found.value(row, 1)), textOrEmpty(found.value(row, 2)),
+                        textOrEmpty(found.value(row, 3)), textOrEmpty(found.value(row, 4))});
     return rows;
 }
 
@@ -97,7 +218,10 @@ void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVec
                       {{QStringLiteral("AccountName"), accountName},
                        {QStringLiteral("Email"), row.Email},
                        {QStringLiteral("Domain"), at < 0 ? QString() : row.Email.mid(at + 1)},
-                       {QStringLiteral("Rate"), int(row.Rate)}});
+                       {QStringLiteral("Rate"), int(row.Rate)},
+                       {QStringLiteral("BounceClass"), nullIfEmpty(row.bounceClass)},
+                       {QStringLiteral("LastStatus"), nullIfEmpty(row.lastStatus)},
+                       {QStringLiteral("LastBounced"), nullIfEmpty(row.lastBounced)}});
         }
     });
 }
@@ -107,10 +231,32 @@ void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVec
 namespace BouncedAddressStore {
 namespace {
 
-QString rateCondition(bool byRecurrence, qint16 rate)
+const QString kPermanentClass = QStringLiteral("hard");
+
+// The where clause of `rule` and the values it binds. Without the class columns (an earlier
+// version's database not upgraded yet) no row is permanent.
+struct Condition
 {
-    // Numbers are composed into the statement text; there is no value to bind.
-    return byRecurrence ? QStringLiteral("where Rate >= ") + QString::number(rate) : QString();
+    QString where;
+    QVariantList values;
+};
+
+Condition exportCondition(const QSqlDatabase &db, ExportRule rule, qint16 rate)
+{
+    const auto bounceClass = [&] {
+        return hasClassColumns(db) ? QStringLiteral("BounceClass") : QStringLiteral("Null");
+    };
+    switch (rule) {
+    case ExportRule::All:
+        break;
+    case ExportRule::RateAtLeast:
+        return {QStringLiteral("where Rate >= ?"), {int(rate)}};
+    case ExportRule::Permanent:
+        return {QStringLiteral("where %1 = ?").arg(bounceClass()), {kPermanentClass}};
+    case ExportRule::PermanentOrRateAtLeast:
+        return {QStringLiteral("where %1 = ? Or Rate >= ?").arg(bounceClass()), {kPermanentClass, int(rate)}};
+    }
+    return {};
 }
 
 // Enough row numbers per statement to keep a large delete to a few hundred statements, and
@@ -119,18 +265,19 @@ constexpr int kRowsPerDelete = 500;
 
 } // namespace
 
-int countWithRateAtLeast(const QSqlDatabase &db, qint16 rate)
+int countForExport(const QSqlDatabase &db, ExportRule rule, qint16 rate)
 {
-    const Snapshot count = selectSnapshot(
-        db, QStringLiteral("Select Count(*) from tblAddresses ") + rateCondition(true, rate));
+    const Condition condition = exportCondition(db, rule, rate);
+    const Snapshot count = selectSnapshot(db, QStringLiteral("Select Count(*) from tblAddresses ") + condition.where,
+                                          condition.values);
     return count.isEmpty() ? 0 : toInt32(count.value(0, 0));
 }
 
-ExportSelection selectForExport(const QSqlDatabase &db, bool byRecurrence, qint16 rate)
+ExportSelection selectForExport(const QSqlDatabase &db, ExportRule rule, qint16 rate)
 {
+    const Condition condition = exportCondition(db, rule, rate);
     const Snapshot rows = selectSnapshot(
-        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ")
-                + rateCondition(byRecurrence, rate));
+        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ") + condition.where, condition.values);
     ExportSelection selection;
     selection.rows.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
@@ -11,6 +12,10 @@ struct AddressRow
 {
     QString Email;
     qint16 Rate = 0;
+    // Of the latest bounce; empty for rows an earlier version stored.
+    QString bounceClass;   // hard, soft, policy, complaint or unknown
+    QString lastStatus;    // enhanced status code (5.1.1)
+    QString lastBounced;   // yyyy-MM-dd HH:mm:ss
 };
 
 // The address list of one account as it stood when opened, read a page at a time in Email
@@ -36,6 +41,8 @@ public:
 
 private:
     bool m_open = false;
+    // False on a database an earlier version made that could not be upgraded yet.
+    bool m_classColumns = false;
     QString m_account;
     qint64 m_lastRowId = 0;
     qint32 m_count = 0;
@@ -60,20 +67,50 @@ public:
     bool isEmpty() const { return rows.isEmpty(); }
 };
 
-// Reading and deleting the bounced addresses of one account database (the list, the export).
-// Throws VandrelException.
+// What one bounce says about its address.
+struct BounceDetails
+{
+    QString bounceClass = QStringLiteral("unknown");  // hard, soft, policy, complaint or unknown
+    QString status;       // enhanced status code (5.1.1), or empty
+    QString diagnostic;   // the reason, shortened; may be empty
+    QDateTime when;       // when it was counted
+};
+
+// Reading, counting and deleting the bounced addresses of one account database (the scan, the
+// list, the export). Throws VandrelException.
 namespace BouncedAddressStore {
+
+enum class Counted {
+    Added,         // a new row with Rate 1
+    CountedAgain,  // Rate + 1 on the row of the address
+    AtLimit,       // the row's Rate is at 32767 already: left as it was
+};
+// Counts one bounce of `email` for `accountName` (both as they are to be stored). The row is the
+// one whose account name and address equal these ignoring letter case in every alphabet; a
+// repeat rewrites AccountName, Email and Domain with this spelling. The class columns take the
+// details of this bounce; FirstBounced keeps the first.
+Counted countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
+                    const QString &domain, const BounceDetails &details);
 
 // "Delete from tblAddresses": every address of the database. The number of rows deleted.
 int deleteAllAddresses(const QSqlDatabase &db);
 // Adds rows for `accountName` in one transaction (fixtures, benchmarks).
 void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVector<AddressRow> &rows);
 
-// Number of stored addresses whose Rate is at least `rate`.
-int countWithRateAtLeast(const QSqlDatabase &db, qint16 rate);
+// Which stored addresses an export takes. "Permanent" is an address whose latest bounce was of
+// class hard; rows of earlier versions have no class and are never permanent.
+enum class ExportRule {
+    All,
+    RateAtLeast,              // Rate >= rate
+    Permanent,                // BounceClass = 'hard'
+    PermanentOrRateAtLeast,   // BounceClass = 'hard' or Rate >= rate
+};
 
-// Every stored address, or (byRecurrence) those whose Rate is at least `rate`.
-ExportSelection selectForExport(const QSqlDatabase &db, bool byRecurrence, qint16 rate);
+// Number of stored addresses `rule` takes.
+int countForExport(const QSqlDatabase &db, ExportRule rule, qint16 rate);
+
+// The stored addresses `rule` takes.
+ExportSelection selectForExport(const QSqlDatabase &db, ExportRule rule, qint16 rate);
 
 // Deletes the rows of `selection` and nothing else, in one transaction: an address that was
 // added after the selection was taken stays. Returns the number of rows deleted.

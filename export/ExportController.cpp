@@ -20,16 +20,6 @@ namespace {
 
 const QString kExporting = QStringLiteral("Please wait......Exporting");
 
-bool deletesAfterExport(int index)
-{
-    return index == 1 || index == 3;
-}
-
-bool selectsByRecurrence(int index)
-{
-    return index == 2 || index == 3;
-}
-
 // Clears the flag however the export ends.
 class UnderWay
 {
@@ -44,6 +34,25 @@ private:
 };
 
 } // namespace
+
+BouncedAddressStore::ExportRule exportRuleOf(int option)
+{
+    using Rule = BouncedAddressStore::ExportRule;
+    static const Rule rules[] = {Rule::All, Rule::RateAtLeast, Rule::Permanent, Rule::PermanentOrRateAtLeast};
+    return option >= 0 && option < kExportOptions ? rules[option / 2] : Rule::All;
+}
+
+bool deletesAfterExport(int option)
+{
+    return option >= 0 && option < kExportOptions && option % 2 == 1;
+}
+
+bool usesRecurrence(int option)
+{
+    const BouncedAddressStore::ExportRule rule = exportRuleOf(option);
+    return rule == BouncedAddressStore::ExportRule::RateAtLeast
+        || rule == BouncedAddressStore::ExportRule::PermanentOrRateAtLeast;
+}
 
 QString ValidateLocation(const QString &location)
 {
@@ -142,7 +151,7 @@ void ExportController::exportSteps()
         }
 
         const ExportChoices choices = m_frame.exportChoices();
-        const int index = choices.option >= 0 && choices.option <= 3 ? choices.option : 0;
+        const int index = choices.option >= 0 && choices.option < kExportOptions ? choices.option : 0;
         const ControlsCheck check = ValidateExportControlls(choices);
         if (check.message != QLatin1String("OK")) {
             msgPlain(check.message);
@@ -200,8 +209,8 @@ bool ExportController::CollectDataForExportAndDeleteIfNeeded(
     const QString where = QStringLiteral("Error in CollectDataForExportAndDeleteIfNeeded");
     ExportSelection selection;
     if (!guardedRun(where, [&] {
-            selection = BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce,
-                                                             selectsByRecurrence(index), recurrence);
+            selection = BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, exportRuleOf(index),
+                                                             recurrence);
         }))
         return false;
     if (!exportSelection(selection) || !deletesAfterExport(index))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BouncedAddressStore.h"
 #include "CDBConnection.h"
 #include "ExistingDatabaseWriter.h"
 #include "ExportWriter.h"
@@ -13,6 +14,15 @@
 // ExportController; the main window's shut-down timer runs a deferred export through ExportData.
 
 enum class ExportMedium { TextFiles, NewDatabase, ExistingDatabase, ServerDatabase };
+
+// The export options of the frame, optExport(0..7) in pairs: which addresses, then the same
+// with the exported rows deleted (the odd ones).
+constexpr int kExportOptions = 8;
+// The addresses option `option` takes; anything outside 0..7 takes all.
+BouncedAddressStore::ExportRule exportRuleOf(int option);
+bool deletesAfterExport(int option);
+// Whether the option's addresses depend on the recurrence.
+bool usesRecurrence(int option);
 
 // The values of the frame's controls at the moment of the export.
 struct ExportChoices
@@ -64,7 +74,7 @@ public:
     void ExportData();
 
     // Takes the selection of export option `index` from the selected account's database and
-    // hands it to `exportSelection`. With the deleting options (1 and 3) the exported rows,
+    // hands it to `exportSelection`. With the deleting options (the odd ones) the exported rows,
     // and only they, are deleted once `exportSelection` returned true; after a failure the
     // table stays as it was. False when no selection could be taken.
     bool CollectDataForExportAndDeleteIfNeeded(

@@ -1,8 +1,8 @@
 // Times the export of N addresses (default 100000) to each medium, through the export button
 // (selection, writer, messages) as the program runs it: text files, a new database file, a
 // column of an existing database file, and a column of a server table on PostgreSQL and on
-// MariaDB started on loopback. Also times the recurrence count of the export frame, the
-// selection alone and the delete of the exported rows.
+// MariaDB started on loopback. Also times the live counts of the export frame (by recurrence;
+// permanent or by recurrence), the selection alone and the delete of the exported rows.
 #include "BenchCommon.h"
 #include "BouncedAddressStore.h"
 #include "CDBConnection.h"
@@ -39,7 +39,8 @@ void seed(int count)
             insertRow(db, QStringLiteral("tblAddresses"),
                       {{QStringLiteral("AccountName"), QStringLiteral("Bench")},
                        {QStringLiteral("Email"), QStringLiteral("bounced.address%1@mail%2.example.org").arg(i).arg(i % 97)},
-                       {QStringLiteral("Rate"), 1 + i % 7}});
+                       {QStringLiteral("Rate"), 1 + i % 7},
+                       {QStringLiteral("BounceClass"), i % 5 == 0 ? QStringLiteral("hard") : QStringLiteral("soft")}});
     });
 }
 
@@ -102,14 +103,19 @@ int main(int argc, char **argv)
     // What a click on the recurrence spin costs: the frame counts again for the new value.
     constexpr int kClicks = 20;
     timer.start();
-    for (int rate = 1; rate <= kClicks; ++rate)
-        BouncedAddressStore::countWithRateAtLeast(DisplayConnection().ConnBounce, qint16(rate));
-    QTextStream(stdout) << QStringLiteral("recurrence count, one spin click").leftJustified(42)
-                        << QString::number(timer.nsecsElapsed() / 1e6 / kClicks, 'f', 1).rightJustified(8) << " ms"
-                        << Qt::endl;
+    using Rule = BouncedAddressStore::ExportRule;
+    for (const auto &[rule, name] : {std::pair{Rule::RateAtLeast, QStringLiteral("recurrence count, one spin click")},
+                                     std::pair{Rule::PermanentOrRateAtLeast,
+                                               QStringLiteral("permanent or recurrence count, one click")}}) {
+        timer.restart();
+        for (int rate = 1; rate <= kClicks; ++rate)
+            BouncedAddressStore::countForExport(DisplayConnection().ConnBounce, rule, qint16(rate));
+        QTextStream(stdout) << name.leftJustified(42)
+                            << QString::number(timer.nsecsElapsed() / 1e6 / kClicks, 'f', 1).rightJustified(8)
+                            << " ms" << Qt::endl;
+    }
     timer.restart();
-    const ExportSelection selection =
-        BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, false, 5);
+    const ExportSelection selection = BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, Rule::All, 5);
     print(QStringLiteral("selection alone"), selection.rowCount(), timer.nsecsElapsed() / 1e9);
 
     frame.choices.medium = ExportMedium::TextFiles;

@@ -51,6 +51,41 @@ void addLogLines(int seqNumber, const QVector<LogLine> &lines)
     LogStore::appendLines(account.db, lines);
 }
 
+void makeEarlierVersionAddresses(const QSqlDatabase &db, const QString &accountName, const QVector<AddressRow> &rows)
+{
+    inTransaction(db, [&] {
+        for (const char *statement :
+             {"DROP TABLE IF EXISTS tblCountedMessages", "DROP TABLE tblAddresses",
+              "CREATE TABLE tblAddresses (AccountName VARCHAR(50) COLLATE NOCASE, Email VARCHAR(100) COLLATE NOCASE, "
+              "Domain VARCHAR(100), Rate SMALLINT NOT NULL DEFAULT 1)",
+              "CREATE UNIQUE INDEX idxAddressesAccountEmail ON tblAddresses (AccountName, Email)",
+              "CREATE INDEX idxAddressesEmail ON tblAddresses (Email)",
+              "CREATE INDEX idxAddressesRate ON tblAddresses (Rate)"})
+            executeStatement(db, QLatin1String(statement));
+        for (const AddressRow &row : rows)
+            insertRow(db, QStringLiteral("tblAddresses"),
+                      {{QStringLiteral("AccountName"), accountName},
+                       {QStringLiteral("Email"), row.Email},
+                       {QStringLiteral("Domain"), row.Email.section(QLatin1Char('@'), 1)},
+                       {QStringLiteral("Rate"), int(row.Rate)}});
+    });
+}
+
+void makeEarlierVersionAddresses(int seqNumber, const QString &accountName, const QVector<AddressRow> &rows)
+{
+    OpenAccountDatabase account(seqNumber);
+    makeEarlierVersionAddresses(account.db, accountName, rows);
+}
+
+QStringList addressColumns(const QSqlDatabase &db)
+{
+    const Snapshot info = selectSnapshot(db, QStringLiteral("Select name from pragma_table_info('tblAddresses')"));
+    QStringList names;
+    for (int row = 0; row < info.rowCount(); ++row)
+        names << info.value(row, 0).toString();
+    return names;
+}
+
 QStringList accountFiles(int seqNumber)
 {
     QStringList found;

@@ -29,5 +29,12 @@ void addAddresses(int seqNumber, const QString &accountName, const QVector<Addre
 QVector<AddressRow> numberedAddresses(int count, qint16 rate = 1);
 void addLogLines(int seqNumber, const QVector<LogLine> &lines);
 
+// Makes tblAddresses of account <seqNumber>'s database as the version before the bounce classes
+// left it (no class columns, no tblCountedMessages) and stores `rows` in it.
+void makeEarlierVersionAddresses(const QSqlDatabase &db, const QString &accountName, const QVector<AddressRow> &rows);
+void makeEarlierVersionAddresses(int seqNumber, const QString &accountName, const QVector<AddressRow> &rows);
+// The columns tblAddresses has now.
+QStringList addressColumns(const QSqlDatabase &db);
+
 // The files of account <seqNumber> in the current program folder that exist.
 QStringList accountFiles(int seqNumber);

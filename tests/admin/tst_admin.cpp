@@ -163,8 +163,101 @@ private slots:
         QVERIFY(run.start());
         const QTreeWidgetItem *item = adminScreen()->AdminListView->topLevelItem(0);
         QCOMPARE(item->text(1), QString::number(rate));
-        QCOMPARE(lineColour(item) == kRed, red);
-        QCOMPARE(lineColour(item).isValid(), red);
+        for (int column = 0; column < item->columnCount(); ++column) {
+            QCOMPARE(lineColour(item, column) == kRed, red);
+            QCOMPARE(lineColour(item, column).isValid(), red);
+        }
+    }
+
+    // Beside the recurrence: the class and the status of the latest bounce; its time on the tip.
+    void listShowsClassAndStatus_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("hard") << "hard" << "5.1.1" << "Permanent";
+        QTest::newRow("soft") << "soft" << "4.2.2" << "Temporary";
+        QTest::newRow("policy") << "policy" << "5.7.1" << "Policy";
+        QTest::newRow("complaint") << "complaint" << "" << "Complaint";
+        QTest::newRow("unknown") << "unknown" << "" << "Unknown";
+        QTest::newRow("stored by an earlier version") << "" << "" << "";
+    }
+
+    void listShowsClassAndStatus()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        const QString when = stored.isEmpty() ? QString() : QStringLiteral("2024-03-01 09:15:00");
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        addAddresses(1, kAccount, {{QStringLiteral("x@example.org"), 3, stored, status, when}});
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        const QTreeWidgetItem *header = admin->AdminListView->headerItem();
+        QCOMPARE(header->text(2), QStringLiteral("Class"));
+        QCOMPARE(header->text(3), QStringLiteral("Status"));
+        QCOMPARE(admin->AdminListView->columnCount(), 4);
+        const QTreeWidgetItem *item = admin->AdminListView->topLevelItem(0);
+        QCOMPARE(item->text(0), QStringLiteral("x@example.org"));
+        QCOMPARE(item->text(1), QStringLiteral("3"));
+        QCOMPARE(item->text(2), shown);
+        QCOMPARE(item->text(3), status);
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(item->toolTip(column), when.isEmpty() ? QString() : QStringLiteral("Last bounced ") + when);
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // A database of the version before the classes gains their columns when its list is shown,
+    // keeps its rows, and its list pages and deletes as before.
+    void listOfAnEarlierVersionsDatabase()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 2"));
+        makeEarlierVersionAddresses(1, kAccount, numberedAddresses(3, 12));
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("3"));
+        comparePage(admin, {QStringLiteral("Page 1 of 2"), emails(numberedAddresses(3), 0, 2), false, true});
+        admin->cmdNext->click();
+        comparePage(admin, {QStringLiteral("Page 2 of 2"), emails(numberedAddresses(3), 2, 1), true, false});
+        const QTreeWidgetItem *item = admin->AdminListView->topLevelItem(0);
+        QCOMPARE(item->text(1), QStringLiteral("12"));
+        QCOMPARE(item->text(2), QString());
+        QCOMPARE(item->text(3), QString());
+        QCOMPARE(lineColour(item), kRed);
+        {
+            OpenAccountDatabase account(1);
+            const QStringList columns = addressColumns(account.db);
+            for (const char *column : {"BounceClass", "LastStatus", "LastBounced", "HardCount", "UnknownCount"})
+                QVERIFY2(columns.contains(QLatin1String(column)), column);
+        }
+        QVERIFY(run.seam.shown.isEmpty());
+
+        run.seam.answers.enqueue(MsgAnswer::Yes);
+        admin->cmdDelete->click();
+        QCOMPARE(OpenAccountDatabase(1).addressCount(), 0);
+        QCOMPARE(admin->AdminListView->topLevelItemCount(), 0);
+    }
+
+    // Until its upgrade can run (another program writing), such a database is read as it is.
+    void pagesOfANotYetUpgradedDatabase()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        OpenAccountDatabase account(1);
+        makeEarlierVersionAddresses(account.db, kAccount, numberedAddresses(3, 4));
+        AddressPages pages;
+        pages.open(account.db, kAccount);
+        pages.setPageSize(2);
+        const QVector<AddressRow> rows = pages.page(account.db, 2);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].Email, numberedAddresses(3)[2].Email);
+        QCOMPARE(rows[0].Rate, qint16(4));
+        QVERIFY(rows[0].bounceClass.isEmpty());
+        QVERIFY(rows[0].lastStatus.isEmpty());
+        QVERIFY(!addressColumns(account.db).contains(QStringLiteral("BounceClass")));
     }
 
     // A list beyond 16-bit counts: the total, the page count and the last page.

@@ -34,13 +34,23 @@ QDateTime ExportFixture::fixedTime()
 
 void ExportFixture::seed(const QVector<std::pair<QString, int>> &addresses)
 {
+    QVector<ClassedAddress> rows;
+    for (const auto &[email, rate] : addresses)
+        rows.push_back({email, rate, QString()});
+    seedClassed(rows);
+}
+
+void ExportFixture::seedClassed(const QVector<ClassedAddress> &addresses)
+{
     inTransaction(DisplayConnection().ConnBounce, [&] {
-        for (const auto &[email, rate] : addresses)
+        for (const ClassedAddress &row : addresses)
             insertRow(DisplayConnection().ConnBounce, QStringLiteral("tblAddresses"),
                       {{QStringLiteral("AccountName"), QStringLiteral("Bounces")},
-                       {QStringLiteral("Email"), email},
-                       {QStringLiteral("Domain"), email.mid(email.indexOf(QLatin1Char('.')))},
-                       {QStringLiteral("Rate"), rate}});
+                       {QStringLiteral("Email"), row.email},
+                       {QStringLiteral("Domain"), row.email.mid(row.email.indexOf(QLatin1Char('.')))},
+                       {QStringLiteral("Rate"), row.rate},
+                       {QStringLiteral("BounceClass"),
+                        row.bounceClass.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : row.bounceClass}});
     });
 }
 

@@ -40,6 +40,15 @@ public:
 
     // Rows of tblAddresses in one transaction, in order.
     void seed(const QVector<std::pair<QString, int>> &addresses);
+    // The same with the class of the latest bounce; an empty class is stored as Null, as
+    // earlier versions left it.
+    struct ClassedAddress
+    {
+        QString email;
+        int rate = 1;
+        QString bounceClass;
+    };
+    void seedClassed(const QVector<ClassedAddress> &addresses);
     // `count` addresses address000000@example.org ... with Rate 1.
     QStringList seedMany(int count);
     // Email of every stored row, in row order.

@@ -1,5 +1,7 @@
 #include "ExportFixture.h"
 
+#include "AccountDatabaseAccess.h"
+#include "AccountFiles.h"
 #include "CDBConnection.h"
 #include "DataSources.h"
 #include "ExistingDatabaseWriter.h"
@@ -33,6 +35,20 @@ QStringList exportedToFile(const ExportFixture &fixture)
     if (lines.value(0) == QLatin1String("Email Addresses"))
         lines.removeFirst();
     return lines;
+}
+
+// Exports to a text file with `option`; compares the exported addresses, sorted (their order
+// is the database's, which an index may decide), and the rows left.
+void compareFileExport(ExportFixture &fixture, int option, qint16 recurrence, const QStringList &sortedExported,
+                       const QStringList &remaining)
+{
+    fixture.frame.choices.medium = ExportMedium::TextFiles;
+    fixture.exportWith(option, recurrence);
+    QStringList written = exportedToFile(fixture);
+    written.sort();
+    QCOMPARE(written, sortedExported);
+    QCOMPARE(fixture.storedAddresses(), remaining);
+    QCOMPARE(fixture.seam.texts().last(), kSucceeded);
 }
 
 // "name mode" of each file, the mode in octal ("Emails.dsn 600").
@@ -102,6 +118,96 @@ private slots:
         QVERIFY(!ExportRunning);
     }
 
+    // The options by class, with the class of each address's latest bounce (none: stored by an
+    // earlier version). The frame's live count counts the same rows.
+    void classOptionsSelectAndDelete_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("recurrence");
+        QTest::addColumn<QStringList>("exported");
+        QTest::addColumn<QStringList>("remaining");
+        const QStringList all{"hard1@a.example",   "soft7@b.example",    "old9@c.example",       "policy2@d.example",
+                              "hard6@e.example",   "unknown5@f.example", "complaint1@g.example", "old1@h.example"};
+        const QStringList permanent{"hard1@a.example", "hard6@e.example"};
+        const QStringList permanentOr5{"hard1@a.example", "soft7@b.example", "old9@c.example", "hard6@e.example",
+                                       "unknown5@f.example"};
+        QTest::newRow("permanent, keep") << 4 << 5 << permanent << all;
+        QTest::newRow("permanent, delete")
+            << 5 << 5 << permanent
+            << QStringList{"soft7@b.example", "old9@c.example", "policy2@d.example", "unknown5@f.example",
+                           "complaint1@g.example", "old1@h.example"};
+        QTest::newRow("permanent or 5, keep") << 6 << 5 << permanentOr5 << all;
+        QTest::newRow("permanent or 5, delete")
+            << 7 << 5 << permanentOr5 << QStringList{"policy2@d.example", "complaint1@g.example", "old1@h.example"};
+        QTest::newRow("permanent or 8, delete")
+            << 7 << 8 << QStringList{"hard1@a.example", "old9@c.example", "hard6@e.example"}
+            << QStringList{"soft7@b.example", "policy2@d.example", "unknown5@f.example", "complaint1@g.example",
+                           "old1@h.example"};
+        QTest::newRow("permanent or 1 is all") << 6 << 1 << all << all;
+        QTest::newRow("recurrence 5 takes every class, delete")
+            << 3 << 5 << QStringList{"soft7@b.example", "old9@c.example", "hard6@e.example", "unknown5@f.example"}
+            << QStringList{"hard1@a.example", "policy2@d.example", "complaint1@g.example", "old1@h.example"};
+    }
+
+    void classOptionsSelectAndDelete()
+    {
+        QFETCH(int, option);
+        QFETCH(int, recurrence);
+        QFETCH(QStringList, exported);
+        QFETCH(QStringList, remaining);
+        ExportFixture fixture;
+        fixture.seedClassed({{"hard1@a.example", 1, "hard"},
+                             {"soft7@b.example", 7, "soft"},
+                             {"old9@c.example", 9, ""},
+                             {"policy2@d.example", 2, "policy"},
+                             {"hard6@e.example", 6, "hard"},
+                             {"unknown5@f.example", 5, "unknown"},
+                             {"complaint1@g.example", 1, "complaint"},
+                             {"old1@h.example", 1, ""}});
+        QCOMPARE(BouncedAddressStore::countForExport(DisplayConnection().ConnBounce, exportRuleOf(option),
+                                                     qint16(recurrence)),
+                 exported.size());
+        exported.sort();
+        compareFileExport(fixture, option, qint16(recurrence), exported, remaining);
+    }
+
+    // A database of the version before the classes: upgraded as a screen opens it, or read as it
+    // is while its upgrade cannot run. Its rows have no class, so none is permanent.
+    void earlierVersionsDatabase_data()
+    {
+        QTest::addColumn<bool>("upgraded");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QStringList>("exported");
+        QTest::addColumn<QStringList>("remaining");
+        const QStringList all{"a@a.example", "b@b.example", "c@c.example"};
+        for (bool upgraded : {true, false}) {
+            const QByteArray name = upgraded ? "upgraded, " : "not upgraded, ";
+            QTest::newRow(name + "all, delete") << upgraded << 1 << all << QStringList();
+            QTest::newRow(name + "recurrence 3, delete")
+                << upgraded << 3 << QStringList{"b@b.example", "c@c.example"} << QStringList{"a@a.example"};
+            QTest::newRow(name + "permanent or 3, delete")
+                << upgraded << 7 << QStringList{"b@b.example", "c@c.example"} << QStringList{"a@a.example"};
+        }
+    }
+
+    void earlierVersionsDatabase()
+    {
+        QFETCH(bool, upgraded);
+        QFETCH(int, option);
+        QFETCH(QStringList, exported);
+        QFETCH(QStringList, remaining);
+        ExportFixture fixture;
+        const QSqlDatabase db = DisplayConnection().ConnBounce;
+        makeEarlierVersionAddresses(db, QStringLiteral("Bounces"),
+                                    {{"a@a.example", 1}, {"b@b.example", 6}, {"c@c.example", 3}});
+        if (upgraded)
+            AccountDatabaseAccess::upgrade(db);
+        QCOMPARE(addressColumns(db).contains(QStringLiteral("BounceClass")), upgraded);
+        QCOMPARE(BouncedAddressStore::countForExport(db, BouncedAddressStore::ExportRule::Permanent, 3), 0);
+        QCOMPARE(BouncedAddressStore::countForExport(db, exportRuleOf(option), 3), exported.size());
+        compareFileExport(fixture, option, 3, exported, remaining);
+    }
+
     // The live count of the frame: addresses that bounced at least N times.
     void recurrenceCount_data()
     {
@@ -119,7 +225,9 @@ private slots:
         QFETCH(int, count);
         ExportFixture fixture;
         fixture.seed({{"one@a.example", 1}, {"three@b.example", 3}, {"five@c.example", 5}, {"two@d.example", 2}});
-        QCOMPARE(BouncedAddressStore::countWithRateAtLeast(DisplayConnection().ConnBounce, qint16(recurrence)), count);
+        QCOMPARE(BouncedAddressStore::countForExport(DisplayConnection().ConnBounce,
+                                                     BouncedAddressStore::ExportRule::RateAtLeast, qint16(recurrence)),
+                 count);
     }
 
     // A check that stores an address while the export writes keeps it: only the exported
@@ -195,6 +303,8 @@ private slots:
         for (int option = 0; option < 4; ++option)
             QTest::addRow("no addresses, option %d", option) << option << Rows();
         QTest::newRow("none bounced 5 times, option 3") << 3 << Rows{{"x@a.example", 4}, {"y@b.example", 1}};
+        QTest::newRow("none permanent, option 5") << 5 << Rows{{"x@a.example", 9}};
+        QTest::newRow("none permanent nor bounced 5 times, option 7") << 7 << Rows{{"x@a.example", 4}};
     }
 
     void emptySelection()

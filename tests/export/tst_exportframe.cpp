@@ -30,14 +30,25 @@ namespace {
 
 const QString kAccount = QStringLiteral("Newsletter");
 
-// Rates 1, 3, 5, 7 and 12: three of them bounced at least 5 times.
+// Rates 1, 3, 5, 7 and 12: three of them bounced at least 5 times. Two are permanent failures,
+// one has no class (stored by an earlier version).
 QVector<AddressRow> mixedRates()
 {
-    return {{QStringLiteral("one@example.org"), 1},
-            {QStringLiteral("three@example.org"), 3},
+    return {{QStringLiteral("one@example.org"), 1, QStringLiteral("hard")},
+            {QStringLiteral("three@example.org"), 3, QStringLiteral("soft")},
             {QStringLiteral("five@example.org"), 5},
-            {QStringLiteral("seven@example.org"), 7},
-            {QStringLiteral("twelve@example.org"), 12}};
+            {QStringLiteral("seven@example.org"), 7, QStringLiteral("hard")},
+            {QStringLiteral("twelve@example.org"), 12, QStringLiteral("policy")}};
+}
+
+// Starts the program on the export frame of account 1.
+ExportBouncedFrame *showExportFrame(DesktopFixture &run)
+{
+    if (!run.start())
+        return nullptr;
+    run.clickNode(run.node(kAccount, QStringLiteral("Export Bounced")));
+    auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+    return admin && admin->visibleFrame() == frmAdmin::Frame::Export ? admin->exportFrame() : nullptr;
 }
 
 // Starts the program on the export frame of an account holding `rows`.
@@ -45,11 +56,21 @@ ExportBouncedFrame *openExportFrame(DesktopFixture &run, const QVector<AddressRo
 {
     run.addAccount(1, kAccount);
     addAddresses(1, kAccount, rows);
-    if (!run.start())
-        return nullptr;
-    run.clickNode(run.node(kAccount, QStringLiteral("Export Bounced")));
-    auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
-    return admin && admin->visibleFrame() == frmAdmin::Frame::Export ? admin->exportFrame() : nullptr;
+    return showExportFrame(run);
+}
+
+// The addresses of the one CSV file an export wrote into `folder`, header line taken off.
+QStringList exportedCsvLines(const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("Emails-*.csv")}, QDir::Files);
+    if (files.size() != 1)
+        return {QStringLiteral("<%1 files>").arg(files.size())};
+    QFile file(QDir(folder).filePath(files.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<unreadable>")};
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.removeFirst();
+    return lines;
 }
 
 QColor boxBackground(const QLineEdit *box)
@@ -130,6 +151,89 @@ private slots:
         const QColor background = byRecurrence ? QColor(Qt::white) : kInfoBoxColour;
         QCOMPARE(boxBackground(frame->txtRecurrnece), background);
         QCOMPARE(boxBackground(frame->txtTotalRecEmails), background);
+    }
+
+    // The options by class: the spin where the recurrence counts, and the live count of the
+    // addresses the option takes.
+    void classOptions_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("byRecurrence");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("described");
+        QTest::addColumn<QString>("countAt12");
+        QTest::addColumn<QString>("describedAt12");
+        const QString permanent = QStringLiteral("with a permanent failure");
+        QTest::newRow("permanent") << 4 << false << "2" << permanent << "2" << permanent;
+        QTest::newRow("permanent, and delete") << 5 << false << "2" << permanent << "2" << permanent;
+        QTest::newRow("permanent or by recurrence")
+            << 6 << true << "4" << "permanent, or bounced at least 5 times" << "3"
+            << "permanent, or bounced at least 12 times";
+        QTest::newRow("permanent or by recurrence, and delete")
+            << 7 << true << "4" << "permanent, or bounced at least 5 times" << "3"
+            << "permanent, or bounced at least 12 times";
+    }
+
+    void classOptions()
+    {
+        QFETCH(int, option);
+        QFETCH(bool, byRecurrence);
+        QFETCH(QString, count);
+        QFETCH(QString, described);
+        QFETCH(QString, countAt12);
+        QFETCH(QString, describedAt12);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QCOMPARE(frame->optExport[option]->objectName(), QStringLiteral("optExport_%1").arg(option));
+
+        frame->optExport[option]->click();
+        QCOMPARE(frame->txtTotalRecEmails->text(), count);
+        QCOMPARE(frame->Label6->text(), QStringLiteral("emails found"));
+        QCOMPARE(frame->lblGreater->text(), described);
+        QCOMPARE(frame->UpDown1->isEnabled(), byRecurrence);
+        QCOMPARE(boxBackground(frame->txtRecurrnece), byRecurrence ? QColor(Qt::white) : kInfoBoxColour);
+        QCOMPARE(frame->exportChoices().option, option);
+
+        frame->UpDown1->setValue(12);
+        QCOMPARE(frame->txtTotalRecEmails->text(), countAt12);
+        QCOMPARE(frame->lblGreater->text(), describedAt12);
+
+        // Back on a recurrence option, its own count and words.
+        frame->optExport[2]->click();
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("3"));
+        QCOMPARE(frame->Label6->text(), QStringLiteral("emails found greater"));
+        QCOMPARE(frame->lblGreater->text(), QStringLiteral("than or equal to 5"));
+        QVERIFY(!frame->optExport[option]->isChecked());
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // A database of the version before the classes, upgraded as the account is opened: none of
+    // its addresses is permanent, and the class options take them by recurrence.
+    void earlierVersionsDatabase()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        makeEarlierVersionAddresses(1, kAccount, mixedRates());
+        ExportBouncedFrame *frame = showExportFrame(run);
+        QVERIFY(frame);
+        frame->optExport[4]->click();
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("0"));
+        frame->optExport[7]->click();
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("3"));
+
+        QTemporaryDir target;
+        frame->optTextFile->click();
+        frame->optTxtCsv[1]->click();
+        frame->txtLocation->setText(target.path());
+        frame->cmdExport->click();
+        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QStringList exported = exportedCsvLines(target.path());
+        exported.sort();
+        QCOMPARE(exported, QStringList({"five@example.org", "seven@example.org", "twelve@example.org"}));
+        OpenAccountDatabase account(1);
+        QCOMPARE(account.addressCount(), 2);
+        QVERIFY(addressColumns(account.db).contains(QStringLiteral("BounceClass")));
     }
 
     void recurrenceStaysWithinItsRange()
@@ -249,6 +353,12 @@ private slots:
         QTest::newRow("all, deleted") << 1 << 0 << all << 0;
         QTest::newRow("at least 7, deleted")
             << 3 << 2 << QStringList{"seven@example.org", "twelve@example.org"} << 3;
+        QTest::newRow("permanent, deleted") << 5 << 0 << QStringList{"one@example.org", "seven@example.org"} << 3;
+        QTest::newRow("permanent or at least 5, kept")
+            << 6 << 0 << QStringList{"one@example.org", "five@example.org", "seven@example.org", "twelve@example.org"}
+            << 5;
+        QTest::newRow("permanent or at least 7, deleted")
+            << 7 << 2 << QStringList{"one@example.org", "seven@example.org", "twelve@example.org"} << 2;
     }
 
     void exportToFiles()
@@ -271,13 +381,7 @@ private slots:
         QCOMPARE(run.seam.texts().size(), 2);
         QVERIFY(run.seam.texts().first().startsWith(QLatin1String("Successfully created file Emails-")));
         QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
-        const QStringList files = QDir(target.path()).entryList({QStringLiteral("Emails-*.csv")}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QFile file(QDir(target.path()).filePath(files.first()));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        lines.removeFirst();
-        QCOMPARE(lines, exported);
+        QCOMPARE(exportedCsvLines(target.path()), exported);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), left);
         QVERIFY(!ExportRunning);
