@@ -1,5 +1,6 @@
 #include "Navigation.h"
 
+#include "AccountDatabaseAccess.h"
 #include "CDBConnection.h"
 #include "Forms.h"
 #include "InstallSettings.h"
@@ -93,5 +94,8 @@ void SetDisplayConnectionForAccount()
             display.CloseConnection();
             display.OpenConnection(wanted, QStringLiteral("admin"), InstallSettings::databasePassword());
         }
+        // A database of an earlier version gains the columns the screens read.
+        if (display.isOpen())
+            AccountDatabaseAccess::upgradeIfPossible(display.ConnBounce);
     });
 }

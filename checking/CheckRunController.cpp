@@ -7,9 +7,11 @@
 #include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
 #include "ProgramState.h"
+#include "UnattendedReports.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
+#include <QFile>
 #include <QLockFile>
 
 namespace {
@@ -19,7 +21,22 @@ const QString kNotFinished = QStringLiteral("NOTFINISHED");
 const QString kOk = QStringLiteral("OK");
 const QString kNotOk = QStringLiteral("NOTOK");
 const QString kCancel = QStringLiteral("CANCEL");
+const QString kFailed = QStringLiteral("FAILED");
 constexpr int kConnectAttempts = 3;
+
+// Why a file cannot be written next to `path` ("No space left on device", ...): QLockFile
+// says only that it failed.
+QString whyFileCannotBeWritten(const QString &path)
+{
+    QFile probe(path + QStringLiteral(".probe"));
+    QString why;
+    const QByteArray bytes(64, '\n');
+    if (!probe.open(QIODevice::WriteOnly) || probe.write(bytes) != bytes.size() || !probe.flush())
+        why = probe.errorString();
+    probe.close();
+    probe.remove();
+    return why.isEmpty() ? QStringLiteral("it cannot be written") : why;
+}
 
 // Marks a step under way for as long as it runs; nested steps leave the mark as they found it.
 class StepScope
@@ -37,7 +54,14 @@ private:
 
 } // namespace
 
-CheckRunController::CheckRunController(CheckRunHost &host, QObject *parent) : QObject(parent), m_host(host) {}
+CheckRunController::CheckRunController(CheckRunHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+    // First of the run's end: whatever the run's end starts reports as usual again.
+    connect(this, &CheckRunController::runEnded, this, [this] {
+        m_unattendedReports.reset();
+        m_unattended = false;
+    });
+}
 
 CheckRunController::~CheckRunController() = default;
 
@@ -54,8 +78,11 @@ bool CheckRunController::holdFolder()
     m_folderLock.reset();   // the lock of a folder this program no longer uses
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);   // only the lock of a program that has died is stale
+    m_folderLockError.clear();
     if (!lock->tryLock(0)) {
         m_folderLockPath = path;
+        if (lock->error() != QLockFile::LockFailedError)
+            m_folderLockError = whyFileCannotBeWritten(path);
         return false;
     }
     // What the program writes is its user's alone.
@@ -67,6 +94,9 @@ bool CheckRunController::holdFolder()
 
 QString CheckRunController::folderBusyText() const
 {
+    if (!m_folderLockError.isEmpty())
+        return QStringLiteral("The check-run lock ") + m_folderLockPath + QStringLiteral(" cannot be made: ")
+            + m_folderLockError;
     qint64 pid = 0;
     QString hostName, appName;
     QLockFile lock(m_folderLockPath.isEmpty() ? folderLockPath() : m_folderLockPath);
@@ -92,6 +122,7 @@ void CheckRunController::StartCheckingVandrelUsingDLL()
     guardedRun(QStringLiteral("Error in StartCheckingVandrelUsingDLL"), [&] {
         CancelRequested = false;
         m_retried.reset();
+        m_failedAccounts.clear();
         m_pending.reset();
         if (!holdFolder()) {
             // Two runs never work on one mailbox at once.
@@ -99,9 +130,11 @@ void CheckRunController::StartCheckingVandrelUsingDLL()
             m_host.EnableCheckingInIntervals();
             CheckingRunning = false;
             m_host.showFolderBusy(folderBusyText());
-            emit runEnded(RunEnd::FolderBusy);
+            emit runEnded(folderUnusable() ? RunEnd::FolderUnusable : RunEnd::FolderBusy);
             return;
         }
+        if (m_unattended)
+            m_unattendedReports = std::make_unique<UnattendedReports>(m_host);
         StepScope underWay(m_stepUnderWay);
         if (CheckVandrelOnAccountsUsingDLL(0, false) == kFinished) {
             m_host.EnableToolBarControlls();
@@ -198,6 +231,10 @@ void CheckRunController::objConn_FinalProcessStatus(const QString &strResult, co
             endCancelled(true);
             return;
         }
+        if (strResult == kOk)
+            m_failedAccounts.remove(nSeqNumber);
+        else
+            m_failedAccounts.insert(nSeqNumber);
         if (strResult == kNotOk) {
             // The account is handed to the engine once more when a log-in works again, and
             // the run waits for that before it moves on. An account already retried in this
@@ -215,8 +252,9 @@ void CheckRunController::objConn_FinalProcessStatus(const QString &strResult, co
             continueWith(Step{nSeqNumber, false});
             return;
         }
-        if (strResult == kOk)
-            continueWith(Step{nSeqNumber, false});
+        // Anything else ("OK", "FAILED") moves on: a result the run does not know must not
+        // leave it waiting for ever.
+        continueWith(Step{nSeqNumber, false});
     });
 }
 
@@ -241,12 +279,15 @@ void CheckRunController::runPendingSteps()
 
 void CheckRunController::endFinished()
 {
-    ShowStatusInAdmin(QStringLiteral("Finished Checking Mail"), StatusColour::Red);
+    const bool withErrors = !m_failedAccounts.isEmpty();
+    ShowStatusInAdmin(withErrors ? QStringLiteral("Finished Checking Mail with errors")
+                                 : QStringLiteral("Finished Checking Mail"),
+                      StatusColour::Red);
     m_host.EnableToolBarControlls();
     m_host.EnableCheckingInIntervals();
     CheckingRunning = false;
     UnsetRunningAccountInAdmin();
-    emit runEnded(RunEnd::Finished);
+    emit runEnded(withErrors ? RunEnd::FinishedWithErrors : RunEnd::Finished);
 }
 
 // A cancel seen by the account step, or reported by the engine: the same end in the order

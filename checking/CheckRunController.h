@@ -3,12 +3,14 @@
 #include "VandrelProcessInterface.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
 
 class CheckRunHost;
 class QLockFile;
+class UnattendedReports;
 
 // One check run over every switched-on account, in SeqNumber order: finds the next account,
 // has the engine log in (three attempts) and start, relays the engine's progress, moves on at
@@ -25,9 +27,11 @@ class CheckRunController : public QObject
 public:
     enum class RunEnd {
         Finished,     // "Finished Checking Mail"
+        FinishedWithErrors,  // "Finished Checking Mail with errors": an account's work was not saved
         Cancelled,    // "Cancelled Checking Mail"
         NoAccount,    // no switched-on account: ended at once
         FolderBusy,   // another program checks this program folder: not started
+        FolderUnusable,  // the folder's check-run lock cannot be made (a full disk): not started
     };
     Q_ENUM(RunEnd)
 
@@ -38,11 +42,17 @@ public:
     void setEngine(IVandrelProcess *engine) { m_engine = engine; }
 
     // Takes the program folder's check-run lock, unless this controller holds it already.
-    // False while another program holds it; folderBusyText() then names that program.
+    // False while another program holds it, or when the lock cannot be made; folderBusyText()
+    // then names that program or tells why.
     bool holdFolder();
     QString folderBusyText() const;
+    bool folderUnusable() const { return !m_folderLockError.isEmpty(); }
     // The lock file in the program folder.
     static QString folderLockPath();
+
+    // The next run is one nobody watches (an automatic check): its runtime-error reports go to
+    // the real-time display instead of modal boxes. Cleared when that run ends.
+    void setUnattended(bool unattended) { m_unattended = unattended; }
 
     void StartCheckingVandrelUsingDLL();
     // One account step: the first switched-on account after nSeq, or with `retry` nSeq itself.
@@ -87,7 +97,12 @@ private:
     CheckRunHost &m_host;
     IVandrelProcess *m_engine = nullptr;
     std::unique_ptr<QLockFile> m_folderLock;
+    bool m_unattended = false;
+    std::unique_ptr<UnattendedReports> m_unattendedReports;   // while an unattended run goes on
     QString m_folderLockPath;
+    QString m_folderLockError;   // why the lock file could not be made; empty when it could
+    // Accounts whose last result in this run left their work unsaved.
+    QSet<qint16> m_failedAccounts;
     std::optional<Step> m_pending;
     bool m_stepUnderWay = false;
     // The account handed to the engine again after "NOTOK" in this run; a second "NOTOK"

@@ -65,7 +65,7 @@ const char *const kFileDriverKeys[] = {"NoCreat", "Timeout", "JournalMode", "Syn
 // value up to the next ";", without braces. An SQLite "file:" URI with the path percent-encoded
 // is plain ASCII without ";", "{" or "}", so every path reaches SQLite unchanged.
 QString fileDatabaseConnectionString(const QString &driver, const QList<DataSourceEntry> &entries,
-                                     const QString &dsnPath)
+                                     const QString &dsnPath, int lockWaitMilliseconds)
 {
     QString database = entryValue(entries, QStringLiteral("Database"));
     if (database.isEmpty())
@@ -76,7 +76,9 @@ QString fileDatabaseConnectionString(const QString &driver, const QList<DataSour
                       QStringLiteral("Database=file:")
                           + QString::fromLatin1(QUrl::toPercentEncoding(database, "/"))};
     for (const char *key : kFileDriverKeys) {
-        const QString value = entryValue(entries, QLatin1String(key));
+        QString value = entryValue(entries, QLatin1String(key));
+        if (lockWaitMilliseconds > 0 && qstrcmp(key, "Timeout") == 0)
+            value = QString::number(lockWaitMilliseconds);
         if (value.isEmpty())
             continue;
         if (value.contains(QLatin1Char(';')))
@@ -116,14 +118,14 @@ QString serverConnectionString(const QString &driver, const QList<DataSourceEntr
 
 // The driver's connection string for a data-source file: only the keys its driver reads, in
 // the form that driver accepts.
-QString connectionStringFromFile(const QString &dsnPath)
+QString connectionStringFromFile(const QString &dsnPath, int lockWaitMilliseconds)
 {
     const QList<DataSourceEntry> entries = readDataSourceFile(dsnPath);
     const QString driver = entryValue(entries, QStringLiteral("DRIVER"));
     if (driver.isEmpty())
         throw databaseError(QStringLiteral("Data source file names no driver: ") + dsnPath, kSource);
     if (driver.compare(InstallSettings::fileDatabaseDriver(), Qt::CaseInsensitive) == 0)
-        return fileDatabaseConnectionString(driver, entries, dsnPath);
+        return fileDatabaseConnectionString(driver, entries, dsnPath, lockWaitMilliseconds);
     return serverConnectionString(driver, entries);
 }
 
@@ -142,12 +144,12 @@ QString uniqueConnectionName()
 } // namespace
 
 QSqlDatabase openFileDataSource(const QString &connectionString, const QString &user,
-                                const QString &password)
+                                const QString &password, int lockWaitMilliseconds)
 {
     const QString prefix = QStringLiteral("FILEDSN=");
     if (!connectionString.startsWith(prefix, Qt::CaseInsensitive))
         throw databaseError(QStringLiteral("Not a file data source: ") + connectionString, kSource);
-    const QString odbc = connectionStringFromFile(connectionString.mid(prefix.size()).trimmed());
+    const QString odbc = connectionStringFromFile(connectionString.mid(prefix.size()).trimmed(), lockWaitMilliseconds);
     const QString name = uniqueConnectionName();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);

@@ -36,8 +36,10 @@ private:
 // Opens a connection on a "FILEDSN=<path>" connection string: the data-source file is read
 // here and its keys handed to the driver manager, since unixODBC's wide entry point does not
 // resolve FILEDSN. Throws VandrelException; the connection has a unique name.
+// `lockWaitMilliseconds` > 0 replaces the data source's Timeout: how long one statement on a
+// database file waits for a lock another program holds.
 QSqlDatabase openFileDataSource(const QString &connectionString, const QString &user,
-                                const QString &password);
+                                const QString &password, int lockWaitMilliseconds = 0);
 // Closes the connection and forgets its name.
 void closeDatabase(QSqlDatabase &db);
 

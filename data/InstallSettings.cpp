@@ -66,6 +66,21 @@ qint64 pop3MessageSizeLimit()
     return ok && limit > 0 ? limit : Default;
 }
 
+int accountDatabaseWaitSeconds()
+{
+    constexpr int Default = 30;
+    bool ok = false;
+    const int seconds = value(QStringLiteral("Database/BusyWaitSeconds")).toInt(&ok);
+    return ok && seconds >= 0 ? seconds : Default;
+}
+
+bool preciseRecognition()
+{
+    return value(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"))
+               .compare(QLatin1String("rules"), Qt::CaseInsensitive)
+        != 0;
+}
+
 void reload()
 {
     g_settings.reset();

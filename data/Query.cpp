@@ -337,11 +337,18 @@ void commitTransaction(QSqlDatabase &db)
     int &depth = transactionDepths()[db.connectionName()];
     if (depth <= 0)
         return;
-    if (depth == 1) {
-        if (!db.commit())
-            throwSqlError(db.lastError(), QStringLiteral("COMMIT"));
-    } else {
-        executeStatement(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+    // A commit that fails leaves nothing open behind it: a stale transaction would keep the
+    // database's write lock and turn every later statement into a savepoint inside it.
+    try {
+        if (depth == 1) {
+            if (!db.commit())
+                throwSqlError(db.lastError(), QStringLiteral("COMMIT"));
+        } else {
+            executeStatement(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+        }
+    } catch (...) {
+        rollbackTransaction(db);
+        throw;
     }
     --depth;
 }

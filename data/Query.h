@@ -78,7 +78,9 @@ QString quotedIdentifier(const QString &name, const QStringList &knownNames,
 // calls it before the connection goes away.
 void forgetConnectionState(const QString &connectionName);
 
-// The parts of inTransaction, for transactions that span more than one call.
+// The parts of inTransaction, for transactions that span more than one call. A commit that
+// fails rolls its transaction (or savepoint) back before it throws, so the connection is out of
+// it and usable.
 void beginTransaction(QSqlDatabase &db);
 void commitTransaction(QSqlDatabase &db);
 void rollbackTransaction(QSqlDatabase &db) noexcept;

@@ -6,6 +6,7 @@
 
 namespace {
 thread_local VandrelError t_currentError;
+thread_local RepeatedReportFilter *t_reportFilter = nullptr;
 }
 
 VandrelException::VandrelException(VandrelError error)
@@ -88,10 +89,31 @@ QString runtimeErrorNumberText(const VandrelError &error)
     return QStringLiteral("Runtime Error # ") + number;
 }
 
+RepeatedReportFilter::RepeatedReportFilter() : m_outer(t_reportFilter)
+{
+    t_reportFilter = this;
+}
+
+RepeatedReportFilter::~RepeatedReportFilter()
+{
+    t_reportFilter = m_outer;
+}
+
+bool RepeatedReportFilter::firstReport(const VandrelError &error)
+{
+    if (!t_reportFilter)
+        return true;
+    const QString kind = QString::number(error.number) + QLatin1Char('\r') + error.description;
+    if (t_reportFilter->m_shown.contains(kind))
+        return false;
+    t_reportFilter->m_shown << kind;
+    return true;
+}
+
 void ShowRuntimeError(const QString &where)
 {
     const VandrelError &error = currentError();
-    if (!error.isError())
+    if (!error.isError() || !RepeatedReportFilter::firstReport(error))
         return;
     const QString text = runtimeErrorNumberText(error) + QLatin1Char('\r') + error.description
         + QLatin1Char('\r') + error.source + QLatin1Char('\r') + where;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 
@@ -73,6 +74,25 @@ VandrelError errorFromCurrentException();
 // The error report: a modal "Error" box with "Runtime Error # ", the help-context number, the
 // description, the source and `where`. Shows nothing when no error is being handled.
 void ShowRuntimeError(const QString &where);
+
+// While one is alive on a thread, ShowRuntimeError shows each kind of failure (its number and
+// description) once: a failure that recurs at every message of a mailbox is one report, not
+// thousands of boxes. Scopes nest; the innermost one decides.
+class RepeatedReportFilter
+{
+public:
+    RepeatedReportFilter();
+    ~RepeatedReportFilter();
+    RepeatedReportFilter(const RepeatedReportFilter &) = delete;
+    RepeatedReportFilter &operator=(const RepeatedReportFilter &) = delete;
+
+    // True the first time `error` is seen by the innermost filter, and always without one.
+    static bool firstReport(const VandrelError &error);
+
+private:
+    QStringList m_shown;
+    RepeatedReportFilter *m_outer;
+};
 
 // The text of that report, for the boxes that use the same first line.
 QString runtimeErrorNumberText(const VandrelError &error);

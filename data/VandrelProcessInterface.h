@@ -22,6 +22,9 @@ public:
     virtual ~IVandrelProcessEvents() = default;
     virtual void ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount,
                                     qint32 nType) = 0;
+    // strResult: "OK", "CANCEL", "NOTOK" (the account's work is not on disk: worth one more
+    // try), or "FAILED" (the account could not be worked on; another try in this run would
+    // not help).
     virtual void FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
                                     const QString &strSettingsDSN, qint16 nSeqNumber) = 0;
 };

@@ -1,6 +1,6 @@
 #include "AddressStore.h"
 
-#include "Query.h"
+#include "BouncedAddressStore.h"
 #include "TextRoutines.h"
 #include "VandrelError.h"
 
@@ -14,47 +14,14 @@ QString trimmedBlanks(const QString &text)
     return TextPosition::trimBlanks(text).toString();
 }
 
-// Adds the address or counts its repeat in one statement. Only for ASCII values: the unique
-// index on (AccountName, Email) folds their letter case as the lookup does. A repeat keeps the
-// spelling that came last. False when it did nothing, at the rate's limit: the lookup then
-// reports the overflow. Throws.
-bool countedInOneStatement(const QSqlDatabase &db, const QString &account, const QString &email,
-                           const QString &domain)
+// " (hard, 5.1.1)" after an address whose bounce was told apart; nothing for the older rules'
+// bounces, whose line stays as it always was.
+QString classNote(const BounceDetails &details)
 {
-    if (!isAscii(account) || !isAscii(email))
-        return false;
-    return executeStatement(db,
-                            QStringLiteral("Insert into tblAddresses (AccountName, Email, Domain, Rate) "
-                                           "Values (?, ?, ?, 1) On Conflict (AccountName, Email) Do Update "
-                                           "Set AccountName = excluded.AccountName, Email = excluded.Email, "
-                                           "Domain = excluded.Domain, Rate = Rate + 1 Where Rate < 32767"),
-                            {account, email, domain})
-        == 1;
-}
-
-// The lookup in every alphabet, then a new row or the repeat written back to the row found.
-void storeAfterLookup(const QSqlDatabase &db, const QString &account, const QString &email, const QString &domain)
-{
-    const Snapshot rows = selectEqualIgnoringCase(
-        db, QStringLiteral("Select Rate, AccountName, Email from tblAddresses"),
-        {{QStringLiteral("AccountName"), account}, {QStringLiteral("Email"), email}});
-    if (rows.isEmpty()) {
-        insertRow(db, QStringLiteral("tblAddresses"),
-                  {{QStringLiteral("AccountName"), account},
-                   {QStringLiteral("Email"), email},
-                   {QStringLiteral("Domain"), domain},
-                   {QStringLiteral("Rate"), 1}});
-        return;
-    }
-    const qint16 rate = toInt16(rows.value(0, QStringLiteral("Rate")));
-    const qint16 next = toInt16(qint64(rate) + 1);
-    updateRows(db, QStringLiteral("tblAddresses"),
-               {{QStringLiteral("AccountName"), account},
-                {QStringLiteral("Email"), email},
-                {QStringLiteral("Domain"), domain},
-                {QStringLiteral("Rate"), int(next)}},
-               QStringLiteral("AccountName = ? and Email = ?"),
-               {rows.value(0, QStringLiteral("AccountName")), rows.value(0, QStringLiteral("Email"))});
+    if (details.bounceClass == QLatin1String("unknown") && details.status.isEmpty())
+        return QString();
+    return QStringLiteral(" (") + details.bounceClass
+        + (details.status.isEmpty() ? QString() : QStringLiteral(", ") + details.status) + QLatin1Char(')');
 }
 
 } // namespace
@@ -89,6 +56,12 @@ QString GetDomainFromEmail(const QString &email)
 
 bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName, const QString &email)
 {
+    return StoreBouncedAddress(ctx, accountName, email, BounceDetails());
+}
+
+bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, const QString &email,
+                         const BounceDetails &details)
+{
     QString cleaned;
     bool written = false;
     try {
@@ -97,11 +70,17 @@ bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName,
         // The row of the trimmed account name and the address, both equal ignoring letter
         // case in every alphabet.
         const QString domain = GetDomainFromEmail(cleaned);
-        if (!countedInOneStatement(ctx.processDb, account, cleaned, domain))
-            storeAfterLookup(ctx.processDb, account, cleaned, domain);
+        const BouncedAddressStore::Counted counted =
+            BouncedAddressStore::countBounce(ctx.processDb, account, cleaned, domain, details);
         written = true;
+        if (counted == BouncedAddressStore::Counted::AtLimit) {
+            // The bounce is counted as far as the field goes; its message need not stay.
+            if (ctx.rateAtLimit)
+                ctx.rateAtLimit(cleaned);
+            return true;
+        }
         if (ctx.sendStatus)
-            ctx.sendStatus(QStringLiteral("Saving Email: ") + cleaned, accountName, kBlack);
+            ctx.sendStatus(QStringLiteral("Saving Email: ") + cleaned + classNote(details), accountName, kBlack);
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
         ShowRuntimeError(QStringLiteral("Error in  StoreAddressInDatabase") + cleaned);

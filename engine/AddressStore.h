@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BouncedAddressStore.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -16,6 +18,8 @@ struct StoreContext
 {
     QSqlDatabase processDb;
     StatusSink sendStatus;
+    // Told when an address bounced again while its Rate is at 32767, the most it can hold.
+    std::function<void(const QString &email)> rateAtLimit;
 };
 
 // Cleans `email` (codes 0 to 44 removed, at most 100 characters, one final dot dropped), then
@@ -24,11 +28,16 @@ struct StoreContext
 // The row is that of the account name without leading and trailing blanks and of the cleaned
 // address, both matched ignoring letter case in every alphabet; a repeat rewrites AccountName
 // and Email with this form.
-// Returns true when the address was stored. On failure (database, or Rate already 32767) the
-// row is left as it was, the failure is reported with ShowRuntimeError, no status line is
-// raised, and the result is false: the scan then leaves the message on the server.
+// Returns true when the address was stored; an address whose Rate is at 32767 already keeps
+// it (rateAtLimit is told) and counts as stored. On a database failure the row is left as it
+// was, the failure is reported with ShowRuntimeError, no status line is raised, and the result
+// is false: the scan then leaves the message on the server.
 // The statements run in whatever transaction the caller has open; none is opened here.
 bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName, const QString &email);
+// The same with what the bounce said (class, status, reason), which the row's class columns
+// take; the status line names the class after the address.
+bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, const QString &email,
+                         const BounceDetails &details);
 
 // The stored Domain value: the address from its first "." on (dot included), "." for an
 // address without "@" or without a dot, and empty for an empty address. The first dot may lie

@@ -1,5 +1,6 @@
 #include "CInterface.h"
 
+#include "AccountDatabaseAccess.h"
 #include "AccountStore.h"
 #include "CDBConnection.h"
 #include "InstallSettings.h"
@@ -10,6 +11,7 @@
 #include "YieldEvents.h"
 
 #include <QScopeGuard>
+#include <optional>
 #include <QTimer>
 
 qint16 CInterface::Pop3Port = 0;
@@ -73,6 +75,7 @@ void CInterface::resetRemembered()
 
 bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo)
 {
+    const RepeatedReportFilter onceEach;
     try {
         CancelFlag = false;
         if (ConnectedFlag) {
@@ -161,10 +164,13 @@ QString CInterface::ActivateChecking(QString strProcessDSN, QString strSettingsD
 void CInterface::tmrProcess_Timer()
 {
     tmrProcessTimer->stop();
+    // A failure that recurs at every message of the mailbox is reported once.
+    std::optional<RepeatedReportFilter> onceEach(std::in_place);
     const QString result = CancelFlag
         ? QStringLiteral("CANCEL")
         : ProcessAccount(CurrentProcessDSN, CurrentSettingsDSN, CurrentSeqNumber);
     CloseAllConnections();
+    onceEach.reset();
     // The last action of the tick: the handler may start the next account.
     const QString processDsn = CurrentProcessDSN, settingsDsn = CurrentSettingsDSN;
     const qint16 seq = CurrentSeqNumber;
@@ -188,7 +194,10 @@ void CInterface::OpenSettingsAndProcessConnection(const QString &processDsn, con
         const QString user = QStringLiteral("admin");
         const QString password = InstallSettings::databasePassword();
         closeDatabase(ProcessDbConnection);
-        ProcessDbConnection = openFileDataSource(processDsn, user, password);
+        // A database another program writes to must not hold the engine a statement at a time;
+        // the scan waits for it once, with a deadline.
+        ProcessDbConnection = openFileDataSource(processDsn, user, password,
+                                                 AccountDatabaseAccess::StatementWaitMilliseconds);
         closeDatabase(SettingsDbConnection);
         SettingsDbConnection = openFileDataSource(settingsDsn, user, password);
     } catch (...) {
@@ -249,7 +258,8 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
 {
     MailboxScan scan({Pop3Client.get(), ProcessDbConnection, &CancelFlag,
                       [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); },
-                      [this] { ReleasePop3Client(); }, Pop3Timeout, m_retryPause});
+                      [this] { ReleasePop3Client(); }, Pop3Timeout, m_retryPause,
+                      InstallSettings::accountDatabaseWaitSeconds(), InstallSettings::preciseRecognition()});
     m_runningScan = &scan;
     const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });
     return scan.GetVandrels(accountName, email, pop3Server);

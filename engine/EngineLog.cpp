@@ -85,9 +85,9 @@ QString LogTimeStamp(const QLocale &locale, const QDateTime &when)
         + locale.toString(when.time(), logTimeFormat(locale));
 }
 
-void StoreInLogFile(const QSqlDatabase &processDb, const QString &message, const QString &colour)
+bool StoreInLogFile(const QSqlDatabase &processDb, const QString &message, const QString &colour)
 {
-    guardedRun(QStringLiteral("Error in  StoreInLogFile"), [&] {
+    return guardedRun(QStringLiteral("Error in  StoreInLogFile"), [&] {
         const QString line = LogTimeStamp(QLocale(), QDateTime::currentDateTime()) + QLatin1Char(' ') + message;
         // The insert and the roll-over form one transaction, so a failure between the
         // delete and the renumbering cannot leave a gap in the numbering.

@@ -1,7 +1,9 @@
 #include "MailboxScan.h"
 
+#include "AccountDatabaseAccess.h"
 #include "BounceRecognition.h"
 #include "CInterface.h"
+#include "CountedMessageStore.h"
 #include "EngineLog.h"
 #include "Pop3Component.h"
 #include "Query.h"
@@ -9,6 +11,9 @@
 #include "StageClock.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
 
 namespace {
 
@@ -46,6 +51,7 @@ MailboxScan::MailboxScan(Engine engine) : m_engine(std::move(engine))
             StageClock::Scope events(EngineStage::Events);
             m_engine.sendStatus(message, account, colour);
         };
+    m_storeContext.rateAtLimit = [this](const QString &email) { ReportRateAtLimit(email); };
 }
 
 QString MailboxScan::GetVandrels(const QString &accountName, const QString &email,
@@ -60,10 +66,13 @@ QString MailboxScan::GetVandrels(const QString &accountName, const QString &emai
         m_pop3 = &component(m_engine.pop3Client);
         m_total = m_pop3->GetDownloadableCount();
         LetEventsRun();
+        if (!TakeDatabase()) {
+            m_engine.releasePop3Client();   // no log-out: the server keeps every message
+            return *m_engine.cancelFlag ? QStringLiteral("CANCEL") : QStringLiteral("FAILED");
+        }
         StoreInLogFile(QStringLiteral("Total Number of Emails in ") + accountName + QStringLiteral(" is ")
                            + QString::number(m_total),
                        QStringLiteral("blue"));
-        BeginScanTransaction();
         const QString result = EndScan(WalkMessages());
         LogOut();
         return result;
@@ -112,18 +121,59 @@ MailboxScan::Ending MailboxScan::WalkMessages()
                 + QStringLiteral(", left on the server");
             SendStatus(text, StatusColour::Red);
             StoreInLogFile(text, QStringLiteral("red"));
-        } else if (ClassifyMessage(download.index, n) == MessageOutcome::Mark) {
-            MarkForDeletion(n);
+        } else {
+            HandleMessage(download.index, n);
         }
         m_pop3->Messages.DeleteAll();
     }
 }
 
-void MailboxScan::MarkForDeletion(qint32 n)
+// A message whose addresses an earlier run stored, but whose deletion that run could not see
+// through, is deleted without counting it again.
+void MailboxScan::HandleMessage(qint32 index, qint32 n)
+{
+    const QString id = MessageId(index, n);
+    if (CountedMessageStore::isCounted(m_engine.processDb, id)) {
+        SendStatus(QStringLiteral("Counted in an earlier run: Mail No:") + QString::number(n), StatusColour::Blue);
+        MarkForDeletion(n, id);
+        return;
+    }
+    switch (ClassifyMessage(index, n)) {
+    case MessageOutcome::MarkCounted:
+        // In the transaction that holds its addresses: both are on disk, or neither.
+        CountedMessageStore::recordCounted(m_engine.processDb, id);
+        MarkForDeletion(n, id);
+        break;
+    case MessageOutcome::Mark:
+        MarkForDeletion(n, QString());
+        break;
+    case MessageOutcome::Keep:
+        break;
+    }
+}
+
+// The server's unique id where it gives one; otherwise a digest of the message, which is the
+// same each time the message is read.
+QString MailboxScan::MessageId(qint32 index, qint32 n) const
+{
+    const QString unique = m_pop3->UniqueId(n);
+    if (!unique.isEmpty())
+        return QStringLiteral("uidl:") + unique;
+    const CPop3Message &message = m_pop3->Messages(index);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(message.Headers.toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(message.BodyText.toUtf8());
+    return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+}
+
+void MailboxScan::MarkForDeletion(qint32 n, const QString &messageId)
 {
     const QString ofTotal = QString::number(n) + QStringLiteral("of ") + QString::number(m_total);
     const qint16 code = m_pop3->DeleteSingleMessage(n);
     if (code == 0) {
+        if (!messageId.isEmpty())
+            m_markedIds << messageId;
         SendStatus(QStringLiteral("Marked for deletion message ") + ofTotal, StatusColour::Blue);
         return;
     }
@@ -167,19 +217,100 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
     return download;
 }
 
+namespace {
+
+// A message is deleted only once what the scan records about it is stored: its address, or its
+// log line when it has none.
+MailboxScan::MessageOutcome logged(bool stored)
+{
+    return stored ? MailboxScan::MessageOutcome::Mark : MailboxScan::MessageOutcome::Keep;
+}
+
+QVector<MessagePartText> partTexts(const CMimeParts &parts)
+{
+    QVector<MessagePartText> texts;
+    const int count = parts.Count();
+    texts.reserve(count);
+    for (int k = 1; k <= count; ++k)
+        texts.push_back({parts(qint16(k)).ContentSubType, parts(qint16(k)).GetChunk(MaxChunk, 0)});
+    return texts;
+}
+
+} // namespace
+
 MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
 {
     StageClock::Scope classify(EngineStage::ClassifyAndStore);
     const CPop3Message &message = m_pop3->Messages(index);
+    if (m_engine.preciseRecognition) {
+        if (const std::optional<MessageOutcome> outcome = RecognisePrecisely(message, n))
+            return *outcome;
+    }
+    return ClassifyByRules(message, n);
+}
+
+std::optional<MailboxScan::MessageOutcome> MailboxScan::RecognisePrecisely(const CPop3Message &message, qint32 n)
+{
+    const PreciseVerdict verdict =
+        recognisePrecisely(message.Headers, message.BodyText, partTexts(message.MIMEPARTS), m_email);
+    switch (verdict.kind) {
+    case PreciseVerdict::Bounce:
+    case PreciseVerdict::Complaint:
+        return StoreRecipients(verdict.recipients);
+    case PreciseVerdict::AutoReply: {
+        // Not a bounce: logged and not counted, as a reply is.
+        const QString text = QStringLiteral("Automatic reply found for Mail No:") + QString::number(n);
+        SendStatus(text, StatusColour::Red);
+        return logged(StoreInLogFile(text, QStringLiteral("red")));
+    }
+    case PreciseVerdict::NoBounce: {
+        const QString text = QStringLiteral("Delivery report without a failed recipient for Mail No:") + QString::number(n);
+        SendStatus(text, StatusColour::Red);
+        return logged(StoreInLogFile(text, QStringLiteral("red")));
+    }
+    case PreciseVerdict::NotRecognised:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Every failed recipient of a report counts. They are stored together or not at all: when one
+// cannot be stored the message stays for the next run, which must not count the others twice.
+MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRecipient> &recipients)
+{
+    QSqlDatabase db = m_engine.processDb;
+    beginTransaction(db);
+    bool allStored = true;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const FailedRecipient &recipient : recipients) {
+        BounceDetails details;
+        details.bounceClass = bounceClassName(recipient.bounceClass);
+        details.status = recipient.status;
+        details.diagnostic = recipient.diagnostic;
+        details.when = now;
+        if (!StoreBouncedAddress(m_storeContext, m_accountName, recipient.address, details)) {
+            allStored = false;
+            break;
+        }
+    }
+    if (!allStored) {
+        rollbackTransaction(db);
+        return MessageOutcome::Keep;
+    }
+    commitTransaction(db);
+    return MessageOutcome::MarkCounted;
+}
+
+MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &message, qint32 n)
+{
     if (IsReplyMail(message.Headers)) {
         SendStatus(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), StatusColour::Red);
-        StoreInLogFile(QStringLiteral("Reply email found for Mail No:") + QString::number(n), QStringLiteral("red"));
-        return MessageOutcome::Mark;
+        return logged(StoreInLogFile(QStringLiteral("Reply email found for Mail No:") + QString::number(n),
+                                     QStringLiteral("red")));
     }
     const StoreContext &ctx = m_storeContext;
-    // A found address that could not be stored keeps its message on the server for the next run.
     const auto outcomeOf = [](RecognitionResult r) {
-        return r == RecognitionResult::StoreFailed ? MessageOutcome::Keep : MessageOutcome::Mark;
+        return r == RecognitionResult::StoreFailed ? MessageOutcome::Keep : MessageOutcome::MarkCounted;
     };
 
     RecognitionResult found = CheckForMailAddressInBodyAndStoreIfAny(ctx, m_accountName, message.BodyText, m_email);
@@ -187,10 +318,8 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
         return outcomeOf(found);
 
     const CMimeParts &parts = message.MIMEPARTS;
-    if (parts.Count() == 0) {
-        ReportNoAddress(n);
-        return MessageOutcome::Mark;
-    }
+    if (parts.Count() == 0)
+        return logged(ReportNoAddress(n));
     if (const qint16 delivery = findPart(parts, QStringLiteral("delivery"))) {
         found = CheckMailInMIMEDeliveryAndStoreIfAny(ctx, m_accountName, parts(delivery).GetChunk(MaxChunk, 0),
                                                      m_email);
@@ -198,20 +327,27 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
             return outcomeOf(found);
     }
     const qint16 rfc = findPart(parts, QStringLiteral("rfc"));
-    if (!rfc) {
-        ReportNoAddress(n);
-        return MessageOutcome::Mark;
-    }
+    if (!rfc)
+        return logged(ReportNoAddress(n));
     found = CheckMailInMIMERFCAndStoreIfAny(ctx, m_accountName, parts(rfc).GetChunk(MaxChunk, 0), m_email);
-    if (found == RecognitionResult::NoAddress)
-        ReportNoAddress(n);
+    const MessageOutcome outcome = found == RecognitionResult::NoAddress ? logged(ReportNoAddress(n)) : outcomeOf(found);
     LetEventsRun();
-    return outcomeOf(found);
+    return outcome;
 }
 
-void MailboxScan::ReportNoAddress(qint32 n)
+bool MailboxScan::ReportNoAddress(qint32 n)
 {
     const QString text = QStringLiteral("No Email Address for  Mail No:") + QString::number(n);
+    SendStatus(text, StatusColour::Red);
+    return StoreInLogFile(text, QStringLiteral("red"));
+}
+
+void MailboxScan::ReportRateAtLimit(const QString &email)
+{
+    if (m_atLimit.contains(email))
+        return;
+    m_atLimit.insert(email);
+    const QString text = QStringLiteral("Rate of ") + email + QStringLiteral(" stays at its limit of 32767");
     SendStatus(text, StatusColour::Red);
     StoreInLogFile(text, QStringLiteral("red"));
 }
@@ -263,15 +399,34 @@ void MailboxScan::LogOut()
         throw databaseError(QStringLiteral("The addresses of this run could not be synced to disk; "
                                            "the messages stay on the server"),
                             QStringLiteral("VandrelProcess"));
-    if (m_pop3->Disconnect() != 0) {
+    const bool quitSent = m_pop3->isConnected();
+    const qint16 code = m_pop3->Disconnect();
+    if (code == 0) {
+        ForgetDeletedMessages();
+    } else {
         const QString notOut = QStringLiteral("Could not Disconnect from ") + m_accountName;
-        const QString unmarked = QStringLiteral("Messages Marked for deletion will be unmarked for:") + m_accountName;
+        // Only a refusal says the server kept the marks; without an answer it may have acted on
+        // them, and the records of counted messages stay for the next run to find.
+        const QString marks = quitSent && code != Pop3ServerError
+            ? QStringLiteral("No answer to the log-out; the server may have removed the messages marked for deletion for:")
+                + m_accountName
+            : QStringLiteral("Messages Marked for deletion will be unmarked for:") + m_accountName;
         SendStatus(notOut, StatusColour::Red);
-        SendStatus(unmarked, StatusColour::Red);
+        SendStatus(marks, StatusColour::Red);
         StoreInLogFile(notOut, QStringLiteral("red"));
-        StoreInLogFile(unmarked, QStringLiteral("red"));
+        StoreInLogFile(marks, QStringLiteral("red"));
     }
     m_engine.releasePop3Client();
+}
+
+// The server has removed what this session marked: their records are no longer needed.
+void MailboxScan::ForgetDeletedMessages()
+{
+    if (m_markedIds.isEmpty())
+        return;
+    guardedRun(QStringLiteral("Error in  ForgetDeletedMessages"),
+               [this] { CountedMessageStore::forget(m_engine.processDb, m_markedIds); });
+    m_markedIds.clear();
 }
 
 void MailboxScan::SendStatus(const QString &message, qint32 colour)
@@ -286,25 +441,39 @@ void MailboxScan::LetEventsRun()
     yieldEvents();
 }
 
-void MailboxScan::StoreInLogFile(const QString &message, const QString &colour)
+bool MailboxScan::StoreInLogFile(const QString &message, const QString &colour)
 {
     StageClock::Scope log(EngineStage::Log);
-    ::StoreInLogFile(m_engine.processDb, message, colour);
+    return ::StoreInLogFile(m_engine.processDb, message, colour);
 }
 
-void MailboxScan::BeginScanTransaction()
+// One transaction holds the scan's addresses and log lines: committing each one alone costs
+// more than downloading its message. It takes the database's write lock at once, so that a
+// database another program writes to costs one bounded wait, not one wait a statement.
+// False (nothing written, the mailbox left as it is) when the lock stayed taken or a stop came.
+bool MailboxScan::TakeDatabase()
 {
     // Each commit of the scan is synced before it returns, whatever other connections read at
     // the time: a checkpoint would have to wait for them, and the log-out cannot.
     m_syncedCommits = SyncEveryCommit();
-    // One transaction for the scan's addresses and log lines: committing each one alone costs
-    // more than downloading its message. Without it the scan still works, one commit a line.
-    try {
-        beginTransaction(m_engine.processDb);
+    using AccountDatabaseAccess::WriteAccess;
+    const WriteAccess access = AccountDatabaseAccess::beginWriteTransaction(
+        m_engine.processDb, QDeadlineTimer(qint64(m_engine.databaseWaitSeconds) * 1000),
+        [this] { return *m_engine.cancelFlag; });
+    if (access == WriteAccess::Held) {
         m_scanTransactionOpen = true;
-    } catch (const VandrelException &) {
-        m_scanTransactionOpen = false;
+        AccountDatabaseAccess::upgrade(m_engine.processDb);
+        return true;
     }
+    if (access == WriteAccess::Busy) {
+        SendStatus(QStringLiteral("The database of ") + m_accountName + QStringLiteral(" (")
+                       + AccountDatabaseAccess::fileName(m_engine.processDb)
+                       + QStringLiteral(") is in use by another program; its messages stay on the server"),
+                   StatusColour::Red);
+    } else {
+        SendStatus(QStringLiteral("Cancelled Checking  : ") + m_accountName, StatusColour::Blue);
+    }
+    return false;
 }
 
 bool MailboxScan::SyncEveryCommit()

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "AddressStore.h"
+#include "PreciseRecognition.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class CPop3Component;
+class CPop3Message;
 
 // One walk over the waiting messages of a logged-in POP3 session: download, classify, store,
 // mark, log out. It owns the transaction that holds the addresses and log lines of the walk
@@ -29,14 +34,29 @@ public:
         std::function<void()> releasePop3Client;
         int timeoutSeconds = 30;               // for the reachability probe
         RetryPause retryPause;
+        // How long the scan waits in all for another program that writes to the account's
+        // database before it leaves the mailbox as it is.
+        int databaseWaitSeconds = 30;
+        // Standard reports and the text of known mail systems are read before the older rules,
+        // and each failed recipient is stored with its class; off, only the older rules run.
+        bool preciseRecognition = true;
     };
 
     explicit MailboxScan(Engine engine);
     MailboxScan(const MailboxScan &) = delete;   // its store relays through `this`
     MailboxScan &operator=(const MailboxScan &) = delete;
 
-    // Walks the mailbox and logs out; returns "OK", "CANCEL" or "NOTOK".
+    // Walks the mailbox and logs out; returns "OK", "CANCEL", "NOTOK" (the walk's work is not
+    // on disk; the server keeps every message) or "FAILED" (the account's database stayed in
+    // another program's hands; nothing was read).
     QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+
+    // What becomes of a message once it was read.
+    enum class MessageOutcome {
+        MarkCounted,  // its addresses are stored: recorded as counted, then marked
+        Mark,         // what the scan records about it is stored
+        Keep,         // something about it could not be stored: the next run reads it again
+    };
 
     // A stop was requested during the walk: commits what the walk wrote so far, so that whoever
     // cancelled can write to the account's database at once. Throws when the commit fails.
@@ -44,7 +64,6 @@ public:
 
 private:
     enum class Ending { Finished, Cancelled, NetworkFailure, SkipRest };
-    enum class MessageOutcome { Mark, Keep };
     struct Download
     {
         qint32 index = -1;        // into the component's Messages, or the last error code
@@ -54,16 +73,25 @@ private:
 
     Ending WalkMessages();
     Download DownloadMessage(qint32 n);
+    void HandleMessage(qint32 index, qint32 n);
     MessageOutcome ClassifyMessage(qint32 index, qint32 n);
-    void MarkForDeletion(qint32 n);
-    void ReportNoAddress(qint32 n);
+    // The precise stage; nullopt when it recognised nothing and the older rules decide.
+    std::optional<MessageOutcome> RecognisePrecisely(const CPop3Message &message, qint32 n);
+    MessageOutcome StoreRecipients(const QVector<FailedRecipient> &recipients);
+    MessageOutcome ClassifyByRules(const CPop3Message &message, qint32 n);
+    QString MessageId(qint32 index, qint32 n) const;
+    bool RecordCounted(const QString &messageId);
+    void MarkForDeletion(qint32 n, const QString &messageId);
+    bool ReportNoAddress(qint32 n);
+    void ReportRateAtLimit(const QString &email);
+    bool TakeDatabase();
+    void ForgetDeletedMessages();
     QString EndScan(Ending ending);
     void LogOut();
 
     void SendStatus(const QString &message, qint32 colour);
     void LetEventsRun();   // a yield point of the walk
-    void StoreInLogFile(const QString &message, const QString &colour);
-    void BeginScanTransaction();
+    bool StoreInLogFile(const QString &message, const QString &colour);
     bool SyncEveryCommit();
     void CommitScanTransaction();
 
@@ -78,4 +106,6 @@ private:
     bool m_scanTransactionOpen = false;
     bool m_syncedCommits = false;   // every commit of this scan reaches the disk before it returns
     bool m_commitFailed = false;    // a commit of this scan failed: some addresses are not stored
+    QStringList m_markedIds;        // counted messages marked for deletion in this session
+    QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
 };

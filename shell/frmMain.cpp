@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include "CheckRunController.h"
+
 #include "CheckRun.h"
 #include "Forms.h"
 #include "Icons.h"
@@ -436,6 +438,9 @@ void frmMain::RunCheckMail()
                               + QStringLiteral(" min"),
                           StatusColour::Blue);
         DisableToolBarControlls();
+        // Nobody watches an automatic check: a failure must not wait in a box for a click.
+        if (CheckRunController *run = checkRunController())
+            run->setUnattended(true);
         StartCheckingVandrelUsingDLL();
     });
 }

@@ -5,9 +5,17 @@
 // scan gets it, then through the precise stage alone. Prints, over the expected recipients,
 // how many were found (right), how many found addresses were not expected (wrong), how many
 // were not found (missed), whether permanent/temporary agrees, and the stage's time per
-// message.
+// message. Then the same figures for the older rules alone and for the scan's precise mode
+// (the older rules reading what the precise stage does not recognise).
+#include "AddressStore.h"
+#include "BounceRecognition.h"
+#include "CDBConnection.h"
+#include "DataSources.h"
+#include "InstallSettings.h"
 #include "Pop3Component.h"
 #include "PreciseRecognition.h"
+#include "ScriptedMessageSeam.h"
+#include "TestProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +28,7 @@
 namespace {
 
 const QString kOwn = QStringLiteral("bounces@lists.example.org");
+const QString kAccount = QStringLiteral("Measure");
 constexpr qint32 MaxChunk = 65534;
 
 struct Expectation
@@ -79,6 +88,88 @@ Sample load(const QString &path)
 PreciseVerdict recognise(const Sample &s)
 {
     return recognisePrecisely(s.headers, s.body, s.parts, kOwn);
+}
+
+// What the older rules store for the message, in the scan's order; the address is read from the
+// store's status line. Empty for a reply or a message they find nothing in.
+QSet<QString> recogniseByRules(const Sample &s, const QSqlDatabase &db)
+{
+    QSet<QString> stored;
+    const StoreContext ctx{db, [&](const QString &message, const QString &, qint32) {
+                               if (message.startsWith(QLatin1String("Saving Email: ")))
+                                   stored.insert(message.mid(14).toLower());
+                           }};
+    if (IsReplyMail(s.headers))
+        return stored;
+    if (addressFound(CheckForMailAddressInBodyAndStoreIfAny(ctx, kAccount, s.body, kOwn)))
+        return stored;
+    const auto partOf = [&](const QString &kind) {
+        for (const MessagePartText &p : s.parts)
+            if (p.subtype.contains(kind, Qt::CaseInsensitive))
+                return &p;
+        return static_cast<const MessagePartText *>(nullptr);
+    };
+    if (s.parts.isEmpty())
+        return stored;
+    if (const MessagePartText *delivery = partOf(QStringLiteral("delivery")))
+        if (addressFound(CheckMailInMIMEDeliveryAndStoreIfAny(ctx, kAccount, delivery->text, kOwn)))
+            return stored;
+    if (const MessagePartText *rfc = partOf(QStringLiteral("rfc")))
+        CheckMailInMIMERFCAndStoreIfAny(ctx, kAccount, rfc->text, kOwn);
+    return stored;
+}
+
+struct Tally
+{
+    int right = 0, wrong = 0, missed = 0, unexpected = 0;
+
+    void add(const QSet<QString> &found, const Expectation *expected)
+    {
+        if (!expected) {
+            unexpected += int(found.size());
+            return;
+        }
+        for (const QString &a : expected->recipients)
+            found.contains(a) ? ++right : ++missed;
+        for (const QString &a : found)
+            if (!expected->recipients.contains(a))
+                ++wrong;
+    }
+    void print(const char *what) const
+    {
+        std::printf("%-28s right %4d (%.1f%%), wrong %3d (%.1f%% of stored), missed %3d, "
+                    "stored without expectation %d\n",
+                    what, right, 100.0 * right / qMax(1, right + missed), wrong, 100.0 * wrong / qMax(1, right + wrong),
+                    missed, unexpected);
+    }
+};
+
+// The older rules alone, and the scan's precise mode (the precise stage, the older rules where
+// it recognises nothing), side by side.
+void compareWithRules(const QVector<Sample> &samples, const QMap<QString, Expectation> &expected)
+{
+    ScriptedMessageSeam seam;
+    TestProgramFolder programFolder;
+    if (!CreateMDBandDSN(QStringLiteral("1")))
+        return;
+    QSqlDatabase db = openFileDataSource(fileDsnConnectionString(programFolder.file(QStringLiteral("DSN1.dsn"))),
+                                         QStringLiteral("admin"), InstallSettings::databasePassword());
+    Tally rules, precise;
+    for (const Sample &s : samples) {
+        const auto e = expected.constFind(s.name);
+        const Expectation *expectation = e == expected.constEnd() ? nullptr : &*e;
+        const QSet<QString> byRules = recogniseByRules(s, db);
+        rules.add(byRules, expectation);
+        const PreciseVerdict verdict = recognise(s);
+        QSet<QString> byPrecise;
+        for (const FailedRecipient &r : verdict.recipients)
+            byPrecise.insert(r.address.toLower());
+        precise.add(verdict.kind == PreciseVerdict::NotRecognised ? byRules : byPrecise, expectation);
+    }
+    closeDatabase(db);
+    std::printf("\n");
+    rules.print("Mode=rules");
+    precise.print("Mode=precise (with rules)");
 }
 
 } // namespace
@@ -170,6 +261,8 @@ int main(int argc, char **argv)
     std::printf("stored on messages without expectation: %d\n", unexpectedStores);
     for (auto it = formats.constBegin(); it != formats.constEnd(); ++it)
         std::printf("  %-20s %d\n", qPrintable(it.key()), it.value());
+
+    compareWithRules(samples, expected);
 
     // Time of the stage alone, on texts already mapped.
     const int rounds = 200;

@@ -40,6 +40,10 @@ bool openSettings()
 int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &folder)
 {
     if (!holder.run().holdFolder()) {
+        if (holder.run().folderUnusable()) {
+            complain(holder.run().folderBusyText() + QStringLiteral(". No check was run."));
+            return CannotOpen;
+        }
         complain(holder.run().folderBusyText() + QStringLiteral(": ") + folder
                  + QStringLiteral(". No check was run; try again when it has finished."));
         return FolderInUse;
@@ -66,6 +70,9 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
         case CheckRunController::RunEnd::Finished:
             code = Finished;
             break;
+        case CheckRunController::RunEnd::FinishedWithErrors:
+            code = FinishedWithErrors;
+            break;
         case CheckRunController::RunEnd::NoAccount:
             host.printLine(QStringLiteral("No account is switched on"));
             code = Finished;
@@ -75,6 +82,9 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
             break;
         case CheckRunController::RunEnd::FolderBusy:
             code = FolderInUse;
+            break;
+        case CheckRunController::RunEnd::FolderUnusable:
+            code = CannotOpen;
             break;
         }
         QCoreApplication::exit(code);
@@ -130,7 +140,8 @@ QString helpText()
         "when it is writable, otherwise ~/.local/share/Vandrel/Vandrel.\n"
         "\n"
         "Every progress line goes to standard output as time, account and text, separated by\n"
-        "tabs; the run ends with \"Finished Checking Mail\" or \"Cancelled Checking Mail\".\n"
+        "tabs; the run ends with \"Finished Checking Mail\" (\"... with errors\" when the work\n"
+        "on an account could not be saved) or \"Cancelled Checking Mail\".\n"
         "What the desktop program would show in a message box goes to standard error; a\n"
         "question is answered No.\n"
         "\n"
@@ -148,6 +159,8 @@ QString helpText()
         "  2  the folder, its settings database or the engine library cannot be opened,\n"
         "     or the command line is wrong\n"
         "  3  another program (the desktop program) holds the folder; nothing was checked\n"
+        "  4  the run finished, but the work on an account could not be saved (its messages\n"
+        "     stay on the server for the next run); the lines before tell why\n"
         "\n"
         "Example crontab line, every 30 minutes:\n"
         "  */30 * * * * /path/to/vandrel/build/bin/vandrel-check >>\"$HOME/vandrel-check.log\" 2>&1\n");

@@ -3,10 +3,14 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
+    // A reader that goes away (vandrel-check | head -1) must not end the run: its lines are
+    // only a copy of what the account logs keep.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vandrel"));
     QCoreApplication::setApplicationName(QStringLiteral("vandrel-check"));

@@ -102,6 +102,29 @@ bool listLine(const char *line, qsizetype length, qint32 &n, qint64 &size)
     return wholeNumber(nextWord(at, end), n) && wholeNumber(nextWord(at, end), size) && n > 0 && size >= 0;
 }
 
+// "n id" of a line of a UIDL reply: the id is 1 to 70 characters from 0x21 to 0x7E (RFC 1939).
+bool uidlLine(const char *line, qsizetype length, qint32 &n, std::string_view &id)
+{
+    const char *at = line;
+    const char *end = line + length;
+    if (!wholeNumber(nextWord(at, end), n) || n <= 0)
+        return false;
+    id = nextWord(at, end);
+    return !id.empty() && id.size() <= 70
+        && std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+}
+
+// FNV-1a: the same digest of an id in every session and on every machine.
+quint64 idDigest(std::string_view id)
+{
+    quint64 digest = 14695981039346656037ULL;
+    for (const char c : id) {
+        digest ^= quint8(c);
+        digest *= 1099511628211ULL;
+    }
+    return digest;
+}
+
 } // namespace
 
 CPop3Component::CPop3Component() = default;
@@ -160,6 +183,7 @@ void CPop3Component::dropConnection()
     m_lastCount = -1;
     m_sizesState = Sizes::NotAsked;
     m_sizes = {};
+    m_uniqueIds = {};
     m_pipelining = false;
 }
 
@@ -436,6 +460,8 @@ qint16 CPop3Component::Connect()
     m_connection = std::move(connection);
     m_endedBy = Pop3NotConnected;
     m_pipelining = ReadAhead && offers(capabilities, "PIPELINING");
+    // A server that answers CAPA says whether it has UIDL; one that does not may have it anyway.
+    m_uniqueIdsOffered = capabilities.isEmpty() || offers(capabilities, "UIDL");
     return Pop3Ok;
 }
 
@@ -478,6 +504,10 @@ qint32 CPop3Component::GetDownloadableCount()
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 LIST failed: %1").arg(LastError), source);
+    loadUniqueIds(qint32(count));
+    if (!isConnected())
+        throw VandrelException(ErrorCodes::ComponentError,
+                               QStringLiteral("POP3 UIDL failed: %1").arg(LastError), source);
     m_lastCount = qint32(count);
     return m_lastCount;
 }
@@ -507,6 +537,32 @@ void CPop3Component::loadSizes(qint32 count)
         return;  // sizes unknown: a reply that grows past the limit is still stopped
     m_sizes = std::move(sizes);
     m_sizesState = Sizes::Known;
+}
+
+void CPop3Component::loadUniqueIds(qint32 count)
+{
+    m_uniqueIds = {};
+    if (!m_uniqueIdsOffered || sessionCommand("UIDL") != Pop3Ok)
+        return;   // an optional command: without it, the caller tells messages apart itself
+    std::vector<ListedId> ids;
+    ids.reserve(size_t(qMin<qint64>(count, m_sizeLimit / 4)));
+    const Pop3Code code = noteFailure(m_connection->readLines([&ids, count](const char *line, qsizetype length) {
+        qint32 n = 0;
+        std::string_view id;
+        if (uidlLine(line, length, n, id) && n <= count && (ids.empty() || n > ids.back().number))
+            ids.push_back({n, idDigest(id)});
+    }));
+    if (code == Pop3Ok)
+        m_uniqueIds = std::move(ids);
+}
+
+QString CPop3Component::UniqueId(qint32 n) const
+{
+    const auto found = std::lower_bound(m_uniqueIds.begin(), m_uniqueIds.end(), n,
+                                        [](const ListedId &entry, qint32 number) { return entry.number < number; });
+    if (found == m_uniqueIds.end() || found->number != n)
+        return QString();
+    return QStringLiteral("%1").arg(found->digest, 16, 16, QLatin1Char('0'));
 }
 
 qint64 CPop3Component::listedSize(qint32 n) const

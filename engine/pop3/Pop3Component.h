@@ -125,8 +125,12 @@ public:
     // also says whether the server takes pipelined commands. Returns Pop3Ok or a Pop3Code.
     qint16 Connect();
     qint16 Disconnect();          // QUIT; 0 only on +OK (deletions committed); closes in any case
-    // STAT, then LIST for the sizes. Throws VandrelException when not connected / on failure.
+    // STAT, then LIST for the sizes and UIDL for the unique ids. Throws VandrelException when
+    // not connected / on failure.
     qint32 GetDownloadableCount();
+    // Message n's unique id from UIDL, kept as a digest (16 hex digits) that is the same in
+    // every session; empty when the server gave none. Known after GetDownloadableCount.
+    QString UniqueId(qint32 n) const;
     // Index into Messages, or -Pop3Code. A message larger than vandrel.ini's
     // Pop3/MessageSizeLimit is not asked for (-Pop3TooLarge); a reply that grows past it is read
     // to its end without being kept.
@@ -185,6 +189,7 @@ private:
     // LIST after STAT (`count` messages); sizes stay unknown when it fails.
     void loadSizes(qint32 count);
     qint64 listedSize(qint32 n) const;  // -1: not listed
+    void loadUniqueIds(qint32 count);   // UIDL after LIST; ids stay unknown when it fails
     qint64 messageSize(qint32 n, Pop3Code &code);  // -1: unknown
     bool refuseLarge(qint32 n, qint64 size);
     void dropConnection();
@@ -218,6 +223,15 @@ private:
         qint64 octets;
     };
     std::vector<ListedSize> m_sizes;
+    // From UIDL, ascending by number: a digest of each id, not the id, so that a mailbox of a
+    // million messages costs 16 bytes each here too.
+    struct ListedId
+    {
+        qint32 number;
+        quint64 digest;
+    };
+    std::vector<ListedId> m_uniqueIds;
+    bool m_uniqueIdsOffered = false;  // CAPA lists UIDL, or the server has no CAPA
     qint64 m_sizeLimit = 0;
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed

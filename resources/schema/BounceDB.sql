@@ -3,7 +3,20 @@ CREATE TABLE tblAddresses (
   AccountName VARCHAR(50) COLLATE NOCASE,
   Email       VARCHAR(100) COLLATE NOCASE,
   Domain      VARCHAR(100),
-  Rate        SMALLINT NOT NULL DEFAULT 1
+  Rate        SMALLINT NOT NULL DEFAULT 1,
+  -- What the latest bounce said: hard, soft, policy, complaint or unknown; its status code
+  -- (5.1.1) and reason; the times of the first and the latest bounce (yyyy-MM-dd HH:mm:ss).
+  BounceClass    VARCHAR(10),
+  LastStatus     VARCHAR(10),
+  LastDiagnostic VARCHAR(200),
+  FirstBounced   VARCHAR(19),
+  LastBounced    VARCHAR(19),
+  -- Bounces counted per class; Rate counts them all.
+  HardCount      INTEGER NOT NULL DEFAULT 0,
+  SoftCount      INTEGER NOT NULL DEFAULT 0,
+  PolicyCount    INTEGER NOT NULL DEFAULT 0,
+  ComplaintCount INTEGER NOT NULL DEFAULT 0,
+  UnknownCount   INTEGER NOT NULL DEFAULT 0
 );
 -- One row per account and address; the lookup of every stored bounce uses it.
 CREATE UNIQUE INDEX idxAddressesAccountEmail ON tblAddresses (AccountName, Email);
@@ -19,3 +32,10 @@ CREATE TABLE tblLogFile (
 );
 -- Not unique: the roll-over renumbers rows in place.
 CREATE INDEX idxLogFileSeqNumber ON tblLogFile (SeqNumber);
+
+-- Messages whose addresses are counted but which may still be on the server: the log-out that
+-- deletes them can be lost, and a message found again must not count twice. MessageId is the
+-- server's UIDL, or a digest of the message where the server has none.
+CREATE TABLE tblCountedMessages (
+  MessageId VARCHAR(100) PRIMARY KEY
+);

@@ -2,14 +2,21 @@
 // that records what the run shows.
 #include "CheckRunFixture.h"
 #include "CDBConnection.h"
+#include "CheckRun.h"
+#include "DataSources.h"
 #include "DesktopFixture.h"
-#include "Query.h"
+#include "InstallSettings.h"
+#include "ProgramFolder.h"
 #include "ProgramState.h"
+#include "Query.h"
 #include "frmMessage.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using RunEnd = CheckRunController::RunEnd;
 
@@ -31,14 +38,15 @@ const QString kFinished = QStringLiteral("Finished Checking Mail");
 const QString kCancelled = QStringLiteral("Cancelled Checking Mail");
 const QString kLoginFailed = QStringLiteral("Connection to POP3 Server failed");
 
-// The real engine, whose final result for one account is reported as "NOTOK" the first
-// `times` times: the engine's report of an unexpected failure inside a scan, which a sound
-// mailbox and database cannot be made to give.
+// The real engine, whose final result for one account is reported as `failure` ("NOTOK" or
+// "FAILED") the first `times` times: the engine's report of a failure inside a scan, which a
+// sound mailbox and database cannot be made to give.
 class NotOkEngine final : public IVandrelProcess, public IVandrelProcessEvents
 {
 public:
-    NotOkEngine(std::unique_ptr<IVandrelProcess> real, qint16 seqNumber, int times)
-        : m_real(std::move(real)), m_seqNumber(seqNumber), m_times(times)
+    NotOkEngine(std::unique_ptr<IVandrelProcess> real, qint16 seqNumber, int times,
+                QString failure = QStringLiteral("NOTOK"))
+        : m_real(std::move(real)), m_seqNumber(seqNumber), m_times(times), m_failure(std::move(failure))
     {
     }
     ~NotOkEngine() override { m_real->setEventSink(nullptr); }
@@ -68,7 +76,7 @@ public:
         const bool fail = seq == m_seqNumber && result == QLatin1String("OK") && m_times > 0;
         if (fail)
             --m_times;
-        m_sink->FinalProcessStatus(fail ? QStringLiteral("NOTOK") : result, processDsn, settingsDsn, seq);
+        m_sink->FinalProcessStatus(fail ? m_failure : result, processDsn, settingsDsn, seq);
     }
 
 private:
@@ -76,6 +84,7 @@ private:
     IVandrelProcessEvents *m_sink = nullptr;
     qint16 m_seqNumber;
     int m_times;
+    QString m_failure;
 };
 
 // The kinds of the last host calls, in order.
@@ -328,29 +337,35 @@ private slots:
 
     // The engine's "NOTOK": the account is logged in again and handed over once more, and
     // the run moves on only after that; an account that fails again, or cannot be logged in
-    // again, is left for the next run.
+    // again, is left for the next run, and the run says it ended with errors. "FAILED" is not
+    // tried again.
     void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn_data()
     {
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<int>("notOkReports");
         QTest::addColumn<bool>("loginFailsAfterwards");
         QTest::addColumn<int>("scans");
         QTest::addColumn<int>("logins");
-        QTest::newRow("retry succeeds") << 1 << false << 2 << 2;
-        QTest::newRow("retry fails again") << 1000 << false << 2 << 2;
-        QTest::newRow("no log-in after the failure") << 1 << true << 1 << 4;
+        QTest::addColumn<RunEnd>("end");
+        QTest::newRow("retry succeeds") << "NOTOK" << 1 << false << 2 << 2 << RunEnd::Finished;
+        QTest::newRow("retry fails again") << "NOTOK" << 1000 << false << 2 << 2 << RunEnd::FinishedWithErrors;
+        QTest::newRow("no log-in after the failure") << "NOTOK" << 1 << true << 1 << 4 << RunEnd::FinishedWithErrors;
+        QTest::newRow("failed for this run") << "FAILED" << 1 << false << 1 << 1 << RunEnd::FinishedWithErrors;
     }
 
     void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn()
     {
+        QFETCH(QString, failure);
         QFETCH(int, notOkReports);
         QFETCH(bool, loginFailsAfterwards);
         QFETCH(int, scans);
         QFETCH(int, logins);
+        QFETCH(RunEnd, end);
         CheckRunFixture f;
         f.addMailboxAccount(1, QStringLiteral("Flaky"));
         f.addMailboxAccount(2, QStringLiteral("Next"));
-        QVERIFY(f.start([notOkReports] {
-            return std::make_unique<NotOkEngine>(createRealEngine(), qint16(1), notOkReports);
+        QVERIFY(f.start([notOkReports, failure] {
+            return std::make_unique<NotOkEngine>(createRealEngine(), qint16(1), notOkReports, failure);
         }));
         f.deliverBounces(QStringLiteral("Flaky"), 2);
         f.deliverBounces(QStringLiteral("Next"), 1);
@@ -364,7 +379,8 @@ private slots:
                 CancelCheckingMail();   // a run that would retry for ever
         };
 
-        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.runToEnd(), end);
+        QCOMPARE(f.host.lines().last(), end == RunEnd::Finished ? kFinished : kFinished + QStringLiteral(" with errors"));
         QCOMPARE(f.host.countLines(finishedAccount(QStringLiteral("Flaky"))), scans);
         QCOMPARE(f.host.countLines(connecting(QStringLiteral("Flaky"))), logins);
         QCOMPARE(f.host.countLines(kLoginFailed), loginFailsAfterwards ? 3 : 0);
@@ -378,6 +394,62 @@ private slots:
         }
         QVERIFY(lastFlakyLine < nextLogin);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 0);
+    }
+
+    // A run nobody watches: a failure at every message (the log is full to its last number) is
+    // one line of the real-time display, not a box that waits for a click; the next run that
+    // someone started shows boxes again.
+    void unattendedRunShowsFailuresAsLines()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("Full"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Full"), 3);
+        QSqlDatabase db = openFileDataSource(
+            fileDsnConnectionString(programPath(GetProcessDSNForAccount(QStringLiteral("1")))),
+            QStringLiteral("admin"), InstallSettings::databasePassword());
+        insertRow(db, QStringLiteral("tblLogFile"),
+                  {{QStringLiteral("SeqNumber"), 32767}, {QStringLiteral("LogLine"), QStringLiteral("last")},
+                   {QStringLiteral("Colour"), QStringLiteral("red")}});
+        closeDatabase(db);
+
+        f.run().setUnattended(true);
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QVERIFY(f.seam.shown.isEmpty());
+        const QStringList reports = f.host.lines().filter(QStringLiteral("Runtime Error # "));
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(QStringLiteral(" - Overflow - ")) && reports[0].endsWith(QStringLiteral("StoreInLogFile")),
+                 qPrintable(reports[0]));
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Full")), 0);
+
+        f.deliverBounces(QStringLiteral("Full"), 1, 4);
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QVERIFY(!f.seam.shown.isEmpty());
+    }
+
+    // A lock file that cannot be written (a full disk; here a file-size limit of nothing) is
+    // told as what it is, not as another program checking.
+    void lockFileThatCannotBeMadeSaysWhy()
+    {
+        CheckRunFixture f;
+        QVERIFY(f.start());
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit none = previous;
+        none.rlim_cur = 0;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+        QSignalSpy ended(&f.run(), &CheckRunController::runEnded);
+        StartCheckingVandrelUsingDLL();
+        setrlimit(RLIMIT_FSIZE, &previous);
+
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().value<RunEnd>(), RunEnd::FolderUnusable);
+        QVERIFY(f.run().folderUnusable());
+        const QString text = f.run().folderBusyText();
+        QVERIFY2(text.contains(QStringLiteral("CheckRun.lock cannot be made: File too large")), qPrintable(text));
+        QCOMPARE(f.host.count(HostCall::FolderBusy), 1);
+        QVERIFY(f.host.lines().isEmpty());
     }
 };
 

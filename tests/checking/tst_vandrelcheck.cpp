@@ -3,6 +3,7 @@
 #include "CheckRunController.h"
 #include "DesktopFixture.h"
 #include "FakePop3Server.h"
+#include "HeldDatabase.h"
 #include "MailboxAccounts.h"
 #include "PasswordProtection.h"
 #include "ProgramState.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kFinished = 0, kCancelled = 1, kCannotOpen = 2, kFolderInUse = 3;
+constexpr int kFinished = 0, kCancelled = 1, kCannotOpen = 2, kFolderInUse = 3, kFinishedWithErrors = 4;
 
 QString program()
 {
@@ -167,6 +168,54 @@ private slots:
         QVERIFY2(f.nothingLost(QStringLiteral("Big"), 1, &why), qPrintable(why));
         QCOMPARE(f.messagesOnServer(QStringLiteral("Later")), 1);
         QVERIFY(check.out.filter(QStringLiteral("Later")).isEmpty());
+    }
+
+    // An account whose database another program holds for the whole run: its messages stay,
+    // the run goes on with the next account, and the exit status says the run had errors.
+    void heldAccountDatabaseEndsWithErrors()
+    {
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("Held"));
+        f.addMailboxAccount(2, QStringLiteral("Free"));
+        QVERIFY(f.startServer());
+        f.deliverBounces(QStringLiteral("Held"), 2);
+        f.deliverBounces(QStringLiteral("Free"), 1);
+        f.folder.setInstallSetting(QStringLiteral("Database/BusyWaitSeconds"), QStringLiteral("1"));
+        HeldDatabase holder(f.folder.file(QStringLiteral("Account1.mdb")));
+        QVERIFY2(holder.hold(), qPrintable(holder.errorString()));
+
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QCOMPARE(check.finish(), kFinishedWithErrors);
+        QCOMPARE(check.out.filter(QStringLiteral("is in use by another program; its messages stay on the server")).size(), 1);
+        QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tFinished Checking Mail with errors")));
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Held")), 2);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Free")), 0);
+    }
+
+    // A reader that goes away (vandrel-check | head -1) ends neither the run nor its work.
+    void closedOutputDoesNotStopTheRun()
+    {
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        QVERIFY(f.startServer());
+        f.deliverBounces(QStringLiteral("News"), 20);
+
+        QProcess pipeline;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), f.configHome.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("VANDREL_CHECK"), program());
+        env.insert(QStringLiteral("VANDREL_FOLDER"), f.folder.path());
+        pipeline.setProcessEnvironment(env);
+        pipeline.start(QStringLiteral("bash"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("\"$VANDREL_CHECK\" \"$VANDREL_FOLDER\" | head -1 >/dev/null; "
+                                       "exit ${PIPESTATUS[0]}")});
+        QVERIFY(pipeline.waitForFinished(120000));
+        QCOMPARE(pipeline.exitCode(), kFinished);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
+        QCOMPARE(f.storedAddresses(1).size(), 20);
     }
 
     void folderThatCannotBeOpened_data()

@@ -14,6 +14,9 @@ EngineAccount::EngineAccount(const QString &host, quint16 port, const QString &l
     const TestAccount account = createTestAccount(name, ownAddress, host, port, login, password, 5);
     processDsn = account.processDsn;
     settingsDsn = account.settingsDsn;
+    // The engine suites pin down the older rules' texts and choices; the suites of the precise
+    // recognition switch it on for themselves.
+    folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("rules"));
 }
 
 EngineAccount::~EngineAccount()

@@ -12,7 +12,8 @@
 #include <QTcpServer>
 
 // One account ("Acme", number 1) in a fresh program folder, pointed at a POP3 server, with the
-// engine's connection strings and readers of the account's database.
+// engine's connection strings and readers of the account's database. The folder's recognition
+// mode is "rules".
 class EngineAccount
 {
 public:

@@ -106,9 +106,10 @@ private slots:
         DovecotServer server;
         QVERIFY2(startWithReports(server, {QStringLiteral("full@example.org"), QStringLiteral("fine@example.org")}), qPrintable(server.errorString()));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
-        insertRow(account.accountDb(), QStringLiteral("tblAddresses"),
-                  {{QStringLiteral("AccountName"), account.name}, {QStringLiteral("Email"), QStringLiteral("full@example.org")},
-                   {QStringLiteral("Domain"), QStringLiteral(".org")}, {QStringLiteral("Rate"), 32767}});
+        // The database refuses this one address, as a failing disk or a broken file would.
+        executeStatement(account.accountDb(),
+                         QStringLiteral("Create Trigger refuseFull Before Insert On tblAddresses "
+                                        "When New.Email = 'full@example.org' Begin Select Raise(Abort, 'refused'); End"));
         CInterface engine;
         EngineEvents events(engine);
 
@@ -118,9 +119,10 @@ private slots:
                  QStringList{QStringLiteral("Marked for deletion message 2of 2")});
         QCOMPARE(account.seam.shown.size(), 1);
         QCOMPARE(account.seam.shown[0].kind, MsgKind::RuntimeError);
+        QVERIFY(account.seam.shown[0].text.endsWith(QStringLiteral("Error in  StoreAddressInDatabasefull@example.org")));
         const Snapshot rows = account.addresses();
-        QCOMPARE(rows.rowCount(), 2);
-        QCOMPARE(rows.value(1, 1).toInt(), 32767);
+        QCOMPARE(rows.rowCount(), 1);
+        QCOMPARE(rows.value(0, 0).toString(), QStringLiteral("fine@example.org"));
     }
 
     void cancelDuringMessageThreeKeepsTheRest()

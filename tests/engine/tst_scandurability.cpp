@@ -1,10 +1,15 @@
 // What a scan stores must be on disk before its log-out deletes the messages on the server.
 #include "DovecotServer.h"
 #include "EngineFixture.h"
+#include "EngineLog.h"
+#include "InstallSettings.h"
+#include "HeldDatabase.h"
 #include "MailboxScan.h"
 #include "Pop3Component.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -14,6 +19,8 @@
 #include <unistd.h>
 
 using TestMail::deliveryReport;
+using TestMail::reply;
+using TestMail::withoutAddress;
 
 namespace {
 
@@ -128,7 +135,7 @@ private slots:
             << QStringList{QStringLiteral("Error in CancelProcess"), QStringLiteral("Error in  GetVandrels")};
         QTest::newRow("commit at the end of the scan")
             << "Finished Checking Account Acme" << false << QStringList()
-            << QStringList{QStringLiteral("Total Number of Emails in Acme is 5")}
+            << QStringList{QStringLiteral("Connected to Account Acme")}
             << QStringList{QStringLiteral("Error in  GetVandrels")};
     }
     void failedCommitKeepsEveryMessage()
@@ -171,6 +178,8 @@ private slots:
         const QStringList log = account.logMessages();
         QCOMPARE(log.mid(log.size() - lastLines.size()), lastLines);
         QVERIFY(!engine.isConnected());
+        // Nothing of the failed transaction holds the database.
+        QVERIFY(HeldDatabase::canWrite(account.folder.file(QStringLiteral("Account1.mdb"))));
 
         // Nothing was lost: the next run finds every message again.
         account.seam.clear();
@@ -178,6 +187,148 @@ private slots:
         QCOMPARE(server.messageCount(), 0);
         QCOMPARE(storedAddresses(account).size(), 5);
         QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // A log line written on its own (at log-in, before the scan) whose commit fails: the line is
+    // lost and reported, and nothing of its transaction stays open to hold the database for the
+    // scan, a later run or another program.
+    void failedCommitOfALogLineLeavesNothingOpen()
+    {
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("user1@example.org"), QStringLiteral("user2@example.org")}),
+                 qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        CInterface engine;
+        std::unique_ptr<FileSizeLimit> limit;
+        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            if (m == QStringLiteral("Connected to Account Acme") && !limit)
+                limit = std::make_unique<FileSizeLimit>(writeAheadLog(account));
+        });
+        QString result;
+        QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
+                         [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
+
+        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(limit);
+        limit->lift();
+        engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+        engine.tmrProcess_Timer();
+        QCOMPARE(result, QStringLiteral("OK"));
+        QCOMPARE(contexts(account.seam), QStringList{QStringLiteral("Error in  StoreInLogFile")});
+        QVERIFY(!account.logMessages().contains(QStringLiteral("Connected to Account Acme")));
+        QCOMPARE(storedAddresses(account).size(), 2);
+        QCOMPARE(server.messageCount(), 0);
+        QVERIFY(HeldDatabase::canWrite(account.folder.file(QStringLiteral("Account1.mdb"))));
+
+        // The same engine runs again, and another program after it.
+        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("user3@example.org"), 3)));
+        account.seam.clear();
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(storedAddresses(account).size(), 3);
+        QVERIFY(account.seam.shown.isEmpty());
+        QVERIFY(HeldDatabase::canWrite(account.folder.file(QStringLiteral("Account1.mdb"))));
+    }
+
+    // The same on one connection: the line whose commit failed is gone, the connection is out
+    // of its transaction, and the next line and another program both write.
+    void failedCommitOfALogLineLeavesTheConnectionUsable()
+    {
+        EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
+        QSqlDatabase db = account.accountDb();
+        QVERIFY(StoreInLogFile(db, QStringLiteral("before"), QStringLiteral("red")));
+        {
+            FileSizeLimit limit(writeAheadLog(account));
+            QVERIFY(limit.isActive());
+            QVERIFY(!StoreInLogFile(db, QString(8000, QLatin1Char('x')), QStringLiteral("red")));
+        }
+        QCOMPARE(transactionDepth(db), 0);
+        QVERIFY(StoreInLogFile(db, QStringLiteral("after"), QStringLiteral("red")));
+        QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
+        QVERIFY(HeldDatabase::canWrite(account.folder.file(QStringLiteral("Account1.mdb"))));
+        QCOMPARE(contexts(account.seam), QStringList{QStringLiteral("Error in  StoreInLogFile")});
+    }
+
+    // A message is deleted only once what the scan records about it is stored: a reply or a
+    // message without an address whose log line is refused stays for the next run. The
+    // refusal, the same at every line, is reported once by the log-in and once by the scan.
+    void messageWhoseLogLineIsRefusedStays()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        for (const QByteArray &message : {deliveryReport(QStringLiteral("ann@example.org"), 1), withoutAddress(2),
+                                          reply(3), deliveryReport(QStringLiteral("bob@example.org"), 4)})
+            QVERIFY(server.addMessage(message));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        // The log is full to the last number a line can have: every further line overflows.
+        insertRow(account.accountDb(), QStringLiteral("tblLogFile"),
+                  {{QStringLiteral("SeqNumber"), 32767}, {QStringLiteral("LogLine"), QStringLiteral("last")},
+                   {QStringLiteral("Colour"), QStringLiteral("red")}});
+        CInterface engine;
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(storedAddresses(account), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
+        QCOMPARE(server.messageCount(), 2);
+        const QList<QByteArray> left = server.messages();
+        QVERIFY(left[0].contains("Subject: Hello 2"));
+        QVERIFY(left[1].contains("Subject: Re: Spring newsletter 3"));
+        QCOMPARE(contexts(account.seam), (QStringList{QStringLiteral("Error in  StoreInLogFile"),
+                                                      QStringLiteral("Error in  StoreInLogFile")}));
+        QVERIFY(account.seam.shown[1].text.contains(QStringLiteral("\rOverflow\r")));
+    }
+
+    // Another program writes to the account's database the whole time: the scan waits once, up
+    // to the installation's limit, reads nothing and leaves every message on the server; a stop
+    // ends the wait at once.
+    void databaseHeldByAnotherProgram_data()
+    {
+        QTest::addColumn<int>("waitSeconds");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("held past the wait") << 1 << false << "FAILED";
+        QTest::newRow("stopped while waiting") << 60 << true << "CANCEL";
+    }
+    void databaseHeldByAnotherProgram()
+    {
+        QFETCH(int, waitSeconds);
+        QFETCH(bool, stop);
+        QFETCH(QString, result);
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("jane@example.org"), QStringLiteral("john@example.org")}),
+                 qPrintable(server.errorString()));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        account.folder.setInstallSetting(QStringLiteral("Database/BusyWaitSeconds"), QString::number(waitSeconds));
+        InstallSettings::reload();
+        const QString file = account.folder.file(QStringLiteral("Account1.mdb"));
+        HeldDatabase holder(file);
+        QVERIFY2(holder.hold(), qPrintable(holder.errorString()));
+        CInterface engine;
+        EngineEvents events(engine);
+        if (stop) {
+            QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+                if (m.startsWith(QStringLiteral("Connected to Account")))
+                    QTimer::singleShot(1500, &engine, [&] { engine.CancelProcess(); });
+            });
+        }
+        QElapsedTimer clock;
+        clock.start();
+
+        QCOMPARE(runAccount(engine, account), result);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server.messageCount(), 2);
+        if (!stop) {
+            const QString line = QStringLiteral("The database of Acme (") + QFileInfo(file).canonicalFilePath()
+                + QStringLiteral(") is in use by another program; its messages stay on the server");
+            QVERIFY2(events.messages().contains(line), qPrintable(events.messages().join(QLatin1Char('\n'))));
+        }
+        // The log-in's own lines could not wait either: one report for all of them.
+        QVERIFY(account.seam.shown.size() <= 1);
+        holder.release();
+        InstallSettings::reload();
+
+        account.seam.clear();
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(storedAddresses(account).size(), 2);
+        QCOMPARE(server.messageCount(), 0);
     }
 
     // A backup or a database browser holds a read snapshot while the scan ends: the scan's

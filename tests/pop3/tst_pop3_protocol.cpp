@@ -193,7 +193,7 @@ private slots:
         const QList<qsizetype> small(6, 100);
         QTest::newRow("PIPELINING")
             << true << small
-            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows",
+            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows", "C: UIDL", "S: +OK",
                            "C: RETR 1 | RETR 2 | RETR 3 | RETR 4", retr(100), retr(100), retr(100), retr(100),
                            "C: DELE 1 | RETR 5", marked, retr(100),
                            "C: DELE 2 | RETR 6", marked, retr(100),
@@ -201,7 +201,7 @@ private slots:
                            "C: QUIT", "S: +OK bye"};
         QTest::newRow("no PIPELINING")
             << false << small
-            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows",
+            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows", "C: UIDL", "S: +OK",
                            "C: RETR 1", retr(100), "C: RETR 2", retr(100), "C: DELE 1", marked,
                            "C: RETR 3", retr(100), "C: DELE 2", marked, "C: RETR 4", retr(100), "C: DELE 3", marked,
                            "C: RETR 5", retr(100), "C: DELE 4", marked, "C: RETR 6", retr(100), "C: DELE 5", marked,
@@ -210,7 +210,7 @@ private slots:
         QTest::newRow("PIPELINING, window full in bytes, a large message not asked for ahead")
             << true << QList<qsizetype>{quarter, quarter, quarter, quarter, large, 100}
             << QStringList{"C: STAT", QStringLiteral("S: +OK 6 %1").arg(4 * quarter + large + 100), "C: LIST",
-                           "S: +OK scan listing follows",
+                           "S: +OK scan listing follows", "C: UIDL", "S: +OK",
                            "C: RETR 1 | RETR 2 | RETR 3", retr(quarter), retr(quarter), retr(quarter),
                            "C: DELE 1", marked,
                            "C: DELE 2 | RETR 4", marked, retr(quarter),
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(client->Messages(1).Headers, QStringLiteral("Subject: m2\r\n"));
         QCOMPARE(client->Messages(1).BodyText, QString(83, QLatin1Char('y')) + QStringLiteral("\r\n"));  // the second answer
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
-        QCOMPARE(server.commands().mid(5), (QList<QByteArray>{"RETR 1", "RETR 2", "DELE 1", "RETR 2", "QUIT"}));
+        QCOMPARE(server.commands().mid(6), (QList<QByteArray>{"RETR 1", "RETR 2", "DELE 1", "RETR 2", "QUIT"}));
         QVERIFY2(client->largestWindowHeld() <= CPop3Component::ReadAheadMaxBytes + Pop3Connection::ReadChunk,
                  qPrintable(QString::number(client->largestWindowHeld())));
         QCOMPARE(server.failure(), QString());
@@ -551,7 +551,7 @@ private slots:
         QCOMPARE(client->Messages(1).Headers, QStringLiteral("Subject: three\r\n"));
         QCOMPARE(client->Messages.Count(), 2);
         QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER bounces", "PASS fake-password-9", "STAT",
-                                                        "LIST", "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 4",
+                                                        "LIST", "UIDL", "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 4",
                                                         "RETR 4", "QUIT"}));
         QCOMPARE(server.failure(), QString());
     }
@@ -565,10 +565,10 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::addColumn<QList<QByteArray>>("dialogue");
         QTest::newRow("-ERR on RETR 2") << true << -int(Pop3ServerError)
-                                        << QList<QByteArray>{"STAT", "LIST", "RETR 1", "RETR 2", "DELE 1",
+                                        << QList<QByteArray>{"STAT", "LIST", "UIDL", "RETR 1", "RETR 2", "DELE 1",
                                                              "RETR 3", "DELE 3", "QUIT"};
         QTest::newRow("message 2 over the size limit") << false << -int(Pop3TooLarge)
-                                                       << QList<QByteArray>{"STAT", "LIST", "RETR 1", "DELE 1",
+                                                       << QList<QByteArray>{"STAT", "LIST", "UIDL", "RETR 1", "DELE 1",
                                                                             "RETR 3", "DELE 3", "QUIT"};
     }
 
@@ -692,7 +692,7 @@ private slots:
         QCOMPARE(client->GetDownloadableCount(), 3);
         QCOMPARE(client->DownloadSingleMessage(1), 0);
         QCOMPARE(int(client->Disconnect()), expected);
-        QCOMPARE(afterLogIn(server).mid(4), (QStringList{"C: RETR 1 | RETR 2 | RETR 3", "S: +OK", "S: +OK", "S: +OK",
+        QCOMPARE(afterLogIn(server).mid(6), (QStringList{"C: RETR 1 | RETR 2 | RETR 3", "S: +OK", "S: +OK", "S: +OK",
                                                          "C: QUIT", "S: " + quitReply.trimmed(), "S: [closed]"}));
         QCOMPARE(server.failure(), QString());
     }
@@ -887,7 +887,7 @@ private slots:
         QTest::addColumn<bool>("askForCount");
         QTest::addColumn<QList<QByteArray>>("dialogue");
         QTest::newRow("LIST understates the size")
-            << true << QList<QByteArray>{"STAT", "LIST", "RETR 1", "RETR 2", "QUIT"};
+            << true << QList<QByteArray>{"STAT", "LIST", "UIDL", "RETR 1", "RETR 2", "QUIT"};
         QTest::newRow("no STAT: LIST for the one message")
             << false << QList<QByteArray>{"LIST 1", "RETR 1", "LIST 2", "RETR 2", "QUIT"};
     }
@@ -967,8 +967,8 @@ private slots:
         QCOMPARE(client->GetDownloadableCount(), 2);
         QCOMPARE(client->DownloadSingleMessage(1), asked ? 0 : -qint32(Pop3TooLarge));
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
-        const QList<QByteArray> dialogue = asked ? QList<QByteArray>{"STAT", "LIST", "RETR 1", "QUIT"}
-                                                 : QList<QByteArray>{"STAT", "LIST", "QUIT"};
+        const QList<QByteArray> dialogue = asked ? QList<QByteArray>{"STAT", "LIST", "UIDL", "RETR 1", "QUIT"}
+                                                 : QList<QByteArray>{"STAT", "LIST", "UIDL", "QUIT"};
         QCOMPARE(server.commands().mid(3), dialogue);
         QCOMPARE(server.failure(), QString());
     }
@@ -1008,7 +1008,7 @@ private slots:
         QCOMPARE(client->DownloadSingleMessage(count), 0);
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         QCOMPARE(afterLogIn(server), (QStringList{"C: STAT", "S: +OK 1000000 132000000", "C: LIST",
-                                                  "S: +OK scan listing follows", "C: RETR 1000000", "S: +OK",
+                                                  "S: +OK scan listing follows", "C: UIDL", "S: +OK", "C: RETR 1000000", "S: +OK",
                                                   "C: QUIT", "S: +OK", "S: [closed]"}));
         QVERIFY2(client->largestReplyHeld() <= Pop3Connection::ReadChunk + 64,
                  qPrintable(QString::number(client->largestReplyHeld())));

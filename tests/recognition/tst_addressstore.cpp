@@ -107,7 +107,9 @@ private slots:
         QVERIFY(seam.shown.isEmpty());
     }
 
-    void rateAtItsLimitFailsAndLeavesTheRow()
+    // A rate at the most its field holds stays there: the bounce counts as stored, so its
+    // message can go, and the caller is told instead of a runtime error.
+    void rateAtItsLimitStaysAndCountsAsStored()
     {
         AccountDatabase account;
         ScriptedMessageSeam seam;
@@ -115,19 +117,18 @@ private slots:
                                        QStringLiteral("member@example.com")));
         executeStatement(account.db(), QStringLiteral("Update tblAddresses Set Rate = 32767"));
         account.statusLines.clear();
+        QStringList atLimit;
+        StoreContext ctx = account.context();
+        ctx.rateAtLimit = [&](const QString &email) { atLimit << email; };
 
-        QVERIFY(!StoreAddressInDatabase(account.context(), QStringLiteral("Sales"),
-                                        QStringLiteral("MEMBER@example.com,")));
+        QVERIFY(StoreAddressInDatabase(ctx, QStringLiteral("Sales"), QStringLiteral("MEMBER@example.com,")));
         const auto rows = account.rows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].rate, 32767);
         QCOMPARE(rows[0].email, QStringLiteral("member@example.com"));
+        QCOMPARE(atLimit, QStringList{QStringLiteral("MEMBER@example.com")});
         QVERIFY(account.statusLines.isEmpty());
-        QCOMPARE(seam.shown.size(), 1);
-        QCOMPARE(seam.shown[0].title, QStringLiteral("Error"));
-        QCOMPARE(seam.shown[0].kind, MsgKind::RuntimeError);
-        QCOMPARE(seam.shown[0].text, QStringLiteral("Runtime Error #  1000006\rOverflow\rVandrel\r"
-                                                    "Error in  StoreAddressInDatabaseMEMBER@example.com"));
+        QVERIFY(seam.shown.isEmpty());
     }
 
     void closedDatabaseFails()

@@ -2,6 +2,8 @@
 
 #include "FreePort.h"
 
+#include <QCryptographicHash>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -133,6 +135,14 @@ bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, boo
                     reply += QByteArray::number(i + 1) + ' ' + QByteArray::number(m_mailbox.at(i).size()) + "\r\n";
             reply += ".\r\n";
         }
+    } else if (verb == "UIDL" && words.size() == 1) {
+        // An id that depends on the message only, as a server keeps it from session to session.
+        reply = "+OK\r\n";
+        for (int i = 0; i < m_mailbox.size(); ++i)
+            if (!m_marked.at(i))
+                reply += QByteArray::number(i + 1) + ' '
+                    + QCryptographicHash::hash(m_mailbox.at(i), QCryptographicHash::Sha1).toHex() + "\r\n";
+        reply += ".\r\n";
     } else if (verb == "RETR") {
         reply = exists ? "+OK " + QByteArray::number(m_mailbox.at(n - 1).size()) + " octets\r\n"
                 + m_mailbox.at(n - 1) + ".\r\n"
@@ -334,7 +344,7 @@ void FakePop3Server::serve()
             } else if (m_mailboxMode && mailboxReply(line, answer, close)) {
                 if (!reply(fd, answer) || close)
                     break;
-            } else if (line.toUpper() == "LIST") {
+            } else if (line.toUpper() == "LIST" || line.toUpper() == "UIDL") {
                 if (!reply(fd, "+OK\r\n.\r\n"))
                     break;
             } else {

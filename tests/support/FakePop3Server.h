@@ -22,13 +22,13 @@
 //
 // Replies are sent verbatim (write the CR LF yourself). A command that is not the next one in
 // the script is answered "-ERR unexpected" and recorded in failure(); only a bare "LIST" that
-// the script does not name is answered with an empty listing (sizes unknown to the client), so
-// scripts that do not care about sizes need not name it.
+// the script does not name is answered with an empty listing (sizes unknown to the client), and
+// so is a bare "UIDL" (no ids), so scripts that do not care about either need not name them.
 //
 // Mailbox mode, for callers that should not care about the order of commands (the component
 // sends RETR n+1 before it is asked for message n+1):
 //
-//   server.serveMailbox({bounce1, bounce2});        // any login, STAT, LIST, RETR, DELE, RSET, NOOP, QUIT
+//   server.serveMailbox({bounce1, bounce2});        // any login, STAT, LIST, UIDL, RETR, DELE, RSET, NOOP, QUIT
 //   server.on("RETR 2", "-ERR gone\r\n");          // optional faults: used when the next step matches
 //   server.start();
 //   ... QCOMPARE(server.expunged(), QList<int>{1}); // what a confirmed QUIT removed

@@ -1,0 +1,112 @@
+#include "AccountDatabaseAccess.h"
+
+#include "Query.h"
+#include "VandrelError.h"
+#include "YieldEvents.h"
+
+namespace AccountDatabaseAccess {
+
+namespace {
+
+// Columns of tblAddresses that earlier versions did not have, with their definitions.
+const std::pair<const char *, const char *> kAddressColumns[] = {
+    {"BounceClass", "VARCHAR(10)"},
+    {"LastStatus", "VARCHAR(10)"},
+    {"LastDiagnostic", "VARCHAR(200)"},
+    {"FirstBounced", "VARCHAR(19)"},
+    {"LastBounced", "VARCHAR(19)"},
+    {"HardCount", "INTEGER NOT NULL DEFAULT 0"},
+    {"SoftCount", "INTEGER NOT NULL DEFAULT 0"},
+    {"PolicyCount", "INTEGER NOT NULL DEFAULT 0"},
+    {"ComplaintCount", "INTEGER NOT NULL DEFAULT 0"},
+    {"UnknownCount", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+QStringList columnsOf(const QSqlDatabase &db, const QString &table)
+{
+    QStringList names;
+    const Snapshot info = selectSnapshot(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    for (int row = 0; row < info.rowCount(); ++row)
+        names << info.value(row, QStringLiteral("name")).toString();
+    return names;
+}
+
+} // namespace
+
+void upgrade(const QSqlDatabase &db)
+{
+    const QStringList present = columnsOf(db, QStringLiteral("tblAddresses"));
+    if (present.isEmpty())
+        return;   // not an account database
+    QStringList missing;
+    for (const auto &[name, definition] : kAddressColumns)
+        if (!present.contains(QLatin1String(name), Qt::CaseInsensitive))
+            missing << QStringLiteral("ALTER TABLE tblAddresses ADD COLUMN %1 %2")
+                           .arg(QLatin1String(name), QLatin1String(definition));
+    const bool countedMissing = columnsOf(db, QStringLiteral("tblCountedMessages")).isEmpty();
+    if (missing.isEmpty() && !countedMissing)
+        return;
+    inTransaction(db, [&] {
+        for (const QString &statement : missing)
+            executeStatement(db, statement);
+        executeStatement(db, QStringLiteral("CREATE TABLE IF NOT EXISTS tblCountedMessages "
+                                            "(MessageId VARCHAR(100) PRIMARY KEY)"));
+    });
+}
+
+void upgradeIfPossible(const QSqlDatabase &db) noexcept
+{
+    try {
+        upgrade(db);
+    } catch (...) {
+    }
+}
+
+bool isBusyError(const QString &description)
+{
+    return description.contains(QLatin1String("locked"), Qt::CaseInsensitive)
+        || description.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+}
+
+namespace {
+
+// A write that changes nothing but takes the write lock, as every write does when it starts.
+void takeWriteLock(const QSqlDatabase &db)
+{
+    executeStatement(db, QStringLiteral("Update tblLogFile Set SeqNumber = SeqNumber where 0 = 1"));
+}
+
+} // namespace
+
+WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, const std::function<bool()> &stopped)
+{
+    for (;;) {
+        if (stopped && stopped())
+            return WriteAccess::Stopped;
+        beginTransaction(db);
+        try {
+            takeWriteLock(db);
+            return WriteAccess::Held;
+        } catch (const VandrelException &e) {
+            rollbackTransaction(db);
+            if (!isBusyError(e.error().description))
+                throw;
+        }
+        if (deadline.hasExpired())
+            return WriteAccess::Busy;
+        // The failed attempt waited as long as the connection lets a statement wait; the
+        // program's events get their turn before the next one.
+        yieldEvents();
+    }
+}
+
+QString fileName(const QSqlDatabase &db)
+{
+    const Snapshot list = selectSnapshot(db, QStringLiteral("PRAGMA database_list"));
+    for (int row = 0; row < list.rowCount(); ++row)
+        if (list.value(row, 1).toString() == QLatin1String("main"))
+            return list.value(row, 2).toString();
+    return db.databaseName();
+}
+
+} // namespace AccountDatabaseAccess

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+// How the engine works on an account database (Account<n>.mdb). Failures throw
+// VandrelException.
+namespace AccountDatabaseAccess {
+
+// Brings a database made by an earlier version up to the tables and columns of this one,
+// keeping every row: the class columns of tblAddresses and tblCountedMessages. Cheap when
+// nothing is missing; safe to run on every open.
+void upgrade(const QSqlDatabase &db);
+// The same, for a screen that opens the database: a failure (another program writing) leaves
+// it for the next open, and the screen reads what there is.
+void upgradeIfPossible(const QSqlDatabase &db) noexcept;
+
+// How long one statement of the engine waits for a lock another program holds, so that no
+// single statement keeps a run from seeing a stop (openFileDataSource's lock wait).
+constexpr int StatementWaitMilliseconds = 250;
+
+enum class WriteAccess {
+    Held,     // a transaction is open and holds the write lock
+    Busy,     // another program held the write lock until the deadline
+    Stopped,  // `stopped` said so before the lock was free
+};
+// Opens a transaction that holds the database's write lock, so that none of its statements
+// waits for another writer. While another program writes, tries again until `deadline`,
+// letting events run and asking `stopped` in between (at least every StatementWaitMilliseconds).
+WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, const std::function<bool()> &stopped);
+
+// True for the error of a statement that gave up waiting for another program's lock.
+bool isBusyError(const QString &description);
+
+// The database file `db` is open on, for messages.
+QString fileName(const QSqlDatabase &db);
+
+} // namespace AccountDatabaseAccess
