@@ -50,7 +50,9 @@ void upgrade(const QSqlDatabase &db)
         for (const QString &statement : missing)
             executeStatement(db, statement);
         executeStatement(db, QStringLiteral("CREATE TABLE IF NOT EXISTS tblCountedMessages "
-                                            "(MessageId VARCHAR(100) PRIMARY KEY)"));
+                                            "(MessageId VARCHAR(100) PRIMARY KEY, Session INTEGER NOT NULL DEFAULT 0)"));
+        executeStatement(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idxCountedMessagesSession "
+                                            "ON tblCountedMessages (Session)"));
     });
 }
 

@@ -4,24 +4,27 @@
 
 namespace CountedMessageStore {
 
-bool isCounted(const QSqlDatabase &db, const QString &messageId)
+void recordCounted(const QSqlDatabase &db, const QString &messageId, qint64 session)
 {
-    return !selectSnapshot(db, QStringLiteral("Select 1 from tblCountedMessages where MessageId = ?"), {messageId})
-                .isEmpty();
+    executeStatement(db, QStringLiteral("Insert or Replace into tblCountedMessages (MessageId, Session) Values (?, ?)"),
+                     {messageId, session});
 }
 
-void recordCounted(const QSqlDatabase &db, const QString &messageId)
+bool claimIfCounted(const QSqlDatabase &db, const QString &messageId, qint64 session)
 {
-    executeStatement(db, QStringLiteral("Insert or Ignore into tblCountedMessages (MessageId) Values (?)"),
-                     {messageId});
+    return executeStatement(db, QStringLiteral("Update tblCountedMessages Set Session = ? where MessageId = ?"),
+                            {session, messageId})
+        > 0;
 }
 
-void forget(const QSqlDatabase &db, const QStringList &messageIds)
+void release(const QSqlDatabase &db, const QString &messageId)
 {
-    inTransaction(db, [&] {
-        for (const QString &id : messageIds)
-            executeStatement(db, QStringLiteral("Delete from tblCountedMessages where MessageId = ?"), {id});
-    });
+    executeStatement(db, QStringLiteral("Update tblCountedMessages Set Session = 0 where MessageId = ?"), {messageId});
+}
+
+void forgetSession(const QSqlDatabase &db, qint64 session)
+{
+    executeStatement(db, QStringLiteral("Delete from tblCountedMessages where Session = ?"), {session});
 }
 
 int count(const QSqlDatabase &db)

@@ -60,6 +60,7 @@ QString MailboxScan::GetVandrels(const QString &accountName, const QString &emai
     m_accountName = accountName;
     m_email = email;
     m_pop3Server = pop3Server;
+    m_session = QDateTime::currentMSecsSinceEpoch();
     try {
         *m_engine.cancelFlag = false;
         LetEventsRun();
@@ -133,7 +134,7 @@ MailboxScan::Ending MailboxScan::WalkMessages()
 void MailboxScan::HandleMessage(qint32 index, qint32 n)
 {
     const QString id = MessageId(index, n);
-    if (CountedMessageStore::isCounted(m_engine.processDb, id)) {
+    if (CountedMessageStore::claimIfCounted(m_engine.processDb, id, m_session)) {
         SendStatus(QStringLiteral("Counted in an earlier run: Mail No:") + QString::number(n), StatusColour::Blue);
         MarkForDeletion(n, id);
         return;
@@ -141,7 +142,7 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
     switch (ClassifyMessage(index, n)) {
     case MessageOutcome::MarkCounted:
         // In the transaction that holds its addresses: both are on disk, or neither.
-        CountedMessageStore::recordCounted(m_engine.processDb, id);
+        CountedMessageStore::recordCounted(m_engine.processDb, id, m_session);
         MarkForDeletion(n, id);
         break;
     case MessageOutcome::Mark:
@@ -172,11 +173,12 @@ void MailboxScan::MarkForDeletion(qint32 n, const QString &messageId)
     const QString ofTotal = QString::number(n) + QStringLiteral("of ") + QString::number(m_total);
     const qint16 code = m_pop3->DeleteSingleMessage(n);
     if (code == 0) {
-        if (!messageId.isEmpty())
-            m_markedIds << messageId;
         SendStatus(QStringLiteral("Marked for deletion message ") + ofTotal, StatusColour::Blue);
         return;
     }
+    // Still on the server: this session's log-out must not drop its record.
+    if (!messageId.isEmpty())
+        CountedMessageStore::release(m_engine.processDb, messageId);
     const QString text = QStringLiteral("Not marked for deletion message ") + ofTotal
         + QStringLiteral(", error ") + QString::number(code);
     SendStatus(text, StatusColour::Red);
@@ -422,11 +424,8 @@ void MailboxScan::LogOut()
 // The server has removed what this session marked: their records are no longer needed.
 void MailboxScan::ForgetDeletedMessages()
 {
-    if (m_markedIds.isEmpty())
-        return;
     guardedRun(QStringLiteral("Error in  ForgetDeletedMessages"),
-               [this] { CountedMessageStore::forget(m_engine.processDb, m_markedIds); });
-    m_markedIds.clear();
+               [this] { CountedMessageStore::forgetSession(m_engine.processDb, m_session); });
 }
 
 void MailboxScan::SendStatus(const QString &message, qint32 colour)

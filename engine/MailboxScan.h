@@ -106,6 +106,6 @@ private:
     bool m_scanTransactionOpen = false;
     bool m_syncedCommits = false;   // every commit of this scan reaches the disk before it returns
     bool m_commitFailed = false;    // a commit of this scan failed: some addresses are not stored
-    QStringList m_markedIds;        // counted messages marked for deletion in this session
+    qint64 m_session = 0;           // marks the counted messages this session marked for deletion
     QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
 };

@@ -1,7 +1,8 @@
 // Throughput of one account run of the engine against two raw POP3 clients.
 //
-//   engine_bench [--engine-only] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
+//   engine_bench [--engine-only] [--rules] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
 //
+// --rules runs the engine with the older recognition rules alone, to compare with the default.
 // For each N, fills a Dovecot Maildir with N copies of the bounces and measures, in alternating
 // rounds on the same server:
 //   raw       RETR, then DELE, of each message and QUIT, one command at a time, no parsing;
@@ -132,10 +133,15 @@ int main(int argc, char **argv)
     QList<int> sizes;
     QList<QByteArray> messages;
     bool engineOnly = false;
+    bool rulesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--engine-only")) {
             engineOnly = true;
+            continue;
+        }
+        if (argument == QLatin1String("--rules")) {
+            rulesOnly = true;   // the older rules alone, to see what the precise recognition costs
             continue;
         }
         const QDir folder(argument);
@@ -164,6 +170,8 @@ int main(int argc, char **argv)
         Bench::die(kProgram, QStringLiteral("no fixture messages"));
 
     TestProgramFolder folder;
+    folder.setInstallSetting(QStringLiteral("Recognition/Mode"),
+                             rulesOnly ? QStringLiteral("rules") : QStringLiteral("precise"));
     DovecotServer server(DovecotServer::Tls::Off, DovecotServer::Pipelining::Offered);
     if (!server.start())
         Bench::die(kProgram, server.errorString());

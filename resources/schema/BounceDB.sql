@@ -36,6 +36,10 @@ CREATE INDEX idxLogFileSeqNumber ON tblLogFile (SeqNumber);
 -- Messages whose addresses are counted but which may still be on the server: the log-out that
 -- deletes them can be lost, and a message found again must not count twice. MessageId is the
 -- server's UIDL, or a digest of the message where the server has none.
+-- Session: the scan that marked the message for deletion (0: none), whose confirmed log-out
+-- drops the record.
 CREATE TABLE tblCountedMessages (
-  MessageId VARCHAR(100) PRIMARY KEY
+  MessageId VARCHAR(100) PRIMARY KEY,
+  Session   INTEGER NOT NULL DEFAULT 0
 );
+CREATE INDEX idxCountedMessagesSession ON tblCountedMessages (Session);
