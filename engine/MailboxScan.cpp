@@ -134,7 +134,7 @@ MailboxScan::Ending MailboxScan::WalkMessages()
 void MailboxScan::HandleMessage(qint32 index, qint32 n)
 {
     const QString id = MessageId(index, n);
-    if (CountedMessageStore::claimIfCounted(m_engine.processDb, id, m_session)) {
+    if (m_countedBefore && CountedMessageStore::claimIfCounted(m_engine.processDb, id, m_session)) {
         SendStatus(QStringLiteral("Counted in an earlier run: Mail No:") + QString::number(n), StatusColour::Blue);
         MarkForDeletion(n, id);
         return;
@@ -281,7 +281,10 @@ std::optional<MailboxScan::MessageOutcome> MailboxScan::RecognisePrecisely(const
 MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRecipient> &recipients)
 {
     QSqlDatabase db = m_engine.processDb;
-    beginTransaction(db);
+    // One store is all or nothing by itself; several share a savepoint.
+    const bool together = recipients.size() > 1;
+    if (together)
+        beginTransaction(db);
     bool allStored = true;
     const QDateTime now = QDateTime::currentDateTime();
     for (const FailedRecipient &recipient : recipients) {
@@ -296,10 +299,12 @@ MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRec
         }
     }
     if (!allStored) {
-        rollbackTransaction(db);
+        if (together)
+            rollbackTransaction(db);
         return MessageOutcome::Keep;
     }
-    commitTransaction(db);
+    if (together)
+        commitTransaction(db);
     return MessageOutcome::MarkCounted;
 }
 
@@ -462,6 +467,8 @@ bool MailboxScan::TakeDatabase()
     if (access == WriteAccess::Held) {
         m_scanTransactionOpen = true;
         AccountDatabaseAccess::upgrade(m_engine.processDb);
+        // Usually none: every earlier log-out was confirmed, and no message needs looking up.
+        m_countedBefore = CountedMessageStore::count(m_engine.processDb) > 0;
         return true;
     }
     if (access == WriteAccess::Busy) {

@@ -107,5 +107,6 @@ private:
     bool m_syncedCommits = false;   // every commit of this scan reaches the disk before it returns
     bool m_commitFailed = false;    // a commit of this scan failed: some addresses are not stored
     qint64 m_session = 0;           // marks the counted messages this session marked for deletion
+    bool m_countedBefore = false;   // records of earlier sessions were there at the start
     QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
 };
