@@ -1,5 +1,7 @@
 #include "MailAddress.h"
 
+#include "ReportText.h"
+
 namespace MailAddress {
 
 namespace {
@@ -54,7 +56,7 @@ bool isPlausibleDomain(QStringView domain)
         return false;
     qsizetype start = 0;
     while (start <= domain.size()) {
-        qsizetype dot = domain.indexOf(QLatin1Char('.'), start);
+        qsizetype dot = ReportText::indexOfChar(domain, u'.', start);
         if (dot < 0)
             dot = domain.size();
         if (!isPlausibleLabel(domain.mid(start, dot - start)))
@@ -123,8 +125,8 @@ bool isPlausible(QStringView address)
 {
     if (address.size() > 254)
         return false;
-    const qsizetype at = address.indexOf(QLatin1Char('@'));
-    if (at <= 0 || address.indexOf(QLatin1Char('@'), at + 1) >= 0)
+    const qsizetype at = ReportText::indexOfChar(address, u'@');
+    if (at <= 0 || ReportText::indexOfChar(address, u'@', at + 1) >= 0)
         return false;
     return isPlausibleLocal(address.left(at)) && isPlausibleDomain(address.mid(at + 1));
 }
@@ -134,7 +136,17 @@ QString normalized(QStringView address)
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
     if (at < 0)
         return address.toString();
-    return address.left(at).toString() + address.mid(at).toString().toLower();
+    // Most domains are ASCII: lowered in place, without the copies the general case needs.
+    QString result = address.toString();
+    char16_t *c = reinterpret_cast<char16_t *>(result.data()) + at;
+    char16_t *const end = reinterpret_cast<char16_t *>(result.data()) + result.size();
+    for (char16_t *p = c; p < end; ++p)
+        if (*p > 127)
+            return address.left(at).toString() + address.mid(at).toString().toLower();
+    for (; c < end; ++c)
+        if (*c >= 'A' && *c <= 'Z')
+            *c += 32;
+    return result;
 }
 
 QString cleaned(QStringView raw)
@@ -218,7 +230,7 @@ QStringList allIn(QStringView text, int limit)
     QStringList addresses;
     qsizetype from = 0;
     while (addresses.size() < limit) {
-        const qsizetype at = text.indexOf(QLatin1Char('@'), from);
+        const qsizetype at = ReportText::indexOfChar(text, u'@', from);
         if (at < 0)
             break;
         const QString address = around(text, at);

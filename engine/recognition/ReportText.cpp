@@ -14,7 +14,7 @@ bool LineReader::next(QStringView &line)
 {
     if (m_position >= m_text.size())
         return false;
-    const qsizetype lf = m_text.indexOf(QLatin1Char('\n'), m_position);
+    const qsizetype lf = indexOfChar(m_text, u'\n', m_position);
     const qsizetype end = lf < 0 ? m_text.size() : lf;
     qsizetype lineEnd = end;
     if (lineEnd > m_position && m_text[lineEnd - 1] == QLatin1Char('\r'))
@@ -109,8 +109,9 @@ QVector<HeaderField> readHeaderFields(QStringView block, qsizetype from, qsizety
 
 QString fieldValue(const QVector<HeaderField> &fields, QLatin1String name)
 {
+    // Names of another length never match; most fields are skipped without a comparison.
     for (const HeaderField &field : fields)
-        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (field.name.size() == name.size() && field.name.compare(name, Qt::CaseInsensitive) == 0)
             return field.value();
     return QString();
 }
@@ -118,7 +119,7 @@ QString fieldValue(const QVector<HeaderField> &fields, QLatin1String name)
 bool hasField(const QVector<HeaderField> &fields, QLatin1String name)
 {
     for (const HeaderField &field : fields)
-        if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (field.name.size() == name.size() && field.name.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

@@ -9,6 +9,17 @@
 // look further than the bounds they are given.
 namespace ReportText {
 
+// Where `c` first occurs in `text` at or after `from`, or -1. QStringView::indexOf(QChar) takes
+// the general substring path, which costs more than the line it looks through.
+inline qsizetype indexOfChar(QStringView text, char16_t c, qsizetype from = 0)
+{
+    if (from < 0 || from >= text.size())
+        return -1;
+    const char16_t *begin = text.utf16();
+    const char16_t *found = QtPrivate::qustrchr(text.mid(from), c);
+    return found == begin + text.size() ? -1 : found - begin;
+}
+
 // Hands out the lines of a text one by one, without their line ends, up to a number of
 // characters (the rest of a longer text is not looked at).
 class LineReader

@@ -263,7 +263,7 @@ qsizetype lineStartBefore(QStringView text, qsizetype position)
 
 qsizetype lineEndAfter(QStringView text, qsizetype position)
 {
-    const qsizetype lf = text.indexOf(QLatin1Char('\n'), position);
+    const qsizetype lf = ReportText::indexOfChar(text, u'\n', position);
     return lf < 0 ? text.size() : lf + 1;
 }
 
@@ -317,7 +317,7 @@ QString redirectedAddress(QStringView line)
             phrases << QLatin1String(words);
         return PhraseScanner(phrases);
     }();
-    if (!line.contains(QLatin1Char('@')))
+    if (ReportText::indexOfChar(line, u'@') < 0)
         return QString();
     qsizetype at = -1;
     redirections.scan(line, [&](const PhraseScanner::Hit &hit) {
