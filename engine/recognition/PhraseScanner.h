@@ -32,6 +32,8 @@ public:
                 const int second = letterIndex(text[i + 1].unicode());
                 const QVector<int> &bucket = m_buckets[letter * Letters + (second < 0 ? Letters : second)];
                 for (int phrase : bucket) {
+                    if (!mayMatchAt(text, i, m_phrases[phrase]))
+                        continue;
                     const qsizetype length = matchAt(text, i, m_phrases[phrase]);
                     if (length && !onHit(Hit{phrase, i, length}))
                         return;
@@ -46,6 +48,27 @@ public:
 
 private:
     static constexpr int Letters = 26;
+
+    // The characters after the two a bucket stands for, compared in place: most candidates
+    // differ there, and that is cheaper than a call of matchAt. False only where matchAt finds
+    // nothing.
+    static bool mayMatchAt(QStringView text, qsizetype position, QLatin1String phrase)
+    {
+        if (phrase[1] == QLatin1Char(' '))
+            return true;
+        for (qsizetype p = 2; p < 4 && p < phrase.size(); ++p) {
+            const qsizetype t = position + p;
+            if (t >= text.size())
+                return false;
+            const char16_t want = char16_t(phrase[p].unicode());
+            const char16_t c = text[t].unicode();
+            if (want == ' ')
+                return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if ((c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c) != want)
+                return false;
+        }
+        return true;
+    }
 
     static int letterIndex(char16_t c)
     {

@@ -32,8 +32,9 @@ bool isFieldNameChar(QChar c)
     return u > 32 && u < 127 && u != ':';
 }
 
-// The length of the field name in front of the colon, or 0 when the line is no field.
-qsizetype fieldNameLength(QStringView line)
+// The length of the field name in front of the colon, or 0 when the line is no field;
+// `colonAt` receives where the colon is.
+qsizetype fieldNameLength(QStringView line, qsizetype &colonAt)
 {
     qsizetype i = 0;
     while (i < line.size() && isFieldNameChar(line[i]))
@@ -44,7 +45,17 @@ qsizetype fieldNameLength(QStringView line)
         ++colon;
     if (i == 0 || colon >= line.size() || line[colon] != QLatin1Char(':'))
         return 0;
+    colonAt = colon;
     return i;
+}
+
+// Whether the line is white space only; most lines are told by their first character.
+bool isBlankLine(QStringView line)
+{
+    for (QChar c : line)
+        if (!c.isSpace())
+            return false;
+    return true;
 }
 
 bool isContinuation(QStringView line)
@@ -77,13 +88,14 @@ QString HeaderField::value() const
 QVector<HeaderField> readHeaderFields(QStringView block, qsizetype from, qsizetype *end, int fieldLimit)
 {
     QVector<HeaderField> fields;
+    fields.reserve(32);
     const qsizetype start = qMin(from, block.size());
     LineReader lines(block.mid(start));
     QStringView line;
     qsizetype lineStart = 0;
     bool lastTaken = false;  // whether continuation lines belong to a kept field
     while (lines.next(line)) {
-        if (line.trimmed().isEmpty())
+        if (isBlankLine(line))
             break;
         if (isContinuation(line)) {
             if (lastTaken) {
@@ -93,10 +105,10 @@ QVector<HeaderField> readHeaderFields(QStringView block, qsizetype from, qsizety
                 last.raw = block.mid(valueStart, start + lineStart + line.size() - valueStart);
             }
         } else {
-            const qsizetype nameLength = fieldNameLength(line);
+            qsizetype colon = -1;
+            const qsizetype nameLength = fieldNameLength(line, colon);
             lastTaken = nameLength && fields.size() < fieldLimit;
             if (lastTaken) {
-                const qsizetype colon = line.indexOf(QLatin1Char(':'), nameLength);
                 fields.append({line.left(nameLength), line.mid(colon + 1)});
             }
         }
@@ -217,21 +229,25 @@ QString decodeEncodedWords(const QString &value)
 
 QString shortened(QStringView text, qsizetype limit)
 {
-    QString result;
-    result.reserve(qMin(text.size(), limit + 1));
+    // Written straight into a buffer of the largest size it can need: a blank is only ever put
+    // for skipped white space, and the loop stops at two past the limit.
+    QString result(qMin(text.size(), limit + 2), Qt::Uninitialized);
+    QChar *const out = result.data();
+    qsizetype size = 0;
     bool blank = false;
     for (QChar c : text) {
         if (c.isSpace() || c.unicode() < 32) {
-            blank = !result.isEmpty();
+            blank = size > 0;
             continue;
         }
         if (blank)
-            result += QLatin1Char(' ');
+            out[size++] = QLatin1Char(' ');
         blank = false;
-        result += c;
-        if (result.size() > limit)
+        out[size++] = c;
+        if (size > limit)
             break;
     }
+    result.truncate(size);
     if (result.size() > limit) {
         result.truncate(limit - 3);
         result += QLatin1String("...");

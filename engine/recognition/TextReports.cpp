@@ -454,7 +454,8 @@ private:
             }
             if (!MailAddress::leading(withoutLabel(below)).isEmpty() && !redirectedAddress(below).size())
                 break;
-            reason += QLatin1Char(' ') + below.toString();
+            reason += QLatin1Char(' ');
+            reason += below;
         }
         return ReportText::shortened(reason);
     }
