@@ -107,7 +107,7 @@ QStringView runAround(QStringView text, qsizetype at)
     while (left < at && (text[left] == QLatin1Char('.') || text[left] == QLatin1Char('\'') || text[left] == QLatin1Char('`')))
         ++left;
     // Exchange writes "SMTP=jo@example.org" or "smtp:jo@example.org".
-    if (text.mid(left, at - left).startsWith(QLatin1String("smtp="), Qt::CaseInsensitive))
+    if (ReportText::hasLowerPrefix(text.mid(left, at - left), QLatin1String("smtp=")))
         left += 5;
     while (right > at + 1 && (text[right - 1] == QLatin1Char('.') || text[right - 1] == QLatin1Char('-')))
         --right;
@@ -116,7 +116,7 @@ QStringView runAround(QStringView text, qsizetype at)
 
 QStringView withoutPrefix(QStringView text, QLatin1String prefix)
 {
-    return text.startsWith(prefix, Qt::CaseInsensitive) ? text.mid(prefix.size()).trimmed() : text;
+    return ReportText::hasLowerPrefix(text, prefix) ? text.mid(prefix.size()).trimmed() : text;
 }
 
 } // namespace

@@ -64,6 +64,28 @@ QString shortened(QStringView text, qsizetype limit = 200);
 
 // Whether `text` contains `lowerKey` (lower case, ASCII) ignoring the letter case of `text`.
 bool containsFolded(QStringView text, QLatin1String lowerKey);
+// Whether `text` starts with `lowerKey` (lower case, ASCII), letter case ignored as
+// QStringView::startsWith ignores it; inline, as the library call costs more than the few
+// characters compared.
+inline bool hasLowerPrefix(QStringView text, QLatin1String lowerKey)
+{
+    if (text.size() < lowerKey.size())
+        return false;
+    for (qsizetype i = 0; i < lowerKey.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t want = char16_t(uchar(lowerKey.data()[i]));
+        if (c == want)
+            continue;
+        if (c < 128) {
+            if (!(c >= 'A' && c <= 'Z' && char16_t(c + 32) == want))
+                return false;
+        } else if (QChar::toCaseFolded(char32_t(c)) != want) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether `line`, blanks in front skipped, starts with `lowerKey` ignoring case.
 bool startsWithFolded(QStringView line, QLatin1String lowerKey);
 

@@ -270,7 +270,7 @@ qsizetype lineEndAfter(QStringView text, qsizetype position)
 bool startsWithAnyOf(QStringView line, const char *const *phrases, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        if (line.startsWith(QLatin1String(phrases[i]), Qt::CaseInsensitive))
+        if (ReportText::hasLowerPrefix(line, QLatin1String(phrases[i])))
             return true;
     return false;
 }
@@ -301,7 +301,7 @@ QStringView withoutLabel(QStringView line)
         return rest;
     for (const char *label : kAddressLabels) {
         const QLatin1String key(label);
-        if (rest.startsWith(key, Qt::CaseInsensitive))
+        if (ReportText::hasLowerPrefix(rest, key))
             return rest.mid(key.size()).trimmed();
     }
     return rest;
