@@ -36,7 +36,9 @@ bool RecipientList::isRefused(QStringView address, Evidence evidence) const
 // ("bounces+jo=example.org@lists.example.org").
 bool RecipientList::isOwnVariant(QStringView lower) const
 {
-    if (m_ownLocal.isEmpty() || !lower.endsWith(QString(QLatin1Char('@') + m_ownDomain)))
+    // "@" and the domain checked in place, without building that text for every address.
+    if (m_ownLocal.isEmpty() || lower.size() <= m_ownDomain.size() || !lower.endsWith(m_ownDomain)
+        || lower[lower.size() - m_ownDomain.size() - 1] != QLatin1Char('@'))
         return false;
     if (!lower.startsWith(m_ownLocal) || lower.size() <= m_ownLocal.size())
         return false;

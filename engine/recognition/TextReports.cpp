@@ -333,8 +333,17 @@ QString redirectedAddress(QStringView line)
 // Addresses of mail systems that reports name in their text, never a failed recipient.
 bool isSystemAddress(const QString &address)
 {
-    const QString local = address.section(QLatin1Char('@'), 0, 0).toLower();
-    return local == QLatin1String("mailer-daemon") || local == QLatin1String("postmaster");
+    const qsizetype at = ReportText::indexOfChar(address, u'@');
+    const QStringView local = at < 0 ? QStringView(address) : QStringView(address).left(at);
+    for (QChar c : local) {
+        if (c.unicode() > 127) {
+            // Lowering other letters may change the length; only ASCII is compared in place.
+            const QString lower = local.toString().toLower();
+            return lower == QLatin1String("mailer-daemon") || lower == QLatin1String("postmaster");
+        }
+    }
+    return local.compare(QLatin1String("mailer-daemon"), Qt::CaseInsensitive) == 0
+           || local.compare(QLatin1String("postmaster"), Qt::CaseInsensitive) == 0;
 }
 
 // The domain of the system that wrote the report, from its From: (for reports naming mailboxes
