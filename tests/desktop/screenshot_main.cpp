@@ -88,7 +88,13 @@ QVector<AddressRow> earlierBounces()
                                   .arg(QLatin1String(names[i % 14]))
                                   .arg(i / 14 == 0 ? QString() : QString::number(i / 14))
                                   .arg(QLatin1String(domains[(i / 3) % 4]));
-        rows.push_back({email, qint16(1 + (i * 37) % 13)});
+        // What their latest bounces said, in the mix a list usually sees.
+        static const char *const kinds[][2] = {{"hard", "5.1.1"}, {"soft", "4.2.2"}, {"hard", "5.1.1"},
+                                               {"policy", "5.7.1"}, {"unknown", ""}, {"hard", "5.1.10"},
+                                               {"soft", "4.4.7"}};
+        const auto &kind = kinds[(i / 14 + i) % 7];
+        rows.push_back({email, qint16(1 + (i * 37) % 13), QLatin1String(kind[0]), QLatin1String(kind[1]),
+                        QStringLiteral("2026-12-%1 09:14:03").arg(1 + i % 15, 2, 10, QLatin1Char('0'))});
     }
     return rows;
 }
