@@ -258,6 +258,9 @@ std::optional<MailboxScan::MessageOutcome> MailboxScan::RecognisePrecisely(const
     switch (verdict.kind) {
     case PreciseVerdict::Bounce:
     case PreciseVerdict::Complaint:
+        // A verdict without an address would delete the message with nothing stored.
+        if (verdict.recipients.isEmpty())
+            break;
         return StoreRecipients(verdict.recipients);
     case PreciseVerdict::AutoReply: {
         // Not a bounce: logged and not counted, as a reply is.
