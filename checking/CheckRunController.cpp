@@ -21,7 +21,6 @@ const QString kNotFinished = QStringLiteral("NOTFINISHED");
 const QString kOk = QStringLiteral("OK");
 const QString kNotOk = QStringLiteral("NOTOK");
 const QString kCancel = QStringLiteral("CANCEL");
-const QString kFailed = QStringLiteral("FAILED");
 constexpr int kConnectAttempts = 3;
 
 // Why a file cannot be written next to `path` ("No space left on device", ...): QLockFile

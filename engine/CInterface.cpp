@@ -11,8 +11,8 @@
 #include "YieldEvents.h"
 
 #include <QScopeGuard>
-#include <optional>
 #include <QTimer>
+#include <optional>
 
 qint16 CInterface::Pop3Port = 0;
 qint16 CInterface::Pop3Timeout = 0;
