@@ -64,13 +64,19 @@ void upgradeIfPossible(const QSqlDatabase &db) noexcept
     }
 }
 
+bool hasClassColumns(const QSqlDatabase &db)
+{
+    return columnsOf(db, QStringLiteral("tblAddresses")).contains(QLatin1String("BounceClass"), Qt::CaseInsensitive);
+}
+
+namespace {
+
+// True for the error of a statement that gave up waiting for another program's lock.
 bool isBusyError(const QString &description)
 {
     return description.contains(QLatin1String("locked"), Qt::CaseInsensitive)
         || description.contains(QLatin1String("busy"), Qt::CaseInsensitive);
 }
-
-namespace {
 
 // A write that changes nothing but takes the write lock, as every write does when it starts.
 void takeWriteLock(const QSqlDatabase &db)

@@ -17,6 +17,9 @@ void upgrade(const QSqlDatabase &db);
 // The same, for a screen that opens the database: a failure (another program writing) leaves
 // it for the next open, and the screen reads what there is.
 void upgradeIfPossible(const QSqlDatabase &db) noexcept;
+// True once tblAddresses has the class columns. A screen may read a database of an earlier
+// version whose upgrade could not run yet (another program writing).
+bool hasClassColumns(const QSqlDatabase &db);
 
 // How long one statement of the engine waits for a lock another program holds, so that no
 // single statement keeps a run from seeing a stop (openFileDataSource's lock wait).
@@ -31,9 +34,6 @@ enum class WriteAccess {
 // waits for another writer. While another program writes, tries again until `deadline`,
 // letting events run and asking `stopped` in between (at least every StatementWaitMilliseconds).
 WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, const std::function<bool()> &stopped);
-
-// True for the error of a statement that gave up waiting for another program's lock.
-bool isBusyError(const QString &description);
 
 // The database file `db` is open on, for messages.
 QString fileName(const QSqlDatabase &db);

@@ -1,5 +1,6 @@
 #include "BouncedAddressStore.h"
 
+#include "AccountDatabaseAccess.h"
 #include "Query.h"
 #include "VandrelError.h"
 
@@ -57,10 +58,10 @@ bool countedInOneStatement(const QSqlDatabase &db, const QString &account, const
 }
 
 // The lookup in every alphabet, then a new row or the repeat written back to the row found.
-BouncedAddressStore::Counted countAfterLookup(const QSqlDatabase &db, const QString &account, const QString &email,
-                                              const QString &domain, const BounceDetails &details)
+// False, with the row untouched, when its Rate is at its limit.
+bool countAfterLookup(const QSqlDatabase &db, const QString &account, const QString &email, const QString &domain,
+                      const BounceDetails &details)
 {
-    using Counted = BouncedAddressStore::Counted;
     const Snapshot rows = selectEqualIgnoringCase(
         db, QStringLiteral("Select Rate, AccountName, Email, FirstBounced from tblAddresses"),
         {{QStringLiteral("AccountName"), account}, {QStringLiteral("Email"), email}});
@@ -78,11 +79,11 @@ BouncedAddressStore::Counted countAfterLookup(const QSqlDatabase &db, const QStr
                    {QStringLiteral("FirstBounced"), when},
                    {QStringLiteral("LastBounced"), when},
                    {counter, 1}});
-        return Counted::Added;
+        return true;
     }
     const qint16 rate = toInt16(rows.value(0, QStringLiteral("Rate")));
     if (rate == std::numeric_limits<qint16>::max())
-        return Counted::AtLimit;
+        return false;
     const QVariant first = rows.value(0, QStringLiteral("FirstBounced"));
     executeStatement(db,
                      QStringLiteral("Update tblAddresses Set AccountName = ?, Email = ?, Domain = ?, Rate = ?, "
@@ -92,31 +93,21 @@ BouncedAddressStore::Counted countAfterLookup(const QSqlDatabase &db, const QStr
                      {account, email, domain, int(toInt16(qint64(rate) + 1)), details.bounceClass, details.status,
                       details.diagnostic, first.isNull() ? QVariant(when) : first, when,
                       rows.value(0, QStringLiteral("AccountName")), rows.value(0, QStringLiteral("Email"))});
-    return Counted::CountedAgain;
+    return true;
 }
 
 } // namespace
 
-BouncedAddressStore::Counted BouncedAddressStore::countBounce(const QSqlDatabase &db, const QString &accountName,
-                                                              const QString &email, const QString &domain,
-                                                              const BounceDetails &details)
+bool BouncedAddressStore::countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
+                                      const QString &domain, const BounceDetails &details)
 {
-    if (countedInOneStatement(db, accountName, email, domain, details))
-        return Counted::CountedAgain;   // or added: the caller need not tell them apart
-    return countAfterLookup(db, accountName, email, domain, details);
+    return countedInOneStatement(db, accountName, email, domain, details)
+        || countAfterLookup(db, accountName, email, domain, details);
 }
 
 namespace {
 
-// True once tblAddresses has the class columns. A screen may read a database of an earlier
-// version whose upgrade could not run yet (another program writing); it reads Null for them.
-bool hasClassColumns(const QSqlDatabase &db)
-{
-    const Snapshot found = selectSnapshot(
-        db, QStringLiteral("Select Count(*) from pragma_table_info('tblAddresses') where name = ?"),
-        {QStringLiteral("BounceClass")});
-    return toInt32(found.value(0, 0)) > 0;
-}
+using AccountDatabaseAccess::hasClassColumns;
 
 // A stored text that may be Null (rows of earlier versions), as an empty text.
 QString textOrEmpty(const QVariant &value)

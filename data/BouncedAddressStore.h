@@ -80,16 +80,12 @@ struct BounceDetails
 // list, the export). Throws VandrelException.
 namespace BouncedAddressStore {
 
-enum class Counted {
-    Added,         // a new row with Rate 1
-    CountedAgain,  // Rate + 1 on the row of the address
-    AtLimit,       // the row's Rate is at 32767 already: left as it was
-};
-// Counts one bounce of `email` for `accountName` (both as they are to be stored). The row is the
-// one whose account name and address equal these ignoring letter case in every alphabet; a
-// repeat rewrites AccountName, Email and Domain with this spelling. The class columns take the
-// details of this bounce; FirstBounced keeps the first.
-Counted countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
+// Counts one bounce of `email` for `accountName` (both as they are to be stored): a new row with
+// Rate 1, or Rate + 1 on the row whose account name and address equal these ignoring letter case
+// in every alphabet; a repeat rewrites AccountName, Email and Domain with this spelling. The class
+// columns take the details of this bounce; FirstBounced keeps the first. False, with the row left
+// as it was, when its Rate is at 32767 already.
+bool countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
                     const QString &domain, const BounceDetails &details);
 
 // "Delete from tblAddresses": every address of the database. The number of rows deleted.

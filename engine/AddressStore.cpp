@@ -70,10 +70,9 @@ bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, co
         // The row of the trimmed account name and the address, both equal ignoring letter
         // case in every alphabet.
         const QString domain = GetDomainFromEmail(cleaned);
-        const BouncedAddressStore::Counted counted =
-            BouncedAddressStore::countBounce(ctx.processDb, account, cleaned, domain, details);
+        const bool counted = BouncedAddressStore::countBounce(ctx.processDb, account, cleaned, domain, details);
         written = true;
-        if (counted == BouncedAddressStore::Counted::AtLimit) {
+        if (!counted) {
             // The bounce is counted as far as the field goes; its message need not stay.
             if (ctx.rateAtLimit)
                 ctx.rateAtLimit(cleaned);

@@ -201,10 +201,10 @@ private slots:
         QVERIFY(f.startServer());
         f.deliverBounces(QStringLiteral("News"), 20);
 
-        QProcess pipeline;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), f.configHome.path());
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The child's own environment, and the program and folder for the shell to run.
+        CheckProcess check = f.check();
+        QProcess &pipeline = check.process;
+        QProcessEnvironment env = pipeline.processEnvironment();
         env.insert(QStringLiteral("VANDREL_CHECK"), program());
         env.insert(QStringLiteral("VANDREL_FOLDER"), f.folder.path());
         pipeline.setProcessEnvironment(env);
@@ -212,8 +212,7 @@ private slots:
                        {QStringLiteral("-c"),
                         QStringLiteral("\"$VANDREL_CHECK\" \"$VANDREL_FOLDER\" | head -1 >/dev/null; "
                                        "exit ${PIPESTATUS[0]}")});
-        QVERIFY(pipeline.waitForFinished(120000));
-        QCOMPARE(pipeline.exitCode(), kFinished);
+        QCOMPARE(check.finish(), kFinished);
         QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
         QCOMPARE(f.storedAddresses(1).size(), 20);
     }
