@@ -51,7 +51,7 @@ bool countedInOneStatement(const QSqlDatabase &db, const QString &account, const
         "FirstBounced = Coalesce(FirstBounced, excluded.FirstBounced), LastBounced = excluded.LastBounced, "
         "%1 = %1 + 1 Where Rate < 32767").arg(counter);
     const QString when = storedTime(details.when);
-    return executeStatement(db, sql,
+    return executeRepeatedChange(db, sql,
                             {account, email, domain, details.bounceClass, details.status, details.diagnostic, when,
                              when})
         == 1;

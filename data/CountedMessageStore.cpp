@@ -6,14 +6,14 @@ namespace CountedMessageStore {
 
 void recordCounted(const QSqlDatabase &db, const QString &messageId, qint64 session)
 {
-    executeStatement(db, QStringLiteral("Insert or Replace into tblCountedMessages (MessageId, Session) Values (?, ?)"),
-                     {messageId, session});
+    executeRepeatedChange(db, QStringLiteral("Insert or Replace into tblCountedMessages (MessageId, Session) Values (?, ?)"),
+                          {messageId, session});
 }
 
 bool claimIfCounted(const QSqlDatabase &db, const QString &messageId, qint64 session)
 {
-    return executeStatement(db, QStringLiteral("Update tblCountedMessages Set Session = ? where MessageId = ?"),
-                            {session, messageId})
+    return executeRepeatedChange(db, QStringLiteral("Update tblCountedMessages Set Session = ? where MessageId = ?"),
+                                 {session, messageId})
         > 0;
 }
 

@@ -203,6 +203,16 @@ int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantL
     return affected;
 }
 
+int executeRepeatedChange(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    prepared(db, QStringLiteral("With vandrel_repeated (x) As (Select 1) ") + sql, params).finish();
+    // The driver counts no rows for a query: SQLite tells what the statement changed.
+    QSqlQuery &changes = prepared(db, QStringLiteral("Select changes()"), {});
+    const int changed = changes.next() ? changes.value(0).toInt() : -1;
+    changes.finish();
+    return changed;
+}
+
 void insertRow(const QSqlDatabase &db, const QString &table, const FieldValues &fields)
 {
     QStringList names, marks;

@@ -49,6 +49,11 @@ Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select, 
 bool isAscii(const QString &text);
 // Runs a statement; returns the number of rows it affected (-1 when the driver cannot tell).
 int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
+// Runs an Insert, Update or Delete on an SQLite file database that is run again and again (once
+// a message of a scan); returns the number of rows it changed. SQLite's ODBC driver prepares a
+// data-changing statement anew at every run, which costs more than running it, and keeps a
+// query prepared: led by a WITH clause, the statement is a query to the driver.
+int executeRepeatedChange(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // INSERT INTO table (fields) VALUES (?, ...).
 void insertRow(const QSqlDatabase &db, const QString &table, const FieldValues &fields);
 // UPDATE table SET field = ?, ... WHERE <where>, with `whereParams` bound after the values.

@@ -21,10 +21,24 @@ namespace {
 // MIMEPARTS counts in 16 bits; parts past this are not listed.
 constexpr size_t MaxParts = 32767;
 
+// The subtypes of message/ that GMime parses as a whole message of their own.
+const char *const kAttachedMessageSubtypes[] = {"rfc822", "news", "global"};
+// A type of this program's own under which GMime still parses an attached message.
+const char kParsedMessageSubtype[] = "x-vandrel-parsed";
+
 void initGMime()
 {
     static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+    std::call_once(once, [] {
+        g_mime_init();
+        // An attached message is read here as the bytes it arrived as: GMime's parse of it
+        // into a message of objects (each header one, every address list) cost a bounce as
+        // much as its own parse, for one offset. It is parsed only where its first line is
+        // no header (firstHeaderOffsetOf).
+        for (const char *subtype : kAttachedMessageSubtypes)
+            g_mime_object_register_type("message", subtype, GMIME_TYPE_PART);
+        g_mime_object_register_type("message", kParsedMessageSubtype, GMIME_TYPE_MESSAGE_PART);
+    });
 }
 
 struct GObjectDeleter
@@ -274,6 +288,80 @@ gint64 firstHeaderOffset(GMimeMessage *embedded)
     return first;
 }
 
+// "Name: value", the name made of the letters, digits and punctuation that header names use
+// (RFC 5322 allows more, but then "<jo@example.org>: unknown" would be a header).
+bool isHeaderField(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 1)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const char c = line[i];
+        if (!std::isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+// The text of an attached message that GMime has parsed into objects.
+QString parsedMessageText(GMimeMessage *embedded, const char *data, qsizetype size, const QByteArray &boundary,
+                          gint64 base)
+{
+    const gint64 begin = firstHeaderOffset(embedded);
+    if (begin >= 0 && base + begin < size) {
+        const qsizetype from = qsizetype(base + begin);
+        return textOf8Bit(data + from, partEnd(data, size, from, boundary) - from);
+    }
+    char *serialised = g_mime_object_to_string(GMIME_OBJECT(embedded), nullptr);
+    if (!serialised)
+        return QString();
+    QString text = textOf8Bit(serialised, qsizetype(std::strlen(serialised)));
+    g_free(serialised);
+    return text;
+}
+
+// The text of an attached message, kept as a leaf part: its bytes as received from its first
+// header line on, which is nearly always the first line of the content. Anything else (blank
+// lines, an mbox "From " line, an encoded body) is left to GMime's reading of a message.
+QString attachedMessageText(GMimePart *part, const char *data, qsizetype size, const QByteArray &boundary)
+{
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    GMimeStream *stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    if (!stream)
+        return QString();
+    const gint64 start = stream->bound_start;
+    if (start < 0 || start > size)
+        return QString();
+    const qsizetype from = qsizetype(start);
+    const char *lineEnd = static_cast<const char *>(std::memchr(data + from, '\n', size_t(size - from)));
+    const qsizetype firstLine = lineEnd ? lineEnd - (data + from) : size - from;
+    if (isHeaderField(QByteArrayView(data + from, firstLine)))
+        return textOf8Bit(data + from, partEnd(data, size, from, boundary) - from);
+    // Parsed as GMime parses an attached message, from a copy that declares it one.
+    const gint64 end = stream->bound_end < from || stream->bound_end > size ? size : stream->bound_end;
+    const QByteArray declared = QByteArrayLiteral("Content-Type: message/") + kParsedMessageSubtype + "\r\n\r\n";
+    const QByteArray copy = declared + QByteArray::fromRawData(data + from, qsizetype(end) - from);
+    GOwned<GMimeStream> bytes(g_mime_stream_mem_new_with_buffer(copy.constData(), size_t(copy.size())));
+    GOwned<GMimeParser> parser(g_mime_parser_new_with_stream(bytes.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GOwned<GMimeObject> entity(g_mime_parser_construct_part(parser.get(), nullptr));
+    GMimeMessage *embedded = entity && GMIME_IS_MESSAGE_PART(entity.get())
+        ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(entity.get()))
+        : nullptr;
+    return embedded ? parsedMessageText(embedded, data, size, boundary, start - declared.size()) : QString();
+}
+
+bool isAttachedMessage(GMimeObject *object)
+{
+    GMimeContentType *contentType = g_mime_object_get_content_type(object);
+    if (!contentType || !g_mime_content_type_is_type(contentType, "message", "*"))
+        return false;
+    for (const char *subtype : kAttachedMessageSubtypes)
+        if (g_mime_content_type_is_type(contentType, "message", subtype))
+            return true;
+    return false;
+}
+
 // The decoded content of a leaf part as text. An attached message is its bytes as received
 // from its first header line on (`data` is what the parser read, `boundary` that of the
 // enclosing multipart, empty for the top-level entity).
@@ -281,22 +369,12 @@ QString contentText(GMimeObject *object, const char *data, qsizetype size, const
 {
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage *embedded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        if (!embedded)
-            return QString();
-        const gint64 begin = firstHeaderOffset(embedded);
-        if (begin >= 0 && begin < size) {
-            const qsizetype end = partEnd(data, size, qsizetype(begin), boundary);
-            return textOf8Bit(data + begin, end - qsizetype(begin));
-        }
-        char *serialised = g_mime_object_to_string(GMIME_OBJECT(embedded), nullptr);
-        if (!serialised)
-            return QString();
-        QString text = textOf8Bit(serialised, qsizetype(std::strlen(serialised)));
-        g_free(serialised);
-        return text;
+        return embedded ? parsedMessageText(embedded, data, size, boundary, 0) : QString();
     }
     if (!GMIME_IS_PART(object))
         return QString();
+    if (isAttachedMessage(object))
+        return attachedMessageText(GMIME_PART(object), data, size, boundary);
     GMimeDataWrapper *content = g_mime_part_get_content(GMIME_PART(object));
     if (!content)
         return QString();
@@ -343,6 +421,40 @@ qsizetype headerBlockLength(const char *data, qsizetype size)
     return size;
 }
 
+bool isStructureField(QByteArrayView line)
+{
+    return (line.size() >= 8 && g_ascii_strncasecmp(line.data(), "content-", 8) == 0)
+        || (line.size() >= 13 && g_ascii_strncasecmp(line.data(), "mime-version:", 13) == 0);
+}
+
+// Appends the lines of the header block `data` (`length` bytes, up to its empty line) that
+// GMime's reading of the structure depends on: the Content-* fields and MIME-Version, each with
+// its folded lines. GMime makes an object of every header line it reads, and a bounce's
+// Received lines alone cost more to make and free than the rest of its parse. False, with
+// something appended, when a line is neither a field nor a folded line: such a block is read
+// whole, as GMime reads it.
+bool appendStructureHeaders(const char *data, qsizetype length, GByteArray *to)
+{
+    bool keep = false;
+    for (qsizetype at = 0; at < length;) {
+        const char *lineEnd = static_cast<const char *>(std::memchr(data + at, '\n', size_t(length - at)));
+        const qsizetype next = lineEnd ? lineEnd - data + 1 : length;
+        const QByteArrayView line(data + at, next - at);
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (at == 0)
+                return false;
+        } else if (isHeaderField(line)) {
+            keep = isStructureField(line);
+        } else {
+            return false;
+        }
+        if (keep)
+            g_byte_array_append(to, reinterpret_cast<const guint8 *>(line.data()), guint(line.size()));
+        at = next;
+    }
+    return true;
+}
+
 // One parser and one memory stream per thread, reused for every message: a fresh pair costs
 // large allocations per message that cost more than parsing a small bounce. Nothing keeps a
 // reference to either once a parse has returned.
@@ -368,14 +480,24 @@ struct ReusableParser
         g_object_unref(stream);
     }
 
+    // Hands GMime the message with only the top-level header lines its reading of the
+    // structure depends on; view() is what it reads.
     void load(const char *data, qsizetype size)
     {
         g_byte_array_set_size(bytes, 0);
-        g_byte_array_append(bytes, reinterpret_cast<const guint8 *>(data), guint(size));
+        const qsizetype headers = headerBlockLength(data, size);
+        if (headers < size && appendStructureHeaders(data, headers, bytes)) {
+            g_byte_array_append(bytes, reinterpret_cast<const guint8 *>(data + headers), guint(size - headers));
+        } else {
+            g_byte_array_set_size(bytes, 0);
+            g_byte_array_append(bytes, reinterpret_cast<const guint8 *>(data), guint(size));
+        }
         g_mime_stream_reset(stream);
         g_mime_parser_init_with_stream(parser, stream);
         g_mime_parser_set_format(parser, GMIME_FORMAT_MESSAGE);
     }
+
+    QByteArrayView view() const { return {reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len)}; }
 
     // The buffer keeps the size of the largest message so far; a large one gives it back.
     void release(qsizetype size)
@@ -414,21 +536,6 @@ qsizetype envelopeLineLength(const char *data, qsizetype size)
         return 0;
     const void *lineEnd = std::memchr(data, '\n', size_t(size));
     return lineEnd ? static_cast<const char *>(lineEnd) - data + 1 : size;
-}
-
-// "Name: value", the name made of the letters, digits and punctuation that header names use
-// (RFC 5322 allows more, but then "<jo@example.org>: unknown" would be a header).
-bool isHeaderField(const QByteArray &line)
-{
-    const qsizetype colon = line.indexOf(':');
-    if (colon < 1)
-        return false;
-    for (qsizetype i = 0; i < colon; ++i) {
-        const char c = line[i];
-        if (!std::isalnum(uchar(c)) && c != '-' && c != '_' && c != '.')
-            return false;
-    }
-    return true;
 }
 
 // The lines of a header block that read as header fields, each with its folded continuation
@@ -493,11 +600,11 @@ void mapMessage(const char *data, qsizetype size, CPop3Message &out)
 {
     const qsizetype headerLength = headerBlockLength(data, size);
     const qsizetype skip = envelopeLineLength(data, size);
-    const char *parsed = data + skip;
-    const qsizetype parsedSize = size - skip;
-    keepCharsetModulesOf(parsed, parsedSize);
+    keepCharsetModulesOf(data + skip, size - skip);
     ReusableParser &reusable = reusableParser();
-    reusable.load(parsed, parsedSize);
+    reusable.load(data + skip, size - skip);
+    const char *parsed = reusable.view().data();
+    const qsizetype parsedSize = reusable.view().size();
     struct Release
     {
         ReusableParser &reusable;

@@ -292,6 +292,13 @@ private slots:
                           "--inner--\r\n");
         QTest::newRow("ordinary headers first")
             << QByteArray("To: third@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n");
+        // Shapes whose first line is no header field: read as GMime reads an attached message.
+        QTest::newRow("an empty line first")
+            << QByteArray("\r\nTo: fourth@example.org\r\nSubject: x\r\n\r\nbody\r\n");
+        QTest::newRow("an mbox From line first")
+            << QByteArray("From bounce@example.org Mon Jan  1 10:00:00 2026\r\nTo: fifth@example.org\r\n\r\nbody\r\n");
+        QTest::newRow("a line that is no header first")
+            << QByteArray("this is no header\r\nTo: sixth@example.org\r\n\r\nbody\r\n");
     }
 
     void attachedMessageStartsAtItsFirstHeaderLine()
@@ -309,6 +316,47 @@ private slots:
         // An attached message as the whole body.
         const CPop3Message alone = parsed("Content-Type: message/rfc822\r\n\r\n" + attached);
         QCOMPARE(alone.BodyText, QString::fromLatin1(attached));
+    }
+
+    // The structure follows the Content-* fields of the top-level block wherever they stand
+    // among the other fields, folded or not, and nothing that is not one of them.
+    void structureComesFromTheContentFields_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QStringList>("subtypes");
+        QTest::addColumn<QString>("body");
+        const QString whole = QStringLiteral("--zz\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--zz\r\n"
+                                             "Content-Type: text/html\r\n\r\n<b>second</b>\r\n--zz--\r\n");
+        QTest::newRow("boundary on a folded line, among Received lines")
+            << QByteArray("Received: from a by b;\r\n\tMon, 1 Jan 2026\r\nContent-Type: multipart/mixed;\r\n"
+                          " boundary=\"zz\"\r\nReceived: from c\r\nSubject: s\r\n")
+            << QStringList{"plain", "html"} << "first";
+        QTest::newRow("field names in any letter case")
+            << QByteArray("MIME-VERSION: 1.0\r\nCONTENT-TYPE: multipart/mixed; boundary=zz\r\n")
+            << QStringList{"plain", "html"} << "first";
+        QTest::newRow("a line that is no field")
+            << QByteArray("Received: from a\r\nthis line is no header\r\n"
+                          "Content-Type: multipart/mixed; boundary=zz\r\n")
+            << QStringList{"plain", "html"} << "first";
+        QTest::newRow("Content-Type only inside another field's folded line")
+            << QByteArray("X-Note: see\r\n Content-Type: multipart/mixed; boundary=zz\r\n")
+            << QStringList{} << whole;
+    }
+
+    void structureComesFromTheContentFields()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QStringList, subtypes);
+        QFETCH(QString, body);
+        const QByteArray message = headers + "\r\n--zz\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--zz\r\n"
+                                             "Content-Type: text/html\r\n\r\n<b>second</b>\r\n--zz--\r\n";
+        const CPop3Message mapped = parsed(message);
+        QStringList found;
+        for (qint16 k = 1; k <= mapped.MIMEPARTS.Count(); ++k)
+            found << mapped.MIMEPARTS(k).ContentSubType;
+        QCOMPARE(found, subtypes);
+        QCOMPARE(mapped.BodyText, body);
+        QCOMPARE(mapped.Headers, QString::fromLatin1(headers));
     }
 
     void multipartWithoutTextHasEmptyBody()
