@@ -1,47 +1,37 @@
 #include "AccountDeletion.h"
 
 #include "AccountStore.h"
+#include "AccountTreeHost.h"
 #include "CDBConnection.h"
-#include "CheckRun.h"
 #include "FileRemoval.h"
-#include "Forms.h"
 #include "MessageSeam.h"
-#include "Navigation.h"
-#include "Program.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "VandrelError.h"
-#include "frmAdmin.h"
 #include "frmLeftMenu.h"
-#include "frmMain.h"
 
 #include <QTreeWidget>
 
 namespace {
 
-void closeDisplayConnection()
+void closeDisplayConnection(AccountTreeHost &host)
 {
     guardedRun(QStringLiteral("Error in CloseProcessConnection"), [&] {
         if (DisplayConnection().strConnDSN.isEmpty())
             return;
-        if (CurrentScreen == ScreenAdmin) {
-            if (auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin))
-                admin->CloseDisplayRecset();
-        }
+        host.CloseDisplayRecset();
         DisplayConnection().CloseConnection();
     });
 }
 
 } // namespace
 
-void DeleteSelectedAccountFromTreeView()
+void DeleteSelectedAccountFromTreeView(frmLeftMenu &tree, AccountTreeHost &host)
 {
     guardedRun(QStringLiteral("Error in DeleteSelectedAccountFromTreeView"), [&] {
-        frmLeftMenu *tree = Forms::LeftMenu();
-        if (!tree || tree->tviewFolder->topLevelItemCount() == 0)
+        if (tree.tviewFolder->topLevelItemCount() == 0)
             return;
-        QTreeWidgetItem *node = tree->tviewFolder->currentItem();
+        QTreeWidgetItem *node = tree.tviewFolder->currentItem();
         if (!node) {
             msgInformation(QStringLiteral("Please select an Account for Deletion!"));
             return;
@@ -61,28 +51,23 @@ void DeleteSelectedAccountFromTreeView()
         const QString seqNumber = account->data(0, frmLeftMenu::TagRole).toString().trimmed();
         if (!msgYesNo(question))
             return;
-        DeleteAccount(name, seqNumber);
-        tree->FillTreeView();
-        const QString next = tree->GetDefaultAccountName();
-        if (!next.isEmpty())
-            ShowTheDefaultScreen(next);
-        else
-            ShowHelp();
+        DeleteAccount(host, name, seqNumber);
+        tree.FillTreeView();
+        host.showFirstAccount(tree.GetDefaultAccountName());
     });
 }
 
-void DeleteAccount(const QString &AccountName, const QString &SeqNumber)
+void DeleteAccount(AccountTreeHost &host, const QString &AccountName, const QString &SeqNumber)
 {
     guardedRun(QStringLiteral("Error in DeleteAccount"), [&] {
-        CancelCheckingMail();
-        closeDisplayConnection();
+        host.CancelCheckingMail();
+        closeDisplayConnection(host);
         // The row goes first: a file that cannot be removed stays behind without an account.
         // The number names the files too, so the row and the files are surely the same account's.
         deleteAccountRow(SettingsConnection().ConnBounce, toInt16(QVariant(SeqNumber.trimmed())));
         if (!DeleteMDBAndDSN(SeqNumber))
             msgInformation(QStringLiteral("System could not remove some of the  files of Account :") + AccountName);
-        if (frmMain *main = Forms::Main())
-            main->DisableShutDownTimer();
+        host.releaseShutDownTimer();
     });
 }
 

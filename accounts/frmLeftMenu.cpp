@@ -2,13 +2,10 @@
 
 #include "AccountDeletion.h"
 #include "AccountStore.h"
+#include "AccountTreeHost.h"
 #include "CDBConnection.h"
-#include "Forms.h"
 #include "Icons.h"
-#include "Navigation.h"
-#include "ProgramState.h"
 #include "VandrelError.h"
-#include "frmMain.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -79,7 +76,7 @@ protected:
 
 } // namespace
 
-frmLeftMenu::frmLeftMenu(QWidget *parent) : QWidget(parent)
+frmLeftMenu::frmLeftMenu(AccountTreeHost &host, QWidget *parent) : QWidget(parent), m_host(host)
 {
     setObjectName(QStringLiteral("frmLeftMenu"));
     setWindowTitle(QStringLiteral("Accounts"));
@@ -184,10 +181,7 @@ QString frmLeftMenu::GetDefaultAccountName()
 void frmLeftMenu::tviewFolder_NodeClick(QTreeWidgetItem *)
 {
     guardedRun(QStringLiteral("Error in tviewFolder_NodeClick"), [&] {
-        if (CurrentScreen != ScreenAdmin) {
-            UnloadCurrentForm(CurrentScreen);
-            ShowAdminForm();
-        }
+        m_host.showAdminScreen();
         QTreeWidgetItem *node = tviewFolder->currentItem();
         if (!node)
             return;
@@ -203,8 +197,7 @@ void frmLeftMenu::tviewFolder_NodeClick(QTreeWidgetItem *)
             screen = QStringLiteral("Admin");
         }
         SelectedAccountName = account;
-        SetDisplayConnectionForAccount();
-        SetSelectedScreen(account, screen);
+        m_host.showAccountFrame(account, screen);
     });
 }
 
@@ -225,9 +218,8 @@ void frmLeftMenu::tviewFolder_BeforeLabelEdit(bool &Cancel)
 
 void frmLeftMenu::DeleteSelectedAccount()
 {
-    guardedRun(QStringLiteral("Error in DeleteSelectedAccount"), [] {
-        DeleteSelectedAccountFromTreeView();
-        if (frmMain *main = Forms::Main())
-            main->DisableShutDownTimer();
+    guardedRun(QStringLiteral("Error in DeleteSelectedAccount"), [&] {
+        DeleteSelectedAccountFromTreeView(*this, m_host);
+        m_host.releaseShutDownTimer();
     });
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class AccountTreeHost;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -18,7 +19,8 @@ public:
     static constexpr int TagRole = Qt::UserRole + 1;
     static constexpr int ImageRole = Qt::UserRole + 2;
 
-    explicit frmLeftMenu(QWidget *parent = nullptr);
+    // `host` is the window around the tree; it must outlive the tree.
+    explicit frmLeftMenu(AccountTreeHost &host, QWidget *parent = nullptr);
 
     void Form_Load();
     void FillTreeView();
@@ -35,8 +37,14 @@ public:
 
     QTreeWidget *tviewFolder = nullptr;
 
+    // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
+    QString SelectedAccountName;
+    QString SelectedAccountSeqNumber;
+
 private:
     QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
                              const QString &tag, const QString &image);
     void setImage(QTreeWidgetItem *node, const QString &image);
+
+    AccountTreeHost &m_host;
 };

@@ -3,10 +3,8 @@
 #include "AccountStore.h"
 #include "CDBConnection.h"
 #include "DataSources.h"
-#include "Forms.h"
 #include "MessageSeam.h"
 #include "PasswordProtection.h"
-#include "ProgramState.h"
 #include "VandrelError.h"
 #include "frmLeftMenu.h"
 
@@ -41,7 +39,7 @@ QLabel *explanation(const QString &text)
 
 } // namespace
 
-frmNewAccount::frmNewAccount(QWidget *parent) : QWidget(parent)
+frmNewAccount::frmNewAccount(frmLeftMenu *tree, QWidget *parent) : QWidget(parent), m_tree(tree)
 {
     setObjectName(QStringLiteral("frmNewAccount"));
     setWindowTitle(QStringLiteral("New Account"));
@@ -123,7 +121,6 @@ void frmNewAccount::keyPressEvent(QKeyEvent *event)
 void frmNewAccount::Form_Load()
 {
     guardedRun(QStringLiteral("Error in FormLoad"), [&] {
-        CurrentScreen = ScreenNewAccount;
         chkSecure->setChecked(false);
         opAPOP->setEnabled(true);
         opAPOP->setChecked(false);
@@ -192,8 +189,8 @@ void frmNewAccount::AddRecordToDataBaseAndTreeView(const QString &AccountName, c
 {
     guardedRun(QStringLiteral("Error in AddRecordToDataBaseAndTreeView"), [&] {
         StoreRecordInDatabase(AccountName, Email, Pop3Server, Login, Password, Secure);
-        if (frmLeftMenu *tree = Forms::LeftMenu())
-            tree->FillTreeView();
+        if (m_tree)
+            m_tree->FillTreeView();
     });
 }
 
@@ -224,10 +221,10 @@ bool frmNewAccount::DoesAccountNameAlreadyExists(const QString &AccountName)
 
 void frmNewAccount::cmdClear_Click()
 {
-    guardedRun(QStringLiteral("Error in cmdClear_Click"), [&] { ClearControlls(); });
+    guardedRun(QStringLiteral("Error in cmdClear_Click"), [&] { ClearControls(); });
 }
 
-void frmNewAccount::ClearControlls()
+void frmNewAccount::ClearControls()
 {
     guardedRun(QStringLiteral("Error in ClearControlls"), [&] {
         for (QLineEdit *box : {txtAccName, txtEmail, txtServer, txtLogin, txtPassword})

@@ -2,9 +2,11 @@
 
 #include "MailServerBoxes.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class frmLeftMenu;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -16,13 +18,14 @@ class frmNewAccount : public QWidget
     Q_OBJECT
 
 public:
-    explicit frmNewAccount(QWidget *parent = nullptr);
+    // `tree` shows the new account; none: nothing does.
+    explicit frmNewAccount(frmLeftMenu *tree, QWidget *parent = nullptr);
 
     void Form_Load();
     void chkSecure_Click();
     void cmdApply_Click();
     void cmdClear_Click();
-    void ClearControlls();
+    void ClearControls();
 
     // Validation of the input: "OK" or the message to show.
     QString ValidateInput();
@@ -49,4 +52,5 @@ protected:
 
 private:
     MailServerBoxes m_mailServerBoxes;
+    QPointer<frmLeftMenu> m_tree;
 };

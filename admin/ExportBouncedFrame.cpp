@@ -74,8 +74,8 @@ QHBoxLayout *locationRow(QLabel *label, QLineEdit *box, QPushButton *button)
 
 } // namespace
 
-ExportBouncedFrame::ExportBouncedFrame(QWidget *screen, QWidget *parent)
-    : QGroupBox(QStringLiteral("Export Bounced"), parent), m_screen(screen)
+ExportBouncedFrame::ExportBouncedFrame(ExportHost &host, QWidget *screen, QWidget *parent)
+    : QGroupBox(QStringLiteral("Export Bounced"), parent), m_screen(screen), m_controller(*this, host)
 {
     setObjectName(QStringLiteral("frameExport"));
     auto *layout = new QVBoxLayout(this);
@@ -500,7 +500,7 @@ void ExportBouncedFrame::cboTables_Click()
         const QString table = cboTables->currentText().trimmed();
         if (table.isEmpty())
             return;
-        fillList(cboFields, FillFieldNamesComboBox(m_controller.ExportConnection, table, txtDatabase->text().trimmed(),
+        fillList(cboFields, listFieldNames(m_controller.ExportConnection, table, txtDatabase->text().trimmed(),
                                                    txtAccessPass->text().trimmed(), comboEntries(cboTables)));
     });
 }
@@ -535,7 +535,7 @@ void ExportBouncedFrame::cboSqlTable_Click()
         if (table.isEmpty())
             return;
         fillList(cboSqlField,
-                 FillSqlFieldNamesComboBox(m_controller.ExportConnection, table, txtSqlDatabase->text().trimmed(),
+                 listSqlFieldNames(m_controller.ExportConnection, table, txtSqlDatabase->text().trimmed(),
                                            txtSqlServer->text().trimmed(), txtSqlUserName->text().trimmed(),
                                            txtSqlPassword->text().trimmed(), comboEntries(cboSqlTable)));
     });
@@ -545,7 +545,7 @@ void ExportBouncedFrame::cboSqlTable_Click()
 
 void ExportBouncedFrame::cmdExport_Click()
 {
-    m_controller.cmdExport_Click();
+    m_controller.exportAddresses();
 }
 
 void ExportBouncedFrame::ExportData()

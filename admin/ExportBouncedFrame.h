@@ -19,8 +19,8 @@ class ExportBouncedFrame : public QGroupBox, public ExportFrame
     Q_OBJECT
 
 public:
-    // `screen` is disabled with the frame while an export runs.
-    explicit ExportBouncedFrame(QWidget *screen, QWidget *parent = nullptr);
+    // `screen` is disabled with the frame while an export runs; `host` is the program around it.
+    ExportBouncedFrame(ExportHost &host, QWidget *screen, QWidget *parent = nullptr);
 
     void InitializeEmailRecurrenceDisplay();
     // The deferred export of the main window's shut-down timer.
@@ -42,6 +42,8 @@ public:
     void cmdSQLNext_Click();
     void cboSqlTable_Click();
     void cmdExport_Click();
+
+    ExportController &controller() { return m_controller; }
 
     // ExportFrame
     ExportChoices exportChoices() const override;
@@ -110,5 +112,5 @@ private:
     void chooseFolder();
 
     QWidget *m_screen = nullptr;
-    ExportController m_controller{*this};
+    ExportController m_controller;
 };

@@ -2,14 +2,12 @@
 
 #include "AccountStore.h"
 #include "CDBConnection.h"
-#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "ExportBouncedFrame.h"
 #include "FormWidgets.h"
-#include "Forms.h"
 #include "LogStore.h"
 #include "MailServerBoxes.h"
 #include "MessageSeam.h"
-#include "ProgramState.h"
 #include "VandrelError.h"
 
 #include <QCheckBox>
@@ -65,18 +63,6 @@ QColor colourFromWord(const QString &word)
     return QColor();
 }
 
-// While a check runs: asks to stop it with `question` (the second line); on Yes asks the check
-// to cancel and returns true, on No shows `refusal` and returns false.
-bool stopCheckingFor(const QString &question, const QString &refusal)
-{
-    if (!msgYesNo(kCheckingRunning + question)) {
-        msgInformation(refusal);
-        return false;
-    }
-    CancelCheckingMail();
-    return true;
-}
-
 // The class of an address's latest bounce as the list shows it; empty for rows of earlier
 // versions, which stored none.
 QString classCaption(const QString &bounceClass)
@@ -104,7 +90,7 @@ QTreeWidget *listView(const char *name, const QStringList &columns)
 
 } // namespace
 
-frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
+frmAdmin::frmAdmin(const AdminScreenContext &context, QWidget *parent) : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("frmAdmin"));
     setWindowTitle(QStringLiteral("Admin"));
@@ -113,7 +99,7 @@ frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
     m_frameAdmin = buildRealTimeFrame();
     m_frameLogFile = buildLogFileFrame();
     m_frameMailServer = buildMailServerFrame();
-    m_frameExport = new ExportBouncedFrame(this);
+    m_frameExport = new ExportBouncedFrame(*m_context.exportHost, this);
     for (QWidget *frame : {m_frameAdmin, m_frameLogFile, m_frameMailServer, static_cast<QWidget *>(m_frameExport)})
         m_frames->addWidget(frame);
 
@@ -131,6 +117,22 @@ frmAdmin::frmAdmin(QWidget *parent) : QWidget(parent)
 }
 
 frmAdmin::~frmAdmin() = default;
+
+bool frmAdmin::checkingRunning() const
+{
+    return m_context.checkRun && m_context.checkRun->CheckingRunning();
+}
+
+bool frmAdmin::stopCheckingFor(const QString &question, const QString &refusal)
+{
+    if (!msgYesNo(kCheckingRunning + question)) {
+        msgInformation(refusal);
+        return false;
+    }
+    if (m_context.checkRun)
+        m_context.checkRun->CancelCheckingMail();
+    return true;
+}
 
 QWidget *frmAdmin::buildListFrame()
 {
@@ -275,7 +277,6 @@ void frmAdmin::connectHandlers()
 void frmAdmin::Form_Load()
 {
     guardedRun(QStringLiteral("Error in FormLoad"), [&] {
-        CurrentScreen = ScreenAdmin;
         CurrentPage = 0;
         PageCount = 0;
         DisplayedAccount.clear();
@@ -323,13 +324,13 @@ frmAdmin::Frame frmAdmin::visibleFrame() const
 
 // --- the account and its check switch ----------------------------------------------------------
 
-void frmAdmin::FillBounceAdimistrationControlls(const QString &AccountName)
+void frmAdmin::FillBounceAdimistrationControls(const QString &AccountName)
 {
     guardedRun(QStringLiteral("Error in FillBounceAdimistrationControlls"),
                [&] { txtAccount->setText(AccountName); });
 }
 
-void frmAdmin::FillAdminControlls(const QString &AccountName)
+void frmAdmin::FillAdminControls(const QString &AccountName)
 {
     guardedRun(QStringLiteral("Error in FillAdminControlls"), [&] {
         const auto found = readCheckSwitch(SettingsConnection().ConnBounce, AccountName);
@@ -364,7 +365,7 @@ void frmAdmin::cmdCheckApply_Click()
 void frmAdmin::StoreMailCheckPositon()
 {
     guardedRun(QStringLiteral("Error in StoreMailCheckPositon"), [&] {
-        storeAccountStatus(SettingsConnection().ConnBounce, SelectedAccountName,
+        storeAccountStatus(SettingsConnection().ConnBounce, m_context.selectedAccountName(),
                                   optON->isChecked() ? 1 : 0);
     });
 }
@@ -382,7 +383,7 @@ void frmAdmin::ChangeONOFFColour()
 
 // --- the address list ------------------------------------------------------------------------
 
-void frmAdmin::FillAdminListViewAndControlls(const QString &AccountName, bool Refresh)
+void frmAdmin::FillAdminListViewAndControls(const QString &AccountName, bool Refresh)
 {
     guardedRun(QStringLiteral("Error in FillAdminListViewAndControlls"), [&] {
         if (AccountName == DisplayedAccount && !Refresh)
@@ -404,7 +405,7 @@ void frmAdmin::FillAdminListViewAndControlls(const QString &AccountName, bool Re
             return;
         }
         txtTotalEmails->setText(QString::number(DisplayRecordset.recordCount()));
-        DisplayRecordset.setPageSize(SystemSettings.DisplayMail);
+        DisplayRecordset.setPageSize(m_context.pageSize());
         PageCount = DisplayRecordset.pageCount();
         CurrentPage = 1;
         lblListView1->clear();
@@ -477,13 +478,13 @@ void frmAdmin::cmdPrevious_Click()
 void frmAdmin::cmdRefreshList_Click()
 {
     guardedRun(QStringLiteral("Error in cmdRefreshList_Click"),
-               [&] { FillAdminListViewAndControlls(DisplayedAccount, true); });
+               [&] { FillAdminListViewAndControls(DisplayedAccount, true); });
 }
 
 void frmAdmin::cmdDelete_Click()
 {
     guardedRun(QStringLiteral("Error in cmdDelete_Click"), [&] {
-        if (CheckingRunning) {
+        if (checkingRunning()) {
             if (!stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
                                  QStringLiteral("Mails cannot be deleted while checking bounces")))
                 return;
@@ -492,7 +493,7 @@ void frmAdmin::cmdDelete_Click()
             return;
         }
         BouncedAddressStore::deleteAllAddresses(DisplayConnection().ConnBounce);
-        FillAdminListViewAndControlls(DisplayedAccount, true);
+        FillAdminListViewAndControls(DisplayedAccount, true);
         msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
     });
 }
@@ -529,10 +530,10 @@ void frmAdmin::chkSecure_Click()
 
 void frmAdmin::cmdClear_Click()
 {
-    guardedRun(QStringLiteral("Error in cmdClear_Click"), [&] { ClearMailControlls(); });
+    guardedRun(QStringLiteral("Error in cmdClear_Click"), [&] { ClearMailControls(); });
 }
 
-void frmAdmin::ClearMailControlls()
+void frmAdmin::ClearMailControls()
 {
     guardedRun(QStringLiteral("Error in ClearMailControlls"), [&] {
         for (QLineEdit *box : {txtEmail, txtServer, txtLogin, txtPassword})
@@ -543,7 +544,7 @@ void frmAdmin::ClearMailControlls()
 void frmAdmin::cmdApply_Click()
 {
     guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
-        if (CheckingRunning
+        if (checkingRunning()
             && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and make changes?"),
                                 QStringLiteral("Changes cannot be made while checking ,mails!")))
             return;
@@ -636,7 +637,7 @@ void frmAdmin::cmdRefresh_Click()
 void frmAdmin::cmdDeleteLog_Click()
 {
     guardedRun(QStringLiteral("Error in cmdDeleteLog_Click"), [&] {
-        if (CheckingRunning
+        if (checkingRunning()
             && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete contents in log file?"),
                                 QStringLiteral("Log file cannot be cleared while checking bounces")))
             return;

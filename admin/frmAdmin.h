@@ -3,11 +3,15 @@
 #include "BouncedAddressStore.h"
 #include "MailServerBoxes.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <functional>
 
+class CheckRunController;
 class ExportBouncedFrame;
+class ExportHost;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -16,6 +20,19 @@ class QRadioButton;
 class QStackedWidget;
 class QTimer;
 class QTreeWidget;
+
+// What the administration screen works with, handed over when it is made.
+struct AdminScreenContext
+{
+    // The program's check run; none: no check ever runs.
+    QPointer<CheckRunController> checkRun;
+    // The program around the export frame; must outlive the screen.
+    ExportHost *exportHost = nullptr;
+    // The account selected in the account tree (SelectedAccountName).
+    std::function<QString()> selectedAccountName;
+    // Addresses a page of the list shows (DisplayMail of the settings).
+    std::function<qint16()> pageSize;
+};
 
 // The administration screen of one account: the address list with the check switch on the
 // left, and one of four frames on the right (real-time log, stored log, mail-server details,
@@ -27,7 +44,7 @@ class frmAdmin : public QWidget
 public:
     enum class Frame { RealTime, LogFile, MailServer, Export };
 
-    explicit frmAdmin(QWidget *parent = nullptr);
+    explicit frmAdmin(const AdminScreenContext &context, QWidget *parent = nullptr);
     ~frmAdmin() override;
 
     void Form_Load();
@@ -38,12 +55,12 @@ public:
     Frame visibleFrame() const;
 
     // Left frame "Admin": the account, its check switch and its bounced addresses.
-    void FillBounceAdimistrationControlls(const QString &AccountName);
-    void FillAdminControlls(const QString &AccountName);
+    void FillBounceAdimistrationControls(const QString &AccountName);
+    void FillAdminControls(const QString &AccountName);
     void cmdCheckApply_Click();
     void StoreMailCheckPositon();
     void ChangeONOFFColour();
-    void FillAdminListViewAndControlls(const QString &AccountName, bool Refresh);
+    void FillAdminListViewAndControls(const QString &AccountName, bool Refresh);
     void FillNextOrPreviousPage(bool Forward);
     void CloseDisplayRecset();
     void cmdNext_Click();
@@ -55,7 +72,7 @@ public:
     void FillMailInfoDetails(const QString &AccountName);
     void chkSecure_Click();
     void cmdClear_Click();
-    void ClearMailControlls();
+    void ClearMailControls();
     void cmdApply_Click();
     void UpadateDatabase(const QString &AccountName, const QString &Email, const QString &Pop3Server,
                          const QString &Login, const QString &Password, const QString &Secure);
@@ -132,6 +149,12 @@ private:
     void showAddresses(const QVector<AddressRow> &rows);
     // "<Back" and "Next>" enabled where there is a page to go to.
     void enablePageButtons();
+    bool checkingRunning() const;
+    // While a check runs: asks to stop it with `question` (the second line); on Yes asks the
+    // check to cancel and returns true, on No shows `refusal` and returns false.
+    bool stopCheckingFor(const QString &question, const QString &refusal);
+
+    AdminScreenContext m_context;
 
     QStackedWidget *m_frames = nullptr;
     QWidget *m_frameAdmin = nullptr;

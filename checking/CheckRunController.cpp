@@ -6,7 +6,6 @@
 #include "DataSources.h"
 #include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "UnattendedReports.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
@@ -116,18 +115,26 @@ IVandrelProcess &CheckRunController::engine() const
 
 // --- the run ---------------------------------------------------------------------------------
 
+void CheckRunController::CancelCheckingMail()
+{
+    guardedRun(QStringLiteral("Error in CancelCheckingMail"), [&] {
+        m_cancelRequested = true;
+        guardedRun(QStringLiteral("Error in CancelCheckingMail"), [&] { engine().CancelProcess(); });
+    });
+}
+
 void CheckRunController::StartCheckingVandrelUsingDLL()
 {
     guardedRun(QStringLiteral("Error in StartCheckingVandrelUsingDLL"), [&] {
-        CancelRequested = false;
+        m_cancelRequested = false;
         m_retried.reset();
         m_failedAccounts.clear();
         m_pending.reset();
         if (!holdFolder()) {
             // Two runs never work on one mailbox at once.
-            m_host.EnableToolBarControlls();
+            m_host.EnableToolBarControls();
             m_host.EnableCheckingInIntervals();
-            CheckingRunning = false;
+            m_running = false;
             m_host.showFolderBusy(folderBusyText());
             emit runEnded(folderUnusable() ? RunEnd::FolderUnusable : RunEnd::FolderBusy);
             return;
@@ -136,9 +143,9 @@ void CheckRunController::StartCheckingVandrelUsingDLL()
             m_unattendedReports = std::make_unique<UnattendedReports>(m_host);
         StepScope underWay(m_stepUnderWay);
         if (CheckVandrelOnAccountsUsingDLL(0, false) == kFinished) {
-            m_host.EnableToolBarControlls();
+            m_host.EnableToolBarControls();
             m_host.EnableCheckingInIntervals();
-            CheckingRunning = false;
+            m_running = false;
             emit runEnded(RunEnd::NoAccount);
             return;
         }
@@ -150,7 +157,7 @@ QString CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool ret
 {
     try {
         QString result = kNotFinished;
-        CheckingRunning = true;
+        m_running = true;
         const QString settingsDsn = fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn")));
         qint16 seq = nSeq;
         QString name;
@@ -168,7 +175,7 @@ QString CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool ret
         UnsetRunningAccountInAdmin();
         return result;
     } catch (...) {
-        CheckingRunning = false;
+        m_running = false;
         CurrentErrorScope scope(errorFromCurrentException());
         ShowRuntimeError(QStringLiteral("Error in CheckVandrelOnAccountsUsingDLL"));
         return kNotFinished;
@@ -194,18 +201,18 @@ QString CheckRunController::CallProcess(const QString &strProcessDSN, const QStr
         bool connected = false;
         // The engine forgets a cancel at every log-in, so the run's own request is asked first.
         for (int attempt = 0; attempt < kConnectAttempts && !connected; ++attempt) {
-            if (CancelRequested)
+            if (m_cancelRequested)
                 return kCancel;
             SetRunningAccountInAdmin(strNextAccName);
             connected = engine().ConnectToPOP3(strProcessDSN, strSettingsDSN, nNextSeqNo);
         }
         if (connected) {
-            if (CancelRequested)
+            if (m_cancelRequested)
                 return kCancel;
             engine().ActivateChecking(strProcessDSN, strSettingsDSN, nNextSeqNo);
             return kOk;
         }
-        if (CancelRequested)
+        if (m_cancelRequested)
             return kCancel;
         UnsetRunningAccountInAdmin();
         // Skipped as if the engine had finished it: the run goes on with the next account.
@@ -282,9 +289,9 @@ void CheckRunController::endFinished()
     ShowStatusInAdmin(withErrors ? QStringLiteral("Finished Checking Mail with errors")
                                  : QStringLiteral("Finished Checking Mail"),
                       StatusColour::Red);
-    m_host.EnableToolBarControlls();
+    m_host.EnableToolBarControls();
     m_host.EnableCheckingInIntervals();
-    CheckingRunning = false;
+    m_running = false;
     UnsetRunningAccountInAdmin();
     emit runEnded(withErrors ? RunEnd::FinishedWithErrors : RunEnd::Finished);
 }
@@ -294,15 +301,15 @@ void CheckRunController::endFinished()
 void CheckRunController::endCancelled(bool fromEngine)
 {
     m_pending.reset();
-    m_host.EnableToolBarControlls();
+    m_host.EnableToolBarControls();
     m_host.EnableCheckingInIntervals();
     if (fromEngine) {
-        CheckingRunning = false;
+        m_running = false;
         UnsetRunningAccountInAdmin();
         ShowStatusInAdmin(QStringLiteral("Cancelled Checking Mail"), StatusColour::Red);
     } else {
         ShowStatusInAdmin(QStringLiteral("Cancelled Checking Mail"), StatusColour::Red);
-        CheckingRunning = false;
+        m_running = false;
     }
     emit runEnded(RunEnd::Cancelled);
 }

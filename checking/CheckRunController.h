@@ -54,7 +54,17 @@ public:
     // the real-time display instead of modal boxes. Cleared when that run ends.
     void setUnattended(bool unattended) { m_unattended = unattended; }
 
+    // A run is under way: from its first account step to its end.
+    bool CheckingRunning() const { return m_running; }
+    // The run was asked to stop (CancelCheckingMail since it started).
+    bool CancelRequested() const { return m_cancelRequested; }
+    // Marks a run under way or over without starting one; the run itself keeps it otherwise
+    // (tests pretend a run with it).
+    void setCheckingRunning(bool running) { m_running = running; }
+
     void StartCheckingVandrelUsingDLL();
+    // Notes the request and asks the engine to end the account under way.
+    void CancelCheckingMail();
     // One account step: the first switched-on account after nSeq, or with `retry` nSeq itself.
     // "FINISHED" when there is no such account, else "NOTFINISHED".
     QString CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry);
@@ -96,6 +106,8 @@ private:
 
     CheckRunHost &m_host;
     IVandrelProcess *m_engine = nullptr;
+    bool m_running = false;
+    bool m_cancelRequested = false;
     std::unique_ptr<QLockFile> m_folderLock;
     bool m_unattended = false;
     std::unique_ptr<UnattendedReports> m_unattendedReports;   // while an unattended run goes on

@@ -16,7 +16,7 @@ public:
     // The account being checked; an empty name clears it.
     virtual void showRunningAccount(const QString &name) = 0;
     // The toolbar back in its idle state.
-    virtual void EnableToolBarControlls() = 0;
+    virtual void EnableToolBarControls() = 0;
     // Interval checking counts again from the end of this run.
     virtual void EnableCheckingInIntervals() = 0;
     // A run was not started because another program checks this program folder.

@@ -44,11 +44,7 @@ void frmMessage::Form_Load()
 
 void frmMessage::CancelCheckingMail()
 {
-    guardedRun(QStringLiteral("Error in CancelCheckingMail"), [&] {
-        if (!objConn)
-            throw objectNotSetError(QStringLiteral("Vandrel"));
-        objConn->CancelProcess();
-    });
+    m_run.CancelCheckingMail();
 }
 
 QString frmMessage::CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,

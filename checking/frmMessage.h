@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CheckRun.h"
 #include "CheckRunController.h"
 #include "VandrelProcessInterface.h"
 
@@ -25,7 +24,7 @@ public:
 
     // Creates the engine by its ProgID; without it the program runs on with no engine.
     void Form_Load();
-    // Asks the engine to end the account under way.
+    // CancelCheckingMail of the run.
     void CancelCheckingMail();
     // Logs in to the account (three attempts) and starts the engine on it.
     QString CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,

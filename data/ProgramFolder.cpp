@@ -1,5 +1,6 @@
 #include "ProgramFolder.h"
 
+#include "DataSources.h"
 #include "OwnerOnlyFiles.h"
 #include "ProcessShared.h"
 
@@ -73,5 +74,17 @@ QString programFolderRefusal(const QString &folder)
     if (folder.contains(QLatin1Char('\r')) || folder.contains(QLatin1Char('\n')))
         return QStringLiteral("Vandrel cannot use the program folder, because its path holds a line break:")
             + QLatin1Char('\r') + folder;
+    return {};
+}
+
+QString PrepareProgramFolder()
+{
+    // Data-source files name the folder on a line of their own.
+    const QString refusal = programFolderRefusal(programFolder());
+    if (!refusal.isEmpty())
+        return refusal;
+    // The settings database holds every account; files made before are the user's alone too.
+    restrictDatabaseToOwner(programPath(QStringLiteral("SettingsDB.mdb")));
+    restrictToOwner(programPath(QStringLiteral("vandrel.ini")));
     return {};
 }

@@ -19,3 +19,7 @@ void seedUserFolder(const QString &executableFolder, const QString &userFolder);
 // Why `folder` cannot serve as the program folder (a path that data-source files cannot carry),
 // as the message to show; empty when it can.
 QString programFolderRefusal(const QString &folder);
+
+// Refuses a program folder the data-source files cannot name (the message; empty when the
+// folder is usable) and makes the files an earlier start left the user's alone.
+QString PrepareProgramFolder();

@@ -2,7 +2,6 @@
 
 #include "ExportConnection.h"
 #include "MessageSeam.h"
-#include "Program.h"
 #include "VandrelError.h"
 
 #include <QFileInfo>
@@ -74,11 +73,11 @@ std::optional<TableAndFieldLists> ConnectToExistingDatabase(CDBConnection &expor
             msgError(check);
             return std::optional<TableAndFieldLists>();
         }
-        return std::optional<TableAndFieldLists>(FillTableNamesComboBox(exportConnection, file, password.trimmed()));
+        return std::optional<TableAndFieldLists>(listTablesAndFields(exportConnection, file, password.trimmed()));
     });
 }
 
-TableAndFieldLists FillTableNamesComboBox(CDBConnection &exportConnection, const QString &database,
+TableAndFieldLists listTablesAndFields(CDBConnection &exportConnection, const QString &database,
                                           const QString &password)
 {
     TableAndFieldLists lists;
@@ -94,12 +93,12 @@ TableAndFieldLists FillTableNamesComboBox(CDBConnection &exportConnection, const
         return lists;
     }
     if (!lists.tables.isEmpty())
-        lists.fields = FillFieldNamesComboBox(exportConnection, lists.tables.first(), database, password,
+        lists.fields = listFieldNames(exportConnection, lists.tables.first(), database, password,
                                               lists.tables);
     return lists;
 }
 
-QStringList FillFieldNamesComboBox(CDBConnection &exportConnection, const QString &table,
+QStringList listFieldNames(CDBConnection &exportConnection, const QString &table,
                                    const QString &database, const QString &password,
                                    const QStringList &listedTables)
 {

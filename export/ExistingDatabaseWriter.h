@@ -20,10 +20,10 @@ bool CreateExportDSNForExistingDatabase(const QString &database);
 std::optional<TableAndFieldLists> ConnectToExistingDatabase(CDBConnection &exportConnection,
                                                              const QString &database,
                                                              const QString &password);
-TableAndFieldLists FillTableNamesComboBox(CDBConnection &exportConnection, const QString &database,
+TableAndFieldLists listTablesAndFields(CDBConnection &exportConnection, const QString &database,
                                           const QString &password);
 // Columns of `table`, one of `listedTables` (the names in the table list).
-QStringList FillFieldNamesComboBox(CDBConnection &exportConnection, const QString &table,
+QStringList listFieldNames(CDBConnection &exportConnection, const QString &table,
                                    const QString &database, const QString &password,
                                    const QStringList &listedTables);
 

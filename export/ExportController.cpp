@@ -1,20 +1,13 @@
 #include "ExportController.h"
 
-#include "Forms.h"
 #include "MessageSeam.h"
 #include "NewDatabaseWriter.h"
-#include "Program.h"
-#include "ProgramState.h"
 #include "TextFileWriter.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
-#include "frmLeftMenu.h"
-#include "frmMain.h"
-#include "frmMessage.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QToolBar>
 
 namespace {
 
@@ -68,7 +61,7 @@ QString ValidateLocation(const QString &location)
     });
 }
 
-ControlsCheck ValidateExportControlls(const ExportChoices &choices)
+ControlsCheck ValidateExportControls(const ExportChoices &choices)
 {
     return guarded(QStringLiteral("Error in ValidateExportControlls"),
                    ControlsCheck{QStringLiteral("Error in Data"), LocationBox::None}, [&] {
@@ -84,34 +77,23 @@ ControlsCheck ValidateExportControlls(const ExportChoices &choices)
                    });
 }
 
-ExportController::ExportController(ExportFrame &frame) : m_frame(frame) {}
+ExportController::ExportController(ExportFrame &frame, ExportHost &host) : m_frame(frame), m_host(host) {}
 
-void ExportController::setProgramWindowsEnabled(bool enabled)
+void ExportController::DisableControlsDuringExport()
 {
-    if (frmLeftMenu *tree = Forms::LeftMenu())
-        tree->setEnabled(enabled);
-    if (frmMain *main = Forms::Main()) {
-        if (auto *toolbar = main->findChild<QToolBar *>(QStringLiteral("Toolbar1")))
-            toolbar->setEnabled(enabled);
-        main->setEnabled(enabled);
-    }
-}
-
-void ExportController::DisableControllsDuringExport()
-{
-    ExportRunning = true;
+    m_running = true;
     m_frame.setExportControlsEnabled(false);
-    setProgramWindowsEnabled(false);
+    m_host.setProgramWindowsEnabled(false);
 }
 
-void ExportController::EnableControllsAfterExport()
+void ExportController::EnableControlsAfterExport()
 {
-    ExportRunning = false;
+    m_running = false;
     m_frame.setExportControlsEnabled(true);
-    setProgramWindowsEnabled(true);
+    m_host.setProgramWindowsEnabled(true);
 }
 
-void ExportController::cmdExport_Click()
+void ExportController::exportAddresses()
 {
     if (m_underWay)
         return;
@@ -124,38 +106,36 @@ void ExportController::ExportData()
         return;
     guardedRun(QStringLiteral("Error in ExportData"), [&] { exportSteps(); });
     // Also after a failure, or the timer would start the export again.
-    if (frmMain *main = Forms::Main())
-        main->DisableShutDownTimer();
+    m_host.releaseShutDownTimer();
 }
 
 void ExportController::exportSteps()
 {
     const UnderWay underWay(m_underWay);
     m_statusShown = false;
-    DisableControllsDuringExport();
+    DisableControlsDuringExport();
     try {
-        if (CheckingRunning) {
+        if (m_host.CheckingRunning()) {
             if (msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
                              + QStringLiteral("Do you want to stop checking mails and export data?"),
                          MsgIcon::None)) {
                 // The controls stay disabled; the shut-down timer runs the export once the
                 // check has stopped.
-                CancelCheckingMail();
-                if (frmMain *main = Forms::Main())
-                    main->EnableShutDownTimer(QStringLiteral("EXPORT"));
+                m_host.CancelCheckingMail();
+                m_host.holdShutDownTimer();
                 return;
             }
             msgInformation(QStringLiteral("Data cannot be exported while checking mails"));
-            EnableControllsAfterExport();
+            EnableControlsAfterExport();
             return;
         }
 
         const ExportChoices choices = m_frame.exportChoices();
         const int index = choices.option >= 0 && choices.option < kExportOptions ? choices.option : 0;
-        const ControlsCheck check = ValidateExportControlls(choices);
+        const ControlsCheck check = ValidateExportControls(choices);
         if (check.message != QLatin1String("OK")) {
             msgPlain(check.message);
-            EnableControllsAfterExport();
+            EnableControlsAfterExport();
             // A disabled box cannot take the focus.
             m_frame.focusLocationBox(check.focus);
             return;
@@ -168,11 +148,11 @@ void ExportController::exportSteps()
     } catch (...) {
         // The controls come back before the error is reported.
         if (m_statusShown)
-            HideStatusWindow();
-        EnableControllsAfterExport();
+            m_host.HideStatusWindow();
+        EnableControlsAfterExport();
         throw;
     }
-    EnableControllsAfterExport();
+    EnableControlsAfterExport();
 }
 
 bool ExportController::writeSelection(const ExportChoices &choices, const ExportSelection &selection)
@@ -181,14 +161,15 @@ bool ExportController::writeSelection(const ExportChoices &choices, const Export
         msgInformation(QStringLiteral("No emails found with your currect export selection!"));
         return false;
     }
-    ShowStatusWindow(kExporting);
+    m_host.ShowStatusWindow(kExporting);
     m_statusShown = true;
     yieldEvents();
 
     const std::unique_ptr<ExportWriter> writer = writerFor(choices);
     writer->setClock(m_clock);
-    writer->setProgress([](int written, int total) {
-        ShowStatusWindow(kExporting + QStringLiteral(" (%1 of %2)").arg(written).arg(total));
+    writer->setHost(&m_host);
+    writer->setProgress([this](int written, int total) {
+        m_host.ShowStatusWindow(kExporting + QStringLiteral(" (%1 of %2)").arg(written).arg(total));
         yieldEvents();
     });
     const bool written = writer->write(selection);
@@ -198,7 +179,7 @@ bool ExportController::writeSelection(const ExportChoices &choices, const Export
         msgInformation(QStringLiteral("Error occured during export!"));
     else
         msgError(QStringLiteral("Error occured during export!"));
-    HideStatusWindow();
+    m_host.HideStatusWindow();
     m_statusShown = false;
     return written;
 }

@@ -3,6 +3,7 @@
 #include "BouncedAddressStore.h"
 #include "CDBConnection.h"
 #include "ExistingDatabaseWriter.h"
+#include "ExportHost.h"
 #include "ExportWriter.h"
 #include "ServerDatabaseWriter.h"
 
@@ -11,7 +12,9 @@
 // The export of the "Export Bounced" frame below its widgets: the checks of its values, the
 // selection of the account's addresses, the choice of the writer, every message, and the
 // delete of what was exported. The frame hands over its values and runs the button through
-// ExportController; the main window's shut-down timer runs a deferred export through ExportData.
+// exportAddresses; the main window's shut-down timer runs a deferred export through ExportData.
+// What lies outside the frame (the check run, the status window, the other windows, the
+// shut-down timer) goes through the host.
 
 enum class ExportMedium { TextFiles, NewDatabase, ExistingDatabase, ServerDatabase };
 
@@ -47,7 +50,7 @@ struct ControlsCheck
 };
 
 QString ValidateLocation(const QString &location);
-ControlsCheck ValidateExportControlls(const ExportChoices &choices);
+ControlsCheck ValidateExportControls(const ExportChoices &choices);
 
 // What the export needs from the frame it runs for.
 class ExportFrame
@@ -63,12 +66,13 @@ public:
 class ExportController
 {
 public:
-    explicit ExportController(ExportFrame &frame);
+    ExportController(ExportFrame &frame, ExportHost &host);
 
     // The export screen's own holder, opened on Emails.dsn by the database media.
     CDBConnection ExportConnection;
 
-    void cmdExport_Click();
+    // The export button: checks, selects, writes and deletes, with every message on the way.
+    void exportAddresses();
     // The export deferred until a running check had stopped; runs once even when the timer
     // that calls it ticks again while it is under way.
     void ExportData();
@@ -81,8 +85,11 @@ public:
         int index, qint16 recurrence,
         const std::function<bool(const ExportSelection &)> &exportSelection);
 
-    void DisableControllsDuringExport();
-    void EnableControllsAfterExport();
+    void DisableControlsDuringExport();
+    void EnableControlsAfterExport();
+    // An export is under way (ExportRunning): from its first step until its controls are back,
+    // including the wait for a check to stop.
+    bool ExportRunning() const { return m_running; }
 
     std::unique_ptr<ExportWriter> writerFor(const ExportChoices &choices);
 
@@ -92,9 +99,10 @@ public:
 private:
     void exportSteps();
     bool writeSelection(const ExportChoices &choices, const ExportSelection &selection);
-    void setProgramWindowsEnabled(bool enabled);
 
     ExportFrame &m_frame;
+    ExportHost &m_host;
+    bool m_running = false;
     ExportClock m_clock;
     bool m_underWay = false;
     bool m_statusShown = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BouncedAddressStore.h"
+#include "ExportHost.h"
 #include "MessageSeam.h"
 
 #include <QDateTime>
@@ -26,6 +27,8 @@ public:
 
     void setProgress(ExportProgress progress) { m_progress = std::move(progress); }
     void setClock(ExportClock clock) { m_clock = std::move(clock); }
+    // Where the writer hides the status window before its own last message (none: nothing).
+    void setHost(ExportHost *host) { m_host = host; }
 
 protected:
     void reportProgress(int written, int total) const
@@ -34,10 +37,16 @@ protected:
             m_progress(written, total);
     }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    void HideStatusWindow() const
+    {
+        if (m_host)
+            m_host->HideStatusWindow();
+    }
 
 private:
     ExportProgress m_progress;
     ExportClock m_clock;
+    ExportHost *m_host = nullptr;
 };
 
 // The addresses of the selection, in order.

@@ -5,7 +5,6 @@
 #include "ExportConnection.h"
 #include "ExportTargetStore.h"
 #include "InstallSettings.h"
-#include "Program.h"
 #include "ProgramFolder.h"
 #include "VandrelError.h"
 

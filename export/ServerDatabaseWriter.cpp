@@ -5,7 +5,6 @@
 #include "ExportConnection.h"
 #include "InstallSettings.h"
 #include "MessageSeam.h"
-#include "Program.h"
 #include "VandrelError.h"
 
 QString ValidateSqlServerBoxes(const QString &server, const QString &user, const QString &password,
@@ -50,7 +49,7 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
         }
         if (connecting)
             connecting();
-        std::optional<TableAndFieldLists> lists = FillSqlTableNamesComboBox(
+        std::optional<TableAndFieldLists> lists = listSqlTablesAndFields(
             exportConnection, server.trimmed(), user.trimmed(), password.trimmed(), database.trimmed());
         if (!lists)
             msgError(QStringLiteral("Could not connect to Sql Server"));
@@ -58,7 +57,7 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
     });
 }
 
-std::optional<TableAndFieldLists> FillSqlTableNamesComboBox(CDBConnection &exportConnection,
+std::optional<TableAndFieldLists> listSqlTablesAndFields(CDBConnection &exportConnection,
                                                             const QString &server, const QString &user,
                                                             const QString &password,
                                                             const QString &database)
@@ -76,12 +75,12 @@ std::optional<TableAndFieldLists> FillSqlTableNamesComboBox(CDBConnection &expor
         return std::nullopt;
     }
     if (!lists.tables.isEmpty())
-        lists.fields = FillSqlFieldNamesComboBox(exportConnection, lists.tables.first(), database, server,
+        lists.fields = listSqlFieldNames(exportConnection, lists.tables.first(), database, server,
                                                  user, password, lists.tables);
     return lists;
 }
 
-QStringList FillSqlFieldNamesComboBox(CDBConnection &exportConnection, const QString &table,
+QStringList listSqlFieldNames(CDBConnection &exportConnection, const QString &table,
                                       const QString &database, const QString &server,
                                       const QString &user, const QString &password,
                                       const QStringList &listedTables)

@@ -24,12 +24,12 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
                                                      const QString &database,
                                                      const std::function<void()> &connecting = {});
 // The table list, and the columns of the first table; no lists when the connection failed.
-std::optional<TableAndFieldLists> FillSqlTableNamesComboBox(CDBConnection &exportConnection,
+std::optional<TableAndFieldLists> listSqlTablesAndFields(CDBConnection &exportConnection,
                                                             const QString &server, const QString &user,
                                                             const QString &password,
                                                             const QString &database);
 // Columns of `table`, one of `listedTables` (the names in the table list).
-QStringList FillSqlFieldNamesComboBox(CDBConnection &exportConnection, const QString &table,
+QStringList listSqlFieldNames(CDBConnection &exportConnection, const QString &table,
                                       const QString &database, const QString &server,
                                       const QString &user, const QString &password,
                                       const QStringList &listedTables);

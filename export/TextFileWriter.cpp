@@ -1,7 +1,6 @@
 #include "TextFileWriter.h"
 
 #include "OwnerOnlyFiles.h"
-#include "Program.h"
 #include "VandrelError.h"
 
 #include <QFileInfo>

@@ -1,20 +1,18 @@
 #include "Program.h"
 
 #include "CDBConnection.h"
+#include "CheckRunController.h"
 #include "DataSources.h"
-#include "DesktopCheckRunHost.h"
-#include "Forms.h"
+#include "DesktopHosts.h"
+#include "ExportBouncedFrame.h"
 #include "Icons.h"
 #include "InstallSettings.h"
 #include "MessageSeam.h"
-#include "Navigation.h"
-#include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
-#include "frmDisplay.h"
+#include "frmAdmin.h"
 #include "frmDocument.h"
 #include "frmLeftMenu.h"
 #include "frmMain.h"
@@ -22,54 +20,31 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QLabel>
 #include <QLockFile>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QWidget>
-#include <cmath>
 #include <unistd.h>
-#include <memory>
 
-namespace {
-
-std::unique_ptr<QLockFile> g_instanceLock;
-bool g_eventLoopRunning = false;
-bool g_endedAtOnce = false;
-bool g_statusWindowShown = false;
-
-// Ends the program without asking: at start-up StartVandrel reports it, later the event loop ends.
-void EndProgramAtOnce()
+Program::Program()
+    : m_checkHost(std::make_unique<CheckHost>(*this)),
+      m_exportHost(std::make_unique<ExportWindowHost>(*this)),
+      m_treeHost(std::make_unique<TreeHost>(*this))
 {
-    g_endedAtOnce = true;
+}
+
+Program::~Program()
+{
+    // A program that never started (a second instance) leaves the first one's connections alone.
+    if (m_instanceLock || m_main || m_tree || m_engineHolder)
+        EndVandrel();
+}
+
+void Program::EndProgramAtOnce()
+{
+    m_endedAtOnce = true;
     EndVandrel();
-    if (g_eventLoopRunning)
+    if (m_eventLoopRunning)
         QCoreApplication::exit(1);
 }
-
-qreal dpiX(const QWidget *on)
-{
-    if (on)
-        return on->logicalDpiX();
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchX() : 96.0;
-}
-
-qreal dpiY(const QWidget *on)
-{
-    if (on)
-        return on->logicalDpiY();
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->logicalDotsPerInchY() : 96.0;
-}
-
-} // namespace
-
-int twipsToPixelsX(int twips, const QWidget *on) { return int(std::lround(twips * dpiX(on) / 1440.0)); }
-int twipsToPixelsY(int twips, const QWidget *on) { return int(std::lround(twips * dpiY(on) / 1440.0)); }
-int pixelsToTwipsX(int pixels, const QWidget *on) { return int(std::lround(pixels * 1440.0 / dpiX(on))); }
-int pixelsToTwipsY(int pixels, const QWidget *on) { return int(std::lround(pixels * 1440.0 / dpiY(on))); }
 
 QString InstanceLockPath()
 {
@@ -80,7 +55,7 @@ QString InstanceLockPath()
     return folder + QStringLiteral("/Vandrel-") + QString::number(::getuid()) + QStringLiteral(".lock");
 }
 
-bool StartVandrel(const QString &folder)
+bool Program::StartVandrel(const QString &folder)
 {
     // Resolved once, so every later use sees the same folder.
     setProgramFolder(folder.isEmpty() ? programFolder() : folder);
@@ -91,11 +66,12 @@ bool StartVandrel(const QString &folder)
     lock->setStaleLockTime(0);   // only a lock whose owner has died is stale
     if (!lock->tryLock(0))
         return false;
-    g_instanceLock = std::move(lock);
+    m_instanceLock = std::move(lock);
 
     // 2.
-    ResetProgramState();
-    g_statusWindowShown = false;
+    m_settings = SystemSettingsRecord();
+    m_screens.setCurrentScreen(ScreenNone);
+    m_status.close();
 
     const QString refusal = PrepareProgramFolder();
     if (!refusal.isEmpty()) {
@@ -111,8 +87,8 @@ bool StartVandrel(const QString &folder)
     // 4. The engine holder creates the engine. The program holds its folder's check-run lock
     // while it runs, so vandrel-check leaves the folder alone; when vandrel-check has it now,
     // the first run after it has finished takes it.
-    auto *engineHolder = new frmMessage(desktopCheckRunHost(), qApp);
-    Forms::setMessage(engineHolder);
+    auto *engineHolder = new frmMessage(*m_checkHost, qApp);
+    m_engineHolder = engineHolder;
     engineHolder->run().holdFolder();
     engineHolder->Form_Load();
 
@@ -126,82 +102,65 @@ bool StartVandrel(const QString &folder)
         return false;
 
     // 8.
-    auto *main = new frmMain;
-    Forms::setMain(main);
-    if (SystemSettings.StartMinimised)
+    auto *main = new frmMain(*this);
+    m_main = main;
+    m_screens.setMainWindow(main);
+    m_status.setOwner(main);
+    if (m_settings.StartMinimised)
         main->setWindowState(Qt::WindowMinimized);
     main->Form_Load();
     main->show();
 
     // 9., 10.
     ShowStartInterface();
-    if (SystemSettings.AutoCheck)
+    if (m_settings.AutoCheck)
         main->EnableCheckingInIntervals();
     return true;
 }
 
-QString PrepareProgramFolder()
-{
-    // Data-source files name the folder on a line of their own.
-    const QString refusal = programFolderRefusal(programFolder());
-    if (!refusal.isEmpty())
-        return refusal;
-    // The settings database holds every account; files made before are the user's alone too.
-    restrictDatabaseToOwner(programPath(QStringLiteral("SettingsDB.mdb")));
-    restrictToOwner(programPath(QStringLiteral("vandrel.ini")));
-    return {};
-}
-
-int RunVandrel()
+int Program::RunVandrel()
 {
     QApplication::setOrganizationName(QStringLiteral("Vandrel"));
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     QApplication::setDesktopFileName(QStringLiteral("vandrel"));
     QApplication::setWindowIcon(Icons::program());
-    g_endedAtOnce = false;
+    m_endedAtOnce = false;
     if (!StartVandrel()) {
         EndVandrel();
-        return g_endedAtOnce ? 1 : 0;   // a second instance ends quietly
+        return m_endedAtOnce ? 1 : 0;   // a second instance ends quietly
     }
-    g_eventLoopRunning = true;
+    m_eventLoopRunning = true;
     const int code = QApplication::exec();
-    g_eventLoopRunning = false;
+    m_eventLoopRunning = false;
     // The engine holder unloaded with the main window goes now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EndVandrel();
-    return g_endedAtOnce ? 1 : code;
+    return m_endedAtOnce ? 1 : code;
 }
 
-void EndVandrel()
+void Program::EndVandrel()
 {
-    if (frmDisplay *status = Forms::Display()) {
-        Forms::setDisplay(nullptr);
-        status->hide();
-        status->deleteLater();
-    }
-    g_statusWindowShown = false;
+    m_status.close();
     for (qint16 code : {ScreenNewAccount, ScreenAdmin, ScreenStartUpSettings, ScreenHelp})
-        Forms::unloadScreen(code);
-    if (frmLeftMenu *tree = Forms::LeftMenu()) {
-        Forms::setLeftMenu(nullptr);
+        m_screens.unloadScreen(code);
+    if (frmLeftMenu *tree = takeTree()) {
         tree->hide();
         tree->deleteLater();
     }
-    if (frmMain *main = Forms::Main()) {
-        Forms::setMain(nullptr);
+    if (frmMain *main = m_main) {
+        m_main = nullptr;
+        m_screens.setMainWindow(nullptr);
+        m_status.setOwner(nullptr);
         main->hide();
         main->deleteLater();
     }
-    if (frmMessage *engineHolder = Forms::Message()) {
-        Forms::setMessage(nullptr);
-        delete engineHolder;
-    }
+    delete takeEngineHolder();
     DisplayConnection().CloseConnection();
     SettingsConnection().CloseConnection();
-    g_instanceLock.reset();
+    m_instanceLock.reset();
 }
 
-bool LoadSystemSettings()
+bool Program::LoadSystemSettings()
 {
     try {
         const Snapshot settings = selectSnapshot(SettingsConnection().ConnBounce,
@@ -212,7 +171,7 @@ bool LoadSystemSettings()
             loaded.AutoCheck = toInt16(settings.value(0, QStringLiteral("Active"))) == 1;
             loaded.CheckMail = toInt16(settings.value(0, QStringLiteral("CheckMail")));
             loaded.DisplayMail = toInt16(settings.value(0, QStringLiteral("DisplayMail")));
-            SystemSettings = loaded;
+            m_settings = loaded;
         }
         return true;
     } catch (...) {
@@ -222,21 +181,21 @@ bool LoadSystemSettings()
     }
 }
 
-void ShowStartInterface()
+void Program::ShowStartInterface()
 {
     guardedRun(QStringLiteral("Error in ShowStartInterface"), [&] {
-        frmLeftMenu *tree = Forms::LeftMenu();
+        frmLeftMenu *tree = m_tree;
         if (!tree) {
-            tree = new frmLeftMenu;
-            Forms::setLeftMenu(tree);
-            if (frmMain *main = Forms::Main())
+            tree = new frmLeftMenu(*m_treeHost);
+            m_tree = tree;
+            if (frmMain *main = m_main)
                 main->placeLeftMenu(tree);
             tree->Form_Load();
         }
         tree->show();
         tree->raise();
         const QString name = tree->GetDefaultAccountName();
-        UnloadCurrentForm(CurrentScreen);
+        UnloadCurrentForm(m_screens.CurrentScreen());
         if (!name.isEmpty()) {
             yieldEvents();
             ShowTheDefaultScreen(name);
@@ -246,42 +205,101 @@ void ShowStartInterface()
     });
 }
 
-void ShowHelp()
+void Program::ShowHelp()
 {
     guardedRun(QStringLiteral("Error in ShowHelp"), [&] {
-        UnloadCurrentForm(CurrentScreen);
-        auto *help = new frmDocument;
-        Forms::placeScreen(ScreenHelp, help);
+        UnloadCurrentForm(m_screens.CurrentScreen());
+        auto *help = new frmDocument(m_screens);
+        m_screens.placeScreen(ScreenHelp, help);
         help->Form_Load();
     });
 }
 
-void ShowStatusWindow(const QString &message)
+void Program::ShowStatusWindow(const QString &message)
 {
-    frmDisplay *status = Forms::Display();
-    if (!status) {
-        status = new frmDisplay(Forms::Main());
-        Forms::setDisplay(status);
-    }
-    status->lblMessage->setText(message);
-    if (!g_statusWindowShown) {
-        if (QWidget *main = Forms::Main()) {
-            QRect frame = status->frameGeometry();
-            frame.moveCenter(main->frameGeometry().center());
-            status->move(frame.topLeft());
-        }
-        status->show();
-        g_statusWindowShown = true;
-    }
+    m_status.show(message);
 }
 
-void HideStatusWindow()
+void Program::HideStatusWindow()
 {
-    if (frmDisplay *status = Forms::Display()) {
-        Forms::setDisplay(nullptr);
-        status->hide();
-        status->deleteLater();
-    }
-    g_statusWindowShown = false;
-    yieldEvents();
+    m_status.hide();
+}
+
+// --- the check run -----------------------------------------------------------------------------
+
+frmMain *Program::main() const
+{
+    return m_main;
+}
+
+frmLeftMenu *Program::tree() const
+{
+    return m_tree;
+}
+
+frmMessage *Program::engineHolder() const
+{
+    return m_engineHolder;
+}
+
+CheckRunController *Program::checkRun() const
+{
+    return m_engineHolder ? &m_engineHolder->run() : nullptr;
+}
+
+frmLeftMenu *Program::takeTree()
+{
+    frmLeftMenu *tree = m_tree;
+    m_tree = nullptr;
+    return tree;
+}
+
+frmMessage *Program::takeEngineHolder()
+{
+    frmMessage *holder = m_engineHolder;
+    m_engineHolder = nullptr;
+    return holder;
+}
+
+void Program::StartCheckingVandrelUsingDLL()
+{
+    guardedRun(QStringLiteral("Error in StartCheckingVandrelUsingDLL"), [&] {
+        CheckRunController *run = checkRun();
+        if (!run)
+            throw objectNotSetError(QStringLiteral("Vandrel"));
+        run->StartCheckingVandrelUsingDLL();
+    });
+}
+
+void Program::CancelCheckingMail()
+{
+    if (CheckRunController *run = checkRun())
+        run->CancelCheckingMail();
+}
+
+void Program::ShowStatusInAdmin(const QString &message, qint32 colour)
+{
+    guardedRun(QStringLiteral("Error in ShowStatusInAdmin"), [&] {
+        CheckRunController *run = checkRun();
+        if (!run)
+            throw objectNotSetError(QStringLiteral("Vandrel"));
+        run->ShowStatusInAdmin(message, colour);
+    });
+}
+
+bool Program::CheckingRunning() const
+{
+    const CheckRunController *run = checkRun();
+    return run && run->CheckingRunning();
+}
+
+bool Program::ExportRunning() const
+{
+    frmAdmin *admin = adminScreen();
+    return admin && admin->exportFrame()->controller().ExportRunning();
+}
+
+frmAdmin *Program::adminScreen() const
+{
+    return m_screens.screenAs<frmAdmin>(ScreenAdmin);
 }

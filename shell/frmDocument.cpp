@@ -1,7 +1,7 @@
 #include "frmDocument.h"
 
 #include "ProgramFolder.h"
-#include "ProgramState.h"
+#include "Screens.h"
 #include "VandrelError.h"
 
 #include <QEvent>
@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-frmDocument::frmDocument(QWidget *parent) : QWidget(parent)
+frmDocument::frmDocument(Screens &screens, QWidget *parent) : QWidget(parent), m_screens(screens)
 {
     setObjectName(QStringLiteral("frmDocument"));
     WebBrowser1 = new QTextBrowser(this);
@@ -25,7 +25,6 @@ frmDocument::frmDocument(QWidget *parent) : QWidget(parent)
 void frmDocument::Form_Load()
 {
     guardedRun(QStringLiteral("Error in Form_Load"), [&] {
-        CurrentScreen = ScreenHelp;
         const QString page = programPath(QStringLiteral("HelpFiles/help.index.htm"));
         if (!QFileInfo(page).isReadable()) {
             // Said on the screen itself, not left blank.
@@ -42,6 +41,6 @@ bool frmDocument::event(QEvent *event)
 {
     // Becoming the active window makes the help screen the current screen again.
     if (event->type() == QEvent::WindowActivate)
-        CurrentScreen = ScreenHelp;
+        m_screens.setCurrentScreen(ScreenHelp);
     return QWidget::event(event);
 }

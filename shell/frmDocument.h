@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QTextBrowser;
+class Screens;
 
 // The help screen: the program folder's HelpFiles/help.index.htm.
 class frmDocument : public QWidget
@@ -10,7 +11,8 @@ class frmDocument : public QWidget
     Q_OBJECT
 
 public:
-    explicit frmDocument(QWidget *parent = nullptr);
+    // `screens` is where this screen is the current one; it must outlive the screen.
+    explicit frmDocument(Screens &screens, QWidget *parent = nullptr);
 
     void Form_Load();
 
@@ -18,4 +20,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    Screens &m_screens;
 };

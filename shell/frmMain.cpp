@@ -1,15 +1,11 @@
 #include "frmMain.h"
 
 #include "CheckRunController.h"
-
-#include "CheckRun.h"
-#include "Forms.h"
 #include "Icons.h"
 #include "MessageSeam.h"
-#include "Navigation.h"
 #include "Program.h"
-#include "ProgramState.h"
 #include "StringTable.h"
+#include "Twips.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 #include "frmAdmin.h"
@@ -52,7 +48,7 @@ void applyTo(QAction *action)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
+frmMain::frmMain(Program &program, QWidget *parent) : QMainWindow(parent), m_program(program)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vandrel Manager"));
@@ -238,9 +234,9 @@ QString frmMain::statusText() const
 void frmMain::mnuNewAccount_Click()
 {
     guardedRun(QStringLiteral("Error in mnuNewAccount_Click"), [&] {
-        UnloadCurrentForm(CurrentScreen);
-        auto *form = new frmNewAccount;
-        Forms::placeScreen(ScreenNewAccount, form);
+        m_program.UnloadCurrentForm(m_program.screens().CurrentScreen());
+        auto *form = new frmNewAccount(m_program.tree());
+        m_program.screens().placeScreen(ScreenNewAccount, form);
         form->Form_Load();
     });
 }
@@ -253,7 +249,7 @@ void frmMain::mnuDeleteAccount_Click()
 void frmMain::mnuStartupSettings_Click()
 {
     guardedRun(QStringLiteral("Error in mnuStartupSettings_Click"), [&] {
-        UnloadCurrentForm(CurrentScreen);
+        m_program.UnloadCurrentForm(m_program.screens().CurrentScreen());
         ShowStartUpSettingsScreen();
     });
 }
@@ -261,8 +257,8 @@ void frmMain::mnuStartupSettings_Click()
 void frmMain::mnuProgramHelp_Click()
 {
     guardedRun(QStringLiteral("Error in mnuProgramHelp_Click"), [&] {
-        UnloadCurrentForm(CurrentScreen);
-        ShowHelp();
+        m_program.UnloadCurrentForm(m_program.screens().CurrentScreen());
+        m_program.ShowHelp();
     });
 }
 
@@ -273,11 +269,11 @@ void frmMain::mnuFileExit_Click()
             && !msgYesNo(QStringLiteral("Do you want to close all the screens and exit?"),
                          MsgIcon::Question, windowTitle()))
             return;
-        if (CheckingRunning) {
+        if (m_program.CheckingRunning()) {
             if (messageSeam().showMessage(MsgIcon::None, MsgButtons::YesNo, applicationTitle(),
                                           kStopQuestion) == MsgAnswer::Yes) {
-                CancelCheckingMail();
-                ShowStatusWindow(kShuttingDown);
+                m_program.CancelCheckingMail();
+                m_program.ShowStatusWindow(kShuttingDown);
                 ExitConfirmed = true;
                 EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
             }
@@ -297,7 +293,7 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (ExportRunning) {
+    if (m_program.ExportRunning()) {
         event->ignore();
         return;
     }
@@ -309,7 +305,7 @@ void frmMain::closeEvent(QCloseEvent *event)
         }
         ExitConfirmed = true;
     }
-    if (!CheckingRunning) {
+    if (!m_program.CheckingRunning()) {
         yieldEvents();
         event->accept();
         Form_Unload();
@@ -317,8 +313,8 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     if (messageSeam().showMessage(MsgIcon::None, MsgButtons::YesNo, applicationTitle(), kStopQuestion)
         == MsgAnswer::Yes) {
-        CancelCheckingMail();
-        ShowStatusWindow(kShuttingDown);
+        m_program.CancelCheckingMail();
+        m_program.ShowStatusWindow(kShuttingDown);
         EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
         ExitConfirmed = true;
     }
@@ -329,12 +325,11 @@ void frmMain::Form_Unload()
 {
     m_unloaded = true;
     guardedRun(QStringLiteral("Error in Form_Unload"), [&] {
-        HideStatusWindow();
-        UnloadCurrentForm(CurrentScreen);
-        if (frmLeftMenu *tree = Forms::LeftMenu()) {
+        m_program.HideStatusWindow();
+        m_program.UnloadCurrentForm(m_program.screens().CurrentScreen());
+        if (frmLeftMenu *tree = m_program.takeTree()) {
             tree->hide();
             tree->deleteLater();
-            Forms::setLeftMenu(nullptr);
         }
         if (!isMinimized()) {
             QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel"));
@@ -349,10 +344,8 @@ void frmMain::Form_Unload()
         tmrShutDown->stop();
         // Releases the engine object once control is back in the event loop: the engine's
         // own final status may be what led here.
-        if (frmMessage *engineHolder = Forms::Message()) {
-            Forms::setMessage(nullptr);
+        if (frmMessage *engineHolder = m_program.takeEngineHolder())
             engineHolder->deleteLater();
-        }
     });
 }
 
@@ -361,8 +354,8 @@ void frmMain::Form_Unload()
 void frmMain::EnableCheckingInIntervals()
 {
     guardedRun(QStringLiteral("Error in EnableCheckingInIntervals"), [&] {
-        if (SystemSettings.AutoCheck) {
-            CheckInterval = SystemSettings.CheckMail;
+        if (m_program.SystemSettings().AutoCheck) {
+            CheckInterval = m_program.SystemSettings().CheckMail;
             setStatusText(QString::number(CheckInterval) + QStringLiteral(" minute(s) for Autocheck"));
             Timer1->start();
             MinutesElapsed = 0;
@@ -372,7 +365,7 @@ void frmMain::EnableCheckingInIntervals()
     });
 }
 
-void frmMain::DisableToolBarControlls()
+void frmMain::DisableToolBarControls()
 {
     guardedRun(QStringLiteral("Error in DisableToolBarControlls"), [&] {
         m_runButton->setData(QStringLiteral("Running"));
@@ -384,7 +377,7 @@ void frmMain::DisableToolBarControlls()
     });
 }
 
-void frmMain::EnableToolBarControlls()
+void frmMain::EnableToolBarControls()
 {
     guardedRun(QStringLiteral("Error in EnableToolBarControlls"), [&] {
         m_runButton->setIcon(Icons::toolbarImage(4));
@@ -404,14 +397,14 @@ void frmMain::Toolbar1_ButtonClick(QAction *button)
             return;
         }
         if (key == QLatin1String("run")) {
-            DisableToolBarControlls();
-            StartCheckingVandrelUsingDLL();
+            DisableToolBarControls();
+            m_program.StartCheckingVandrelUsingDLL();
             return;
         }
         if (key == QLatin1String("stop")) {
-            CancelCheckingMail();
-            if (CheckingRunning)
-                ShowStatusInAdmin(QStringLiteral("Please wait..Cancelling Check Mail"), StatusColour::Red);
+            m_program.CancelCheckingMail();
+            if (m_program.CheckingRunning())
+                m_program.ShowStatusInAdmin(QStringLiteral("Please wait..Cancelling Check Mail"), StatusColour::Red);
         }
     });
 }
@@ -421,7 +414,7 @@ void frmMain::Timer1_Timer()
     guardedRun(QStringLiteral("Error in Timer1_Timer"), [&] {
         MinutesElapsed = qint16(MinutesElapsed + 1);   // wraps past 32767 instead of failing
         // Minutes past the interval (no check started at its end) count as none left.
-        if (!CheckingRunning && SystemSettings.AutoCheck)
+        if (!m_program.CheckingRunning() && m_program.SystemSettings().AutoCheck)
             setStatusText(QString::number(qMax(0, CheckInterval - MinutesElapsed))
                           + QStringLiteral(" minute(s) for Autocheck"));
         if (MinutesElapsed == CheckInterval)
@@ -432,16 +425,16 @@ void frmMain::Timer1_Timer()
 void frmMain::RunCheckMail()
 {
     guardedRun(QStringLiteral("Error in RunCheckMail"), [&] {
-        if (CheckingRunning || !SystemSettings.AutoCheck)
+        if (m_program.CheckingRunning() || !m_program.SystemSettings().AutoCheck)
             return;
-        ShowStatusInAdmin(QStringLiteral("Auto Checking Mails....Interval:") + QString::number(SystemSettings.CheckMail)
+        m_program.ShowStatusInAdmin(QStringLiteral("Auto Checking Mails....Interval:") + QString::number(m_program.SystemSettings().CheckMail)
                               + QStringLiteral(" min"),
                           StatusColour::Blue);
-        DisableToolBarControlls();
+        DisableToolBarControls();
         // Nobody watches an automatic check: a failure must not wait in a box for a click.
-        if (CheckRunController *run = checkRunController())
+        if (CheckRunController *run = m_program.checkRun())
             run->setUnattended(true);
-        StartCheckingVandrelUsingDLL();
+        m_program.StartCheckingVandrelUsingDLL();
     });
 }
 
@@ -451,8 +444,8 @@ void frmMain::EnableShutDownTimer(const QString &strProcess)
         PendingAction = strProcess;
         if (strProcess == QLatin1String("SHUTDOWN"))
             setEnabled(false);
-        else if (strProcess == QLatin1String("DELETE") && Forms::LeftMenu())
-            Forms::LeftMenu()->setEnabled(false);
+        else if (strProcess == QLatin1String("DELETE") && m_program.tree())
+            m_program.tree()->setEnabled(false);
         tmrShutDown->start();
     });
 }
@@ -461,7 +454,7 @@ void frmMain::DisableShutDownTimer()
 {
     guardedRun(QStringLiteral("Error in DisableShutDownTimer"), [&] {
         tmrShutDown->stop();
-        HideStatusWindow();
+        m_program.HideStatusWindow();
     });
 }
 
@@ -470,20 +463,20 @@ void frmMain::tmrShutDown_Timer()
     guardedRun(QStringLiteral("Error in tmrShutDown_Timer"), [&] {
         for (int i = 0; i < 3; ++i)
             yieldEvents();
-        if (CheckingRunning)
+        if (m_program.CheckingRunning())
             return;
         // Each action stops this timer itself.
         if (PendingAction == QLatin1String("SHUTDOWN")) {
             mnuFileExit_Click();
         } else if (PendingAction == QLatin1String("DELETE")) {
-            if (frmLeftMenu *tree = Forms::LeftMenu()) {
+            if (frmLeftMenu *tree = m_program.tree()) {
                 tree->DeleteSelectedAccount();
                 tree->setEnabled(true);
             } else {
                 DisableShutDownTimer();
             }
         } else if (PendingAction == QLatin1String("EXPORT")) {
-            if (auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin))
+            if (frmAdmin *admin = m_program.adminScreen())
                 admin->ExportData();
             else
                 DisableShutDownTimer();
@@ -494,15 +487,15 @@ void frmMain::tmrShutDown_Timer()
 void frmMain::DeleteAccountRequested()
 {
     guardedRun(QStringLiteral("Error in mnuDeleteAccount_Click"), [&] {
-        if (!CheckingRunning) {
-            if (frmLeftMenu *tree = Forms::LeftMenu())
+        if (!m_program.CheckingRunning()) {
+            if (frmLeftMenu *tree = m_program.tree())
                 tree->DeleteSelectedAccount();
             return;
         }
         if (msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
                      + QStringLiteral("Do you want to stop checking mails and delete account?"))) {
-            CancelCheckingMail();
-            ShowStatusWindow(QStringLiteral("Please wait.."));
+            m_program.CancelCheckingMail();
+            m_program.ShowStatusWindow(QStringLiteral("Please wait.."));
             EnableShutDownTimer(QStringLiteral("DELETE"));
         } else {
             msgInformation(QStringLiteral("Accounts cannot be deleted while checking mails"));
@@ -512,7 +505,7 @@ void frmMain::DeleteAccountRequested()
 
 void frmMain::ShowStartUpSettingsScreen()
 {
-    auto *form = new frmStartUpSettings;
-    Forms::placeScreen(ScreenStartUpSettings, form);
+    auto *form = new frmStartUpSettings(m_program);
+    m_program.screens().placeScreen(ScreenStartUpSettings, form);
     form->Form_Load();
 }

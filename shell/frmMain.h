@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class Program;
 class QAction;
 class QLabel;
 class QMenu;
@@ -13,13 +14,14 @@ class QToolBar;
 class QVBoxLayout;
 
 // The main window "Vandrel Manager": menus, toolbar, status bar, the account tree on the left
-// and one screen at a time on the right.
+// and one screen at a time on the right. `program` holds the parts it switches; it must outlive
+// the window.
 class frmMain : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(Program &program, QWidget *parent = nullptr);
     ~frmMain() override;
 
     void Form_Load();
@@ -31,8 +33,8 @@ public:
 
     // Interval checking, toolbar states and the shut-down timer.
     void EnableCheckingInIntervals();
-    void DisableToolBarControlls();
-    void EnableToolBarControlls();
+    void DisableToolBarControls();
+    void EnableToolBarControls();
     void EnableShutDownTimer(const QString &strProcess);
     void DisableShutDownTimer();
 
@@ -50,6 +52,8 @@ public:
     void setStatusText(const QString &text);
     QString statusText() const;
 
+    // The user has agreed to end the program (the question is not asked again).
+    bool ExitConfirmed = false;
     qint16 MinutesElapsed = 0;
     qint16 CheckInterval = 0;
     QString PendingAction;
@@ -74,6 +78,7 @@ private:
     void ShowStartUpSettingsScreen();
     void RunCheckMail();
 
+    Program &m_program;
     QSplitter *m_splitter = nullptr;
     QWidget *m_screenArea = nullptr;
     QVBoxLayout *m_screenLayout = nullptr;

@@ -1,15 +1,13 @@
 #include "frmStartUpSettings.h"
 
 #include "CDBConnection.h"
-#include "CheckRun.h"
 #include "FormWidgets.h"
-#include "Forms.h"
 #include "MessageSeam.h"
 #include "Program.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "SettingsStore.h"
+#include "Twips.h"
 #include "VandrelError.h"
 #include "frmMain.h"
 
@@ -57,7 +55,7 @@ qint16 numericValue(const QLineEdit *box)
 
 } // namespace
 
-frmStartUpSettings::frmStartUpSettings(QWidget *parent) : QWidget(parent)
+frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWidget(parent), m_program(program)
 {
     setObjectName(QStringLiteral("frmStartUpSettings"));
     setWindowTitle(QStringLiteral("StartUp Settings"));
@@ -153,9 +151,8 @@ void frmStartUpSettings::Form_Load()
 {
     guardedRun(QStringLiteral("Error in Form_Load"), [&] {
         chkDefaultValues->setChecked(true);
-        CurrentScreen = ScreenStartUpSettings;
         txtInstallation->setText(programFolder());
-        FillControlls();
+        FillControls();
     });
 }
 
@@ -171,7 +168,7 @@ void frmStartUpSettings::chkDefaultValues_Click()
     });
 }
 
-void frmStartUpSettings::FillControlls()
+void frmStartUpSettings::FillControls()
 {
     guardedRun(QStringLiteral("Error in FillControlls"), [&] {
         const SettingsRow row = SettingsStore::readSettings(SettingsConnection().ConnBounce).value_or(SettingsRow());
@@ -191,7 +188,7 @@ void frmStartUpSettings::FillControlls()
 
 void frmStartUpSettings::cmdRestore_Click()
 {
-    guardedRun(QStringLiteral("Error in cmdRestore_Click"), [&] { FillControlls(); });
+    guardedRun(QStringLiteral("Error in cmdRestore_Click"), [&] { FillControls(); });
 }
 
 QString frmStartUpSettings::ValidateSettings()
@@ -214,14 +211,14 @@ QString frmStartUpSettings::ValidateSettings()
 void frmStartUpSettings::cmdApply_Click()
 {
     guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
-        if (CheckingRunning) {
+        if (m_program.CheckingRunning()) {
             if (!msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
                           + QStringLiteral("Do you want to stop checking mails and save settings?"))) {
                 msgInformation(QStringLiteral("Changes cannot be saved while checking mails"));
-                FillControlls();
+                FillControls();
                 return;
             }
-            CancelCheckingMail();
+            m_program.CancelCheckingMail();
         }
         const QString result = ValidateSettings();
         if (result != QLatin1String("OK")) {
@@ -231,8 +228,8 @@ void frmStartUpSettings::cmdApply_Click()
         UpdateSystemSettings(numericValue(txtIncoming), numericValue(txtOutgoing), numericValue(txtTimeOuts),
                              numericValue(txtCheckMails), numericValue(txtDisplayMails),
                              chkMiniToTaskbar->isChecked() ? 1 : 0, optAutoCheck->isChecked() ? 1 : 0);
-        LoadSystemSettings();
-        if (frmMain *main = Forms::Main())
+        m_program.LoadSystemSettings();
+        if (frmMain *main = m_program.main())
             main->EnableCheckingInIntervals();
     });
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class Program;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -15,14 +16,15 @@ class frmStartUpSettings : public QWidget
     Q_OBJECT
 
 public:
-    explicit frmStartUpSettings(QWidget *parent = nullptr);
+    // `program` holds the settings row this screen saves, and the check run it may stop.
+    explicit frmStartUpSettings(Program &program, QWidget *parent = nullptr);
 
     void Form_Load();
     void chkDefaultValues_Click();
     void cmdRestore_Click();
     void cmdApply_Click();
 
-    void FillControlls();
+    void FillControls();
     // "OK" or the message to show. A number beyond 16 bits raises the overflow error.
     QString ValidateSettings();
     void UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSMTP, qint16 ServerTimeOut, qint16 CheckMail,
@@ -47,4 +49,6 @@ private:
     QWidget *buildPortFrame();
     QWidget *buildStartUpFrame();
     QWidget *buildAboutFrame();
+
+    Program &m_program;
 };

@@ -8,7 +8,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     WidgetMessageSeam seam;
     installMessageSeam(&seam);
-    const int code = RunVandrel();
+    int code = 0;
+    {
+        Program program;
+        code = program.RunVandrel();
+    }
     installMessageSeam(nullptr);
     return code;
 }

@@ -14,13 +14,11 @@
 
 #include "AccountFiles.h"
 #include "CDBConnection.h"
-#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "DataSources.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
 #include "InstallSettings.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "frmAdmin.h"
 #include "frmMain.h"
@@ -117,7 +115,7 @@ ListFigures measureList(DesktopFixture &run, int rounds)
         help->trigger();
         QApplication::processEvents();
         figures.open.add(timed([&] { run.clickNode(run.node(kAccount)); }));
-        frmAdmin *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        frmAdmin *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
         if (!admin || admin->CurrentPage != 1)
             die(QStringLiteral("the list did not open"));
         // Beyond 200 pages the walk starts 200 pages before the end: every step costs about the
@@ -196,14 +194,14 @@ int main(int argc, char **argv)
     run.addAccount(1, kAccount);
     if (!run.start())
         die(QStringLiteral("the program did not start"));
-    frmAdmin *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+    frmAdmin *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
     const int lines = 10000;
     QElapsedTimer display;
     display.start();
     Timing perLine;
     for (int i = 0; i < lines; ++i) {
         perLine.add(timed([&] {
-            ShowStatusInAdmin(QStringLiteral("Saving Email: a%1@example.org").arg(i), i % 2 ? 0 : 16711680);
+            run.program.ShowStatusInAdmin(QStringLiteral("Saving Email: a%1@example.org").arg(i), i % 2 ? 0 : 16711680);
         }));
     }
     std::printf("real-time display: %d lines in %.0f ms, %.3f ms a line (max %.1f), %d lines shown\n", lines,

@@ -12,6 +12,7 @@
 #include "InstallSettings.h"
 #include "Query.h"
 #include "ScriptedMessageSeam.h"
+#include "StatusWindow.h"
 #include "TestProgramFolder.h"
 
 #include <QApplication>
@@ -28,6 +29,21 @@ public:
     ExportChoices exportChoices() const override { return choices; }
     void setExportControlsEnabled(bool) override {}
     void focusLocationBox(LocationBox) override {}
+};
+
+// No check runs; the status window is the real one, as the program shows it.
+class BenchHost : public ExportHost
+{
+public:
+    bool CheckingRunning() const override { return false; }
+    void CancelCheckingMail() override {}
+    void ShowStatusWindow(const QString &message) override { status.show(message); }
+    void HideStatusWindow() override { status.hide(); }
+    void setProgramWindowsEnabled(bool) override {}
+    void holdShutDownTimer() override {}
+    void releaseShutDownTimer() override { status.hide(); }
+
+    StatusWindow status;
 };
 
 void seed(int count)
@@ -67,7 +83,7 @@ void timeMedium(const QString &what, ExportController &controller, const ExportC
 
     seam.clear();
     timer.restart();
-    controller.cmdExport_Click();
+    controller.exportAddresses();
     const double whole = timer.nsecsElapsed() / 1e9;
     if (seam.texts().isEmpty() || seam.texts().last() != QLatin1String("Export Successfull!"))
         Bench::die("export_bench", what + QStringLiteral(" failed: ") + seam.texts().join(QStringLiteral(" / ")));
@@ -89,7 +105,8 @@ int main(int argc, char **argv)
     seed(count);
 
     BenchFrame frame;
-    ExportController controller(frame);
+    BenchHost host;
+    ExportController controller(frame, host);
     QTemporaryDir target;
     frame.choices.option = 0;
     frame.choices.location = target.path();

@@ -13,7 +13,7 @@ public:
 
     void showStatusLine(const QString &message, qint32 colour, const QString &account) override;
     void showRunningAccount(const QString &) override {}
-    void EnableToolBarControlls() override {}
+    void EnableToolBarControls() override {}
     void EnableCheckingInIntervals() override {}
     void showFolderBusy(const QString &text) override;
 

@@ -1,14 +1,13 @@
 #include "HeadlessCheckRun.h"
 
 #include "CDBConnection.h"
-#include "CheckRun.h"
 #include "CheckRunController.h"
 #include "ConsoleCheckRunHost.h"
 #include "DataSources.h"
-#include "Forms.h"
 #include "InstallSettings.h"
-#include "Program.h"
+#include "MessageSeam.h"
 #include "ProgramFolder.h"
+#include "SettingsStore.h"
 #include "SignalNotifier.h"
 #include "frmMessage.h"
 
@@ -16,6 +15,7 @@
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace HeadlessCheckRun {
 
@@ -34,7 +34,15 @@ bool openSettings()
         return false;
     SettingsConnection().OpenConnection(QStringLiteral("Settings.dsn"), QStringLiteral("admin"),
                                         InstallSettings::databasePassword());
-    return SettingsConnection().isOpen() && LoadSystemSettings();
+    if (!SettingsConnection().isOpen())
+        return false;
+    try {
+        SettingsStore::readSettings(SettingsConnection().ConnBounce);
+        return true;
+    } catch (...) {
+        msgError(QStringLiteral("Application couldnt open one of the major files!Application will be Terminated"));
+        return false;
+    }
 }
 
 int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &folder)
@@ -63,7 +71,7 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
     SignalNotifier interrupts;
     QObject::connect(&interrupts, &SignalNotifier::signalled, [&](int) {
         signalled = true;
-        CancelCheckingMail();
+        holder.run().CancelCheckingMail();
     });
     QObject::connect(&holder.run(), &CheckRunController::runEnded, [&](CheckRunController::RunEnd how) {
         switch (how) {
@@ -94,7 +102,7 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
         if (signalled)
             QCoreApplication::exit(Cancelled);
         else
-            StartCheckingVandrelUsingDLL();
+            holder.run().StartCheckingVandrelUsingDLL();
     });
     return QCoreApplication::exec();
 }
@@ -117,11 +125,12 @@ int run(const QString &folderArgument)
     }
 
     ConsoleCheckRunHost host;
-    auto *holder = new frmMessage(host, QCoreApplication::instance());
-    Forms::setMessage(holder);
+    auto holder = std::make_unique<frmMessage>(host);
     const int code = checkFolder(host, *holder, folder);
-    // Closes the connections and releases the engine and the folder.
-    EndVandrel();
+    // Releases the engine and the folder, and closes the connections.
+    holder.reset();
+    DisplayConnection().CloseConnection();
+    SettingsConnection().CloseConnection();
     return code;
 }
 

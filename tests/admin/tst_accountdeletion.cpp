@@ -2,9 +2,7 @@
 #include "CDBConnection.h"
 #include "AdminSuite.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "frmAdmin.h"
 #include "frmDisplay.h"
 #include "frmLeftMenu.h"
@@ -51,7 +49,7 @@ QStringList treeAccounts(DesktopFixture &run)
 
 QString statusWindowText()
 {
-    frmDisplay *status = Forms::Display();
+    frmDisplay *status = runningProgram().statusWindow().form();
     return status && status->isVisible() ? status->lblMessage->text() : QString();
 }
 
@@ -92,7 +90,7 @@ private slots:
         QVERIFY(run.start());
         deleteFromMenu(run);
         QVERIFY(run.seam.shown.isEmpty());
-        QCOMPARE(CurrentScreen, ScreenHelp);
+        QCOMPARE(screens().CurrentScreen(), ScreenHelp);
     }
 
     void deletingAskedFromEveryNode_data()
@@ -157,9 +155,9 @@ private slots:
         run.seam.answers.enqueue(MsgAnswer::Yes);
         deleteFromMenu(run);
         QCOMPARE(run.tree()->tviewFolder->topLevelItemCount(), 0);
-        QCOMPARE(CurrentScreen, ScreenHelp);
-        QVERIFY(!Forms::screen(ScreenAdmin));
-        QVERIFY(Forms::screen(ScreenHelp)->isVisible());
+        QCOMPARE(screens().CurrentScreen(), ScreenHelp);
+        QVERIFY(!screens().screen(ScreenAdmin));
+        QVERIFY(screens().screen(ScreenHelp)->isVisible());
         QCOMPARE(accountFiles(3), QStringList());
         QVERIFY(!DisplayConnection().isOpen());
         QCOMPARE(run.seam.texts(), QStringList{rootQuestion(kFirst)});
@@ -175,7 +173,7 @@ private slots:
         addAddresses(7, kSecondShown, numberedAddresses(5));
         QVERIFY(run.start());
         run.clickNode(run.node(kSecondShown));
-        frmAdmin *before = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        frmAdmin *before = screens().screenAs<frmAdmin>(ScreenAdmin);
         before->DisplayChangingLog(QStringLiteral("a line of the run"), 0);
         QVERIFY(before->DisplayRecordsetOpen);
         QCOMPARE(before->txtTotalEmails->text(), QStringLiteral("5"));
@@ -188,13 +186,13 @@ private slots:
         QVERIFY(!QFileInfo::exists(programPath(QStringLiteral("Account7.mdb-wal"))));
         QCOMPARE(accountFiles(3), (QStringList{QStringLiteral("Account3.mdb"), QStringLiteral("DSN3.dsn")}));
 
-        frmAdmin *after = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        frmAdmin *after = screens().screenAs<frmAdmin>(ScreenAdmin);
         QVERIFY(after && after != before);
         QCOMPARE(after->txtAccount->text(), kFirst);
         QCOMPARE(after->txtTotalEmails->text(), QStringLiteral("0"));
         QCOMPARE(after->LogListView->topLevelItemCount(), 0);
         QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
-        QCOMPARE(SelectedAccountName, kFirst);
+        QCOMPARE(runningProgram().tree()->SelectedAccountName, kFirst);
     }
 
     void missingFilesAreNoError_data()
@@ -268,7 +266,7 @@ private slots:
         run.addAccount(7, kSecond);
         QVERIFY(run.start());
         run.clickNode(run.node(kSecondShown, QStringLiteral("Log File")));
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         run.seam.answers.enqueue(MsgAnswer::Yes);
         deleteFromMenu(run);
 
@@ -287,7 +285,7 @@ private slots:
         QVERIFY(run.main()->tmrShutDown->isActive());
         QCOMPARE(run.accountCount(), 2);
 
-        CheckingRunning = false;
+        runningProgram().checkRun()->setCheckingRunning(false);
         run.seam.answers.enqueue(answer);
         run.main()->tmrShutDown_Timer();
         QCOMPARE(run.seam.texts(), (QStringList{stopQuestion, subItemQuestion(kSecondShown)}));
@@ -303,7 +301,7 @@ private slots:
         DesktopFixture run;
         run.addAccount(3, kFirst);
         QVERIFY(run.start());
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         run.seam.answers.enqueue(MsgAnswer::No);
         deleteFromMenu(run);
         QCOMPARE(run.seam.texts(),

@@ -3,9 +3,7 @@
 #include "CDBConnection.h"
 #include "AdminSuite.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
 #include "PasswordProtection.h"
-#include "ProgramState.h"
 #include "VandrelError.h"
 #include "frmAdmin.h"
 #include "frmMain.h"
@@ -28,7 +26,7 @@ const QColor kRed(255, 0, 0);
 
 frmAdmin *adminScreen()
 {
-    return Forms::screenAs<frmAdmin>(ScreenAdmin);
+    return screens().screenAs<frmAdmin>(ScreenAdmin);
 }
 
 // Starts the program and clicks the node `child` of the account (none: the account's own).
@@ -361,7 +359,7 @@ private slots:
         addAddresses(1, kAccount, numberedAddresses(3));
         frmAdmin *admin = startOn(run);
         QVERIFY(admin);
-        CheckingRunning = checking;
+        runningProgram().checkRun()->setCheckingRunning(checking);
         run.seam.answers.enqueue(answer);
         QTest::mouseClick(admin->cmdDelete, Qt::LeftButton);
 
@@ -490,7 +488,7 @@ private slots:
 
         // Shown again as typed, the password opened.
         run.clickNode(run.node(kAccount));
-        admin->ClearMailControlls();
+        admin->ClearMailControls();
         run.clickNode(run.node(kAccount, QStringLiteral("Mail Server")));
         QCOMPARE(admin->txtLogin->text(), QStringLiteral("O'Neil \"Zoë\""));
         QCOMPARE(admin->txtPassword->text(), QStringLiteral("pässwörd 'x'"));
@@ -576,7 +574,7 @@ private slots:
         frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
         QVERIFY(admin);
         admin->txtServer->setText(QStringLiteral("changed.example.org"));
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         run.seam.answers.enqueue(answer);
         admin->cmdApply->click();
         QCOMPARE(run.seam.texts(), messages);
@@ -759,7 +757,7 @@ private slots:
                         {QStringLiteral("second"), QStringLiteral("red")}});
         frmAdmin *admin = startOn(run, QStringLiteral("Log File"));
         QVERIFY(admin);
-        CheckingRunning = checking;
+        runningProgram().checkRun()->setCheckingRunning(checking);
         for (MsgAnswer answer : answers)
             run.seam.answers.enqueue(answer);
         QTest::mouseClick(admin->cmdDeleteLog, Qt::LeftButton);

@@ -1,7 +1,5 @@
 #include "AdminSuite.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
-#include "ProgramState.h"
 #include "frmMain.h"
 #include "frmStartUpSettings.h"
 
@@ -21,7 +19,7 @@ const QString kPortsMessage =
 frmStartUpSettings *openSettings(DesktopFixture &run)
 {
     run.main()->findChild<QAction *>(QStringLiteral("mnuStartupSettings"))->trigger();
-    return Forms::screenAs<frmStartUpSettings>(ScreenStartUpSettings);
+    return screens().screenAs<frmStartUpSettings>(ScreenStartUpSettings);
 }
 
 // The stored row as "OutSMTP|IncommingPOP3|ServerTimeOut|MinTask|Active|CheckMail|DisplayMail".
@@ -85,7 +83,7 @@ private slots:
         QVERIFY(run.start());
         frmStartUpSettings *form = openSettings(run);
         QVERIFY(form && form->isVisible());
-        QCOMPARE(CurrentScreen, ScreenStartUpSettings);
+        QCOMPARE(screens().CurrentScreen(), ScreenStartUpSettings);
         QCOMPARE(form->windowTitle(), QStringLiteral("StartUp Settings"));
         QCOMPARE(form->chkDefaultValues->isChecked(), defaults);
         QCOMPARE(portBoxesEnabled(form), !defaults);
@@ -217,9 +215,9 @@ private slots:
 
         QVERIFY(run.seam.shown.isEmpty());
         QCOMPARE(storedSettings(run), QStringLiteral("587|995|60|1|1|3|250"));
-        QCOMPARE(SystemSettings.CheckMail, 3);
-        QCOMPARE(SystemSettings.DisplayMail, 250);
-        QVERIFY(SystemSettings.StartMinimised);
+        QCOMPARE(runningProgram().SystemSettings().CheckMail, 3);
+        QCOMPARE(runningProgram().SystemSettings().DisplayMail, 250);
+        QVERIFY(runningProgram().SystemSettings().StartMinimised);
         QCOMPARE(main->MinutesElapsed, 0);
         QCOMPARE(main->statusText(), QStringLiteral("3 minute(s) for Autocheck"));
         main->Timer1_Timer();
@@ -227,7 +225,7 @@ private slots:
 
         form->optDontAutocheck->click();
         form->cmdApply->click();
-        QVERIFY(!SystemSettings.AutoCheck);
+        QVERIFY(!runningProgram().SystemSettings().AutoCheck);
         QCOMPARE(main->statusText(), QString());
     }
 
@@ -258,7 +256,7 @@ private slots:
         QVERIFY(run.start());
         frmStartUpSettings *form = openSettings(run);
         form->txtCheckMails->setText(QStringLiteral("42"));
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         run.seam.answers.enqueue(answer);
         form->cmdApply->click();
         QCOMPARE(run.seam.texts(), messages);

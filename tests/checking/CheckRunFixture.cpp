@@ -3,9 +3,7 @@
 #include "CDBConnection.h"
 #include "DesktopFixture.h"
 #include "DataSources.h"
-#include "Forms.h"
 #include "InstallSettings.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "frmMessage.h"
 
@@ -34,7 +32,7 @@ void RecordingHost::showRunningAccount(const QString &name)
     record({HostCall::Running, name});
 }
 
-void RecordingHost::EnableToolBarControlls()
+void RecordingHost::EnableToolBarControls()
 {
     record({HostCall::ToolbarIdle, {}});
 }
@@ -81,20 +79,13 @@ int RecordingHost::countLines(const QString &text, bool prefix) const
 
 // --- CheckRunFixture -------------------------------------------------------------------------
 
-CheckRunFixture::CheckRunFixture()
-{
-    ResetProgramState();
-}
+CheckRunFixture::CheckRunFixture() = default;
 
 CheckRunFixture::~CheckRunFixture()
 {
-    if (m_holder) {
-        Forms::setMessage(nullptr);
-        delete m_holder;
-    }
+    delete m_holder;
     SettingsConnection().CloseConnection();
     frmMessage::setEngineFactory({});
-    ResetProgramState();
 }
 
 bool CheckRunFixture::start(std::function<std::unique_ptr<IVandrelProcess>()> engine)
@@ -111,7 +102,6 @@ bool CheckRunFixture::start(std::function<std::unique_ptr<IVandrelProcess>()> en
     else
         useRealEngine();
     m_holder = new frmMessage(host);
-    Forms::setMessage(m_holder);
     m_holder->Form_Load();
     return m_holder->engine() != nullptr;
 }

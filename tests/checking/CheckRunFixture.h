@@ -30,7 +30,7 @@ class RecordingHost final : public CheckRunHost
 public:
     void showStatusLine(const QString &message, qint32 colour, const QString &account) override;
     void showRunningAccount(const QString &name) override;
-    void EnableToolBarControlls() override;
+    void EnableToolBarControls() override;
     void EnableCheckingInIntervals() override;
     void showFolderBusy(const QString &text) override;
 

@@ -1,13 +1,11 @@
 // Check runs in the desktop program: the toolbar, interval checking, the shut-down timer and the
 // folder shared with vandrel-check, with the real engine module against a real Dovecot.
-#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "CheckRunController.h"
 #include "CheckRunFixture.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
 #include "Icons.h"
 #include "MailboxAccounts.h"
-#include "ProgramState.h"
 #include "frmAdmin.h"
 #include "frmDisplay.h"
 #include "frmLeftMenu.h"
@@ -59,12 +57,12 @@ public:
     }
 
     frmMain *main() const { return desktop.main(); }
-    CheckRunController &run() const { return *checkRunController(); }
+    CheckRunController &run() const { return *runningProgram().checkRun(); }
     QAction *stopButton() const { return toolbar()->actions().at(0); }
     QAction *runButton() const { return toolbar()->actions().at(1); }
     QString currentChecking() const
     {
-        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
         return admin ? admin->findChild<QLineEdit *>(QStringLiteral("txtCurrentChecking"))->text() : QString();
     }
 
@@ -115,7 +113,7 @@ private slots:
         d.mail.deliverBounces(QStringLiteral("News"), 2);
         d.mail.deliverBounces(QStringLiteral("Shop"), 1);
         QVERIFY(d.start());
-        QCOMPARE(CurrentScreen, ScreenAdmin);
+        QCOMPARE(screens().CurrentScreen(), ScreenAdmin);
 
         struct During
         {
@@ -162,7 +160,7 @@ private slots:
         QCOMPARE(d.currentChecking(), QString());
         QCOMPARE(d.lines.last().text, QStringLiteral("Finished Checking Mail"));
         QCOMPARE(d.lines.last().colour, Red);
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!runningProgram().CheckingRunning());
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("Shop")), 0);
         QVERIFY(d.desktop.seam.shown.isEmpty());
@@ -176,7 +174,7 @@ private slots:
         QVERIFY(d.start());
 
         d.stopButton()->trigger();
-        QVERIFY(CancelRequested);
+        QVERIFY(runningProgram().checkRun()->CancelRequested());
         QVERIFY(d.lines.isEmpty());
         QVERIFY(d.desktop.seam.shown.isEmpty());
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
@@ -184,7 +182,7 @@ private slots:
         // The next run clears it and checks.
         QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
         d.runButton()->trigger();
-        QVERIFY(!CancelRequested);
+        QVERIFY(!runningProgram().checkRun()->CancelRequested());
         QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
     }
@@ -241,7 +239,7 @@ private slots:
         for (int minute = 1; minute < interval; ++minute) {
             main->Timer1_Timer();
             QCOMPARE(main->statusText(), QString::number(interval - minute) + QStringLiteral(" minute(s) for Autocheck"));
-            QVERIFY(!CheckingRunning);
+            QVERIFY(!runningProgram().CheckingRunning());
         }
 
         // The interval running out during a run starts nothing and leaves the status text alone.
@@ -251,7 +249,7 @@ private slots:
         bool runningDuringRun = false;
         d.onLine = [&](const QString &text) {
             if (text.startsWith(QStringLiteral("Checking message 1of"))) {
-                runningDuringRun = CheckingRunning;
+                runningDuringRun = runningProgram().CheckingRunning();
                 main->MinutesElapsed = qint16(main->CheckInterval - 1);
                 main->Timer1_Timer();
                 statusAfterTickDuringRun = main->statusText();
@@ -283,7 +281,7 @@ private slots:
             QCOMPARE(d.countLines(autoLine), 2);
             QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
         } else {
-            QVERIFY(!CheckingRunning);
+            QVERIFY(!runningProgram().CheckingRunning());
             QCOMPARE(main->statusText(), QString::number(interval - 1) + QStringLiteral(" minute(s) for Autocheck"));
             QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
         }
@@ -306,7 +304,7 @@ private slots:
                 main->tmrShutDown->stop();
                 main->tmrShutDown_Timer();
                 waitedWhileChecking = main->isVisible() && !main->isEnabled();
-                statusWindow = Forms::Display() ? Forms::Display()->lblMessage->text() : QString();
+                statusWindow = runningProgram().statusWindow().form() ? runningProgram().statusWindow().form()->lblMessage->text() : QString();
             } else if (text == QLatin1String("Cancelled Checking Mail")) {
                 // The first tick after the cancel, which may come while the run still shows its
                 // last line, closes the program.
@@ -321,8 +319,8 @@ private slots:
         QCOMPARE(statusWindow, QStringLiteral("Please wait....System is Shutting Down"));
         QCOMPARE(d.desktop.seam.texts().size(), 2);   // no further question
         QVERIFY(!main->isVisible());
-        QVERIFY(!Forms::Message());
-        QVERIFY(!Forms::Display());
+        QVERIFY(!runningProgram().engineHolder());
+        QVERIFY(!runningProgram().statusWindow().form());
         QString why;
         QVERIFY2(d.mail.nothingLost(QStringLiteral("News"), 1, &why), qPrintable(why));
         QVERIFY(d.mail.messagesOnServer(QStringLiteral("News")) > 0);
@@ -347,17 +345,17 @@ private slots:
         d.mail.addMailboxAccount(1, QStringLiteral("News"));
         QVERIFY(d.start());
         frmMain *main = d.main();
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         main->EnableShutDownTimer(action);
-        QCOMPARE(Forms::LeftMenu()->isEnabled(), action != QLatin1String("DELETE"));
+        QCOMPARE(runningProgram().tree()->isEnabled(), action != QLatin1String("DELETE"));
 
         main->tmrShutDown_Timer();
         QVERIFY(main->tmrShutDown->isActive());
 
-        CheckingRunning = false;
+        runningProgram().checkRun()->setCheckingRunning(false);
         main->tmrShutDown_Timer();
         QVERIFY(!main->tmrShutDown->isActive());
-        QVERIFY(Forms::LeftMenu()->isEnabled());
+        QVERIFY(runningProgram().tree()->isEnabled());
         QVERIFY(main->isVisible());
         QCOMPARE(d.desktop.seam.texts(), questions);
     }
@@ -381,7 +379,7 @@ private slots:
                  qPrintable(d.main()->statusText()));
         QCOMPARE(d.runButton()->data().toString(), QStringLiteral("run"));
         QVERIFY(!d.runButton()->isChecked());
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!runningProgram().CheckingRunning());
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
 
         other.unlock();

@@ -2,12 +2,11 @@
 // that records what the run shows.
 #include "CheckRunFixture.h"
 #include "CDBConnection.h"
-#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "DataSources.h"
 #include "DesktopFixture.h"
 #include "InstallSettings.h"
 #include "ProgramFolder.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "frmMessage.h"
 
@@ -130,7 +129,7 @@ private slots:
         QCOMPARE(lastKinds(f.host, 4), (QList<HostCall::Kind>{HostCall::Line, HostCall::ToolbarIdle,
                                                               HostCall::Intervals, HostCall::Running}));
         QCOMPARE(f.host.calls[f.host.calls.size() - 4].colour, Red);
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!f.run().CheckingRunning());
 
         QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
@@ -185,7 +184,7 @@ private slots:
         if (fault != QLatin1String("closed port"))
             QCOMPARE(f.messagesOnServer(bad), 2);
         QCOMPARE(f.seam.shown.size(), 3 * reports);
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!f.run().CheckingRunning());
     }
 
     void accountSwitchedOffDuringTheRunIsSkipped()
@@ -220,7 +219,7 @@ private slots:
         f.deliverBounces(QStringLiteral("Next"), 1);
         f.host.onCall = [&](const HostCall &call) {
             if (call.kind == HostCall::Line && call.text.startsWith(QStringLiteral("Checking message 2of")))
-                CancelCheckingMail();
+                f.run().CancelCheckingMail();
         };
 
         QCOMPARE(f.runToEnd(), RunEnd::Cancelled);
@@ -236,8 +235,8 @@ private slots:
         QVERIFY(f.messagesOnServer(QStringLiteral("Busy")) < 6);
         QString why;
         QVERIFY2(f.nothingLost(QStringLiteral("Busy"), 1, &why), qPrintable(why));
-        QVERIFY(!CheckingRunning);
-        QVERIFY(CancelRequested);
+        QVERIFY(!f.run().CheckingRunning());
+        QVERIFY(f.run().CancelRequested());
     }
 
     void stopBetweenConnectionAttemptsEndsTheRun()
@@ -249,7 +248,7 @@ private slots:
         f.deliverBounces(QStringLiteral("Next"), 1);
         f.host.onCall = [&](const HostCall &call) {
             if (call.kind == HostCall::Line && call.text == kLoginFailed)
-                CancelCheckingMail();
+                f.run().CancelCheckingMail();
         };
 
         QCOMPARE(f.runToEnd(), RunEnd::Cancelled);
@@ -261,7 +260,7 @@ private slots:
         QCOMPARE(lastKinds(f.host, 4), (QList<HostCall::Kind>{HostCall::ToolbarIdle, HostCall::Intervals,
                                                               HostCall::Line, HostCall::Running}));
         QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 1);
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!f.run().CheckingRunning());
     }
 
     void withoutSwitchedOnAccountsTheRunEndsAtOnce()
@@ -278,7 +277,7 @@ private slots:
         QVERIFY(f.host.lines().isEmpty());
         QCOMPARE(f.host.count(HostCall::ToolbarIdle), 1);
         QCOMPARE(f.host.count(HostCall::Intervals), 1);
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!f.run().CheckingRunning());
         QVERIFY(f.seam.shown.isEmpty());
         QCOMPARE(f.messagesOnServer(QStringLiteral("Paused")), 1);
     }
@@ -294,7 +293,7 @@ private slots:
         QCOMPARE(f.runToEnd(), RunEnd::NoAccount);
         QCOMPARE(f.seam.shown.size(), 1);
         QVERIFY(f.seam.shown[0].text.endsWith(QStringLiteral("\rError in CollectAccountsForChecking")));
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!f.run().CheckingRunning());
         QCOMPARE(f.host.count(HostCall::ToolbarIdle), 1);
         QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 1);
     }
@@ -376,7 +375,7 @@ private slots:
                 executeStatement(SettingsConnection().ConnBounce,
                                  QStringLiteral("Update tblAccounts set Pop3Server = '127.0.0.2' where SeqNumber = 1"));
             if (f.host.countLines(call.text) > 4)
-                CancelCheckingMail();   // a run that would retry for ever
+                f.run().CancelCheckingMail();   // a run that would retry for ever
         };
 
         QCOMPARE(f.runToEnd(), end);
@@ -440,7 +439,7 @@ private slots:
         none.rlim_cur = 0;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
         QSignalSpy ended(&f.run(), &CheckRunController::runEnded);
-        StartCheckingVandrelUsingDLL();
+        f.run().StartCheckingVandrelUsingDLL();
         setrlimit(RLIMIT_FSIZE, &previous);
 
         QCOMPARE(ended.size(), 1);

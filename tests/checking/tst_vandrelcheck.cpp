@@ -6,7 +6,6 @@
 #include "HeldDatabase.h"
 #include "MailboxAccounts.h"
 #include "PasswordProtection.h"
-#include "ProgramState.h"
 #include "TestAccount.h"
 #include "TestProgramFolder.h"
 #include "frmMain.h"
@@ -309,7 +308,7 @@ private slots:
         QVERIFY2(desktop.main()->statusText().startsWith(QStringLiteral("vandrel-check (process ")),
                  qPrintable(desktop.main()->statusText()));
         QCOMPARE(runButton->data().toString(), QStringLiteral("run"));
-        QVERIFY(!CheckingRunning);
+        QVERIFY(!desktop.program.CheckingRunning());
 
         ::kill(pid_t(check.process.processId()), SIGTERM);
         QCOMPARE(check.finish(), kCancelled);

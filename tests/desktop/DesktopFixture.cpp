@@ -3,9 +3,7 @@
 #include "CDBConnection.h"
 #include "ComponentFactory.h"
 #include "DataSources.h"
-#include "Forms.h"
 #include "InstallSettings.h"
-#include "Program.h"
 #include "Query.h"
 #include "frmLeftMenu.h"
 #include "frmMessage.h"
@@ -18,6 +16,8 @@
 #include <QTreeWidget>
 
 namespace {
+
+DesktopFixture *g_fixture = nullptr;
 
 class RecordingEngine : public IVandrelProcess
 {
@@ -39,6 +39,16 @@ private:
 };
 
 } // namespace
+
+Program &runningProgram()
+{
+    return g_fixture->program;
+}
+
+Screens &screens()
+{
+    return g_fixture->program.screens();
+}
 
 void flushDeletes()
 {
@@ -69,11 +79,14 @@ DesktopFixture::DesktopFixture(const QString &folderName) : folder(folderName)
     auto calls = engine;
     frmMessage::setEngineFactory([calls] { return std::make_unique<RecordingEngine>(calls); });
     QSettings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel")).clear();
+    g_fixture = this;
 }
 
 DesktopFixture::~DesktopFixture()
 {
-    EndVandrel();
+    if (g_fixture == this)
+        g_fixture = nullptr;
+    program.EndVandrel();
     flushDeletes();
     frmMessage::setEngineFactory({});
 }
@@ -117,17 +130,17 @@ void DesktopFixture::setSettings(const QString &assignments)
 
 bool DesktopFixture::start()
 {
-    return StartVandrel(folder.path());
+    return program.StartVandrel(folder.path());
 }
 
 frmMain *DesktopFixture::main() const
 {
-    return Forms::Main();
+    return program.main();
 }
 
 frmLeftMenu *DesktopFixture::tree() const
 {
-    return Forms::LeftMenu();
+    return program.tree();
 }
 
 QTreeWidgetItem *DesktopFixture::node(const QString &account, const QString &child) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CheckRunController.h"
+#include "Program.h"
 #include "ScriptedMessageSeam.h"
 #include "TestProgramFolder.h"
 #include "VandrelProcessInterface.h"
@@ -54,7 +56,12 @@ public:
     TestProgramFolder folder;
     ScriptedMessageSeam seam;
     std::shared_ptr<EngineCalls> engine = std::make_shared<EngineCalls>();
+    Program program;
 };
+
+// The program of the fixture the test case made last (one at a time), and its screens.
+Program &runningProgram();
+Screens &screens();
 
 // Deletes what deleteLater left behind.
 void flushDeletes();

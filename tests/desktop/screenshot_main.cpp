@@ -5,13 +5,11 @@
 // "admin" the same check of an account that has collected bounces before, its list on page 2;
 // "export" the export frame of such an account.
 #include "AccountFiles.h"
-#include "CheckRun.h"
+#include "CheckRunController.h"
 #include "CheckRunController.h"
 #include "DesktopFixture.h"
 #include "DovecotServer.h"
-#include "Forms.h"
 #include "Program.h"
-#include "ProgramState.h"
 #include "TestAccount.h"
 #include "frmAdmin.h"
 #include "frmLeftMenu.h"
@@ -66,7 +64,7 @@ int accountsPicture(const char *path, const QString &menuItem, const QString &st
     settle();
     QPixmap picture = main->grab();
     if (state == QLatin1String("shutting-down")) {
-        ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
+        runningProgram().ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
         main->EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
         main->tmrShutDown->stop();
         settle();
@@ -131,10 +129,10 @@ int checkRunPicture(const char *path, bool pagedList)
     frmMain *main = run.main();
     run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Demo")));
     if (pagedList)
-        Forms::screenAs<frmAdmin>(ScreenAdmin)->cmdNext->click();
+        screens().screenAs<frmAdmin>(ScreenAdmin)->cmdNext->click();
 
     bool saved = false;
-    QObject::connect(checkRunController(), &CheckRunController::lineShown, [&](const QString &text) {
+    QObject::connect(runningProgram().checkRun(), &CheckRunController::lineShown, [&](const QString &text) {
         if (saved || !text.startsWith(QStringLiteral("Checking message 12of")))
             return;
         main->activateWindow();
@@ -142,9 +140,9 @@ int checkRunPicture(const char *path, bool pagedList)
         // The real-time display paints its new lines a moment later.
         QTest::qWait(200);
         saved = save(main->grab(), path);
-        CancelCheckingMail();
+        runningProgram().CancelCheckingMail();
     });
-    QSignalSpy ended(checkRunController(), &CheckRunController::runEnded);
+    QSignalSpy ended(runningProgram().checkRun(), &CheckRunController::runEnded);
     main->findChild<QToolBar *>(QStringLiteral("Toolbar1"))->actions().at(1)->trigger();
     if (ended.isEmpty())
         ended.wait(60000);

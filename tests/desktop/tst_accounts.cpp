@@ -1,12 +1,11 @@
 #include "CDBConnection.h"
 #include "DataSources.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
 #include "InstallSettings.h"
 #include "PasswordProtection.h"
 #include "PlainCLocale.h"
 #include "Program.h"
-#include "ProgramState.h"
+#include "Twips.h"
 #include "Query.h"
 #include "frmAdmin.h"
 #include "frmDocument.h"
@@ -33,7 +32,7 @@ const QString kDifferentName = QStringLiteral("Please choose a different name!")
 frmNewAccount *openNewAccount(DesktopFixture &run)
 {
     run.main()->findChild<QAction *>(QStringLiteral("mnuNewAccount"))->trigger();
-    return Forms::screenAs<frmNewAccount>(ScreenNewAccount);
+    return screens().screenAs<frmNewAccount>(ScreenNewAccount);
 }
 
 void fill(frmNewAccount *form, const QString &name, const QString &email, const QString &server,
@@ -129,20 +128,20 @@ private slots:
         run.addAccount(3, QStringLiteral("Alpha"));
         run.addAccount(5, QStringLiteral("Beta"));
         QVERIFY(run.start());
-        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
         QVERIFY(admin);
         auto *txtAccount = admin->findChild<QLineEdit *>(QStringLiteral("txtAccount"));
         const QString alphaConnection = connectionName();
 
         // Another account: the display connection is reopened on its file.
         run.clickNode(run.node(QStringLiteral("Beta"), QStringLiteral("Mail Server")));
-        QCOMPARE(Forms::screenAs<frmAdmin>(ScreenAdmin), admin);
+        QCOMPARE(screens().screenAs<frmAdmin>(ScreenAdmin), admin);
         QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::MailServer);
         QVERIFY(admin->findChild<QWidget *>(QStringLiteral("frameMailServer"))->isVisible());
         QVERIFY(!admin->findChild<QWidget *>(QStringLiteral("frameAdmin"))->isVisible());
         QCOMPARE(txtAccount->text(), QStringLiteral("Beta"));
-        QCOMPARE(SelectedAccountName, QStringLiteral("Beta"));
-        QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("5"));
+        QCOMPARE(runningProgram().tree()->SelectedAccountName, QStringLiteral("Beta"));
+        QCOMPARE(runningProgram().tree()->SelectedAccountSeqNumber, QStringLiteral("5"));
         QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN5.dsn"));
         const QString betaConnection = connectionName();
         QVERIFY(betaConnection != alphaConnection);
@@ -161,7 +160,7 @@ private slots:
         run.clickNode(run.node(QStringLiteral("Alpha"), QStringLiteral("Log File")));
         QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
         QCOMPARE(txtAccount->text(), QStringLiteral("Alpha"));
-        QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("3"));
+        QCOMPARE(runningProgram().tree()->SelectedAccountSeqNumber, QStringLiteral("3"));
 
         // The keyboard moves the selection like a click: down from "Log File" of Alpha to Beta.
         QTest::keyClick(run.tree()->tviewFolder, Qt::Key_Down);
@@ -188,17 +187,17 @@ private slots:
         run.addAccount(3, QStringLiteral("Alpha"));
         QVERIFY(run.start());
         run.main()->findChild<QAction *>(menuItem)->trigger();
-        QCOMPARE(CurrentScreen, screenCode);
-        QPointer<QWidget> other = Forms::screen(screenCode);
+        QCOMPARE(screens().CurrentScreen(), screenCode);
+        QPointer<QWidget> other = screens().screen(screenCode);
         QVERIFY(other && other->isVisible());
-        QVERIFY(!Forms::screen(ScreenAdmin));
+        QVERIFY(!screens().screen(ScreenAdmin));
 
         run.clickNode(run.node(QStringLiteral("Alpha"), QStringLiteral("Mail Server")));
-        QCOMPARE(CurrentScreen, ScreenAdmin);
-        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        QCOMPARE(screens().CurrentScreen(), ScreenAdmin);
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
         QVERIFY(admin && admin->isVisible());
         QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::MailServer);
-        QVERIFY(!Forms::screen(screenCode));
+        QVERIFY(!screens().screen(screenCode));
         flushDeletes();
         QVERIFY(!other);
     }
@@ -210,8 +209,8 @@ private slots:
         frmNewAccount *form = openNewAccount(run);
         QVERIFY(form && form->isVisible());
         QVERIFY(run.main()->isAncestorOf(form));
-        QCOMPARE(CurrentScreen, ScreenNewAccount);
-        QVERIFY(!Forms::screen(ScreenHelp));
+        QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
+        QVERIFY(!screens().screen(ScreenHelp));
         QVERIFY(!form->chkSecure->isChecked());
         QVERIFY(form->opAPOP->isEnabled());
         QVERIFY(!form->opAPOP->isChecked());
@@ -305,8 +304,8 @@ private slots:
         QCOMPARE(run.seam.shown[0].icon, MsgIcon::Critical);
         QCOMPARE(run.seam.shown[0].buttons, MsgButtons::Ok);
         QCOMPARE(run.accountCount(), 2);
-        QCOMPARE(Forms::screenAs<frmNewAccount>(ScreenNewAccount), form);
-        QCOMPARE(CurrentScreen, ScreenNewAccount);
+        QCOMPARE(screens().screenAs<frmNewAccount>(ScreenNewAccount), form);
+        QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
     }
 
     void createAccount_data()
@@ -368,10 +367,10 @@ private slots:
         QCOMPARE(view->topLevelItemCount(), 2);
         QCOMPARE(view->topLevelItem(1)->text(0), name.trimmed());
         QCOMPARE(view->topLevelItem(1)->data(0, frmLeftMenu::TagRole).toString(), QString::number(seq));
-        QCOMPARE(CurrentScreen, ScreenAdmin);
-        QVERIFY(!Forms::screen(ScreenNewAccount));
-        QCOMPARE(SelectedAccountName, QStringLiteral("First"));
-        QCOMPARE(Forms::screenAs<frmAdmin>(ScreenAdmin)->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(),
+        QCOMPARE(screens().CurrentScreen(), ScreenAdmin);
+        QVERIFY(!screens().screen(ScreenNewAccount));
+        QCOMPARE(runningProgram().tree()->SelectedAccountName, QStringLiteral("First"));
+        QCOMPARE(screens().screenAs<frmAdmin>(ScreenAdmin)->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(),
                  QStringLiteral("First"));
     }
 
@@ -384,8 +383,8 @@ private slots:
              QStringLiteral("l"), QStringLiteral("p"));
         QTest::keyClick(form->txtPassword, Qt::Key_Return);   // Enter is the default button
         QVERIFY(run.seam.shown.isEmpty());
-        QCOMPARE(CurrentScreen, ScreenAdmin);
-        QCOMPARE(SelectedAccountName, QStringLiteral("Only"));
+        QCOMPARE(screens().CurrentScreen(), ScreenAdmin);
+        QCOMPARE(runningProgram().tree()->SelectedAccountName, QStringLiteral("Only"));
         QVERIFY(DisplayConnection().isOpen());
     }
 
@@ -457,10 +456,10 @@ private slots:
              QStringLiteral("l"), QStringLiteral("p"));
         QTest::mouseClick(form->cmdApply, Qt::LeftButton);
         QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
-        QCOMPARE(CurrentScreen, ScreenAdmin);
-        QCOMPARE(SelectedAccountName, QStringLiteral("B\u00fccher"));
+        QCOMPARE(screens().CurrentScreen(), ScreenAdmin);
+        QCOMPARE(runningProgram().tree()->SelectedAccountName, QStringLiteral("B\u00fccher"));
         QVERIFY(DisplayConnection().isOpen());
-        const QString dsn = run.folder.file(QStringLiteral("DSN%1.dsn").arg(SelectedAccountSeqNumber));
+        const QString dsn = run.folder.file(QStringLiteral("DSN%1.dsn").arg(runningProgram().tree()->SelectedAccountSeqNumber));
         QSqlDatabase process;
         QVERIFY_THROWS_NO_EXCEPTION(process = openFileDataSource(fileDsnConnectionString(dsn), QStringLiteral("admin"),
                                                                  InstallSettings::databasePassword()));
@@ -498,7 +497,7 @@ private slots:
         }
         for (const char *written : {"Settings.dsn", "SettingsDB.mdb", "vandrel.ini", "test-password.key"})
             QVERIFY2(checked.contains(QLatin1String(written)), written);
-        const QString seq = SelectedAccountSeqNumber;
+        const QString seq = runningProgram().tree()->SelectedAccountSeqNumber;
         QVERIFY(checked.contains(QStringLiteral("Account%1.mdb").arg(seq)));
         QVERIFY(checked.contains(QStringLiteral("DSN%1.dsn").arg(seq)));
         QVERIFY(shipped.contains(QStringLiteral("SettingsDB.mdb")));

@@ -1,9 +1,9 @@
 #include "CDBConnection.h"
 #include "ComponentFactory.h"
 #include "DesktopFixture.h"
-#include "Forms.h"
 #include "Program.h"
-#include "ProgramState.h"
+#include "Twips.h"
+#include "ExportBouncedFrame.h"
 #include "frmAdmin.h"
 #include "frmDisplay.h"
 #include "frmDocument.h"
@@ -64,12 +64,12 @@ private slots:
         QVERIFY(main && main->isVisible());
         QCOMPARE(main->windowTitle(), QStringLiteral("Vandrel Manager"));
         QCOMPARE(run.tree()->tviewFolder->topLevelItemCount(), 0);
-        QCOMPARE(CurrentScreen, ScreenHelp);
-        auto *help = Forms::screenAs<frmDocument>(ScreenHelp);
+        QCOMPARE(screens().CurrentScreen(), ScreenHelp);
+        auto *help = screens().screenAs<frmDocument>(ScreenHelp);
         QVERIFY(help && help->isVisible());
         QVERIFY(main->isAncestorOf(help));
         QVERIFY(help->WebBrowser1->toPlainText().contains(QStringLiteral("Adding an account")));
-        QVERIFY(!Forms::screen(ScreenAdmin));
+        QVERIFY(!screens().screen(ScreenAdmin));
         QVERIFY(!DisplayConnection().isOpen());
         QVERIFY(SettingsConnection().isOpen());
         QVERIFY(QFileInfo::exists(run.folder.file(QStringLiteral("Settings.dsn"))));
@@ -127,7 +127,7 @@ private slots:
         frmMain *main = run.main();
         QAction *run2 = main->findChild<QToolBar *>(QStringLiteral("Toolbar1"))->actions().at(1);
 
-        main->DisableToolBarControlls();
+        main->DisableToolBarControls();
         QCOMPARE(run2->data().toString(), QStringLiteral("Running"));
         QCOMPARE(run2->text(), QStringLiteral("Checking Mail "));
         QCOMPARE(run2->toolTip(), QStringLiteral("Running "));
@@ -138,7 +138,7 @@ private slots:
         run2->trigger();
         QVERIFY(run2->isChecked());
 
-        main->EnableToolBarControlls();
+        main->EnableToolBarControls();
         QCOMPARE(run2->data().toString(), QStringLiteral("run"));
         QCOMPARE(run2->text(), QStringLiteral("Run Check Mail "));
         QCOMPARE(run2->toolTip(), QStringLiteral("Running "));   // the tooltip stays
@@ -155,16 +155,16 @@ private slots:
         QVERIFY(run.start());
         QVERIFY(run.seam.shown.isEmpty());
 
-        QCOMPARE(CurrentScreen, ScreenAdmin);
-        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        QCOMPARE(screens().CurrentScreen(), ScreenAdmin);
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
         QVERIFY(admin && admin->isVisible());
-        QVERIFY(!Forms::screen(ScreenHelp));
+        QVERIFY(!screens().screen(ScreenHelp));
         QCOMPARE(admin->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(), QStringLiteral("Gamma"));
         QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::RealTime);
         QVERIFY(admin->findChild<QWidget *>(QStringLiteral("frameAdmin"))->isVisible());
         QVERIFY(!admin->findChild<QWidget *>(QStringLiteral("frameMailServer"))->isVisible());
-        QCOMPARE(SelectedAccountName, QStringLiteral("Gamma"));
-        QCOMPARE(SelectedAccountSeqNumber, QStringLiteral("3"));
+        QCOMPARE(runningProgram().tree()->SelectedAccountName, QStringLiteral("Gamma"));
+        QCOMPARE(runningProgram().tree()->SelectedAccountSeqNumber, QStringLiteral("3"));
         QCOMPARE(DisplayConnection().strConnDSN, QStringLiteral("DSN3.dsn"));
         QVERIFY(DisplayConnection().isOpen());
     }
@@ -183,10 +183,10 @@ private slots:
                                   + QCoreApplication::applicationDirPath()
                                   + QStringLiteral("/libVandrelProcess.so cannot be loaded: the file does not exist"
                                                    "\rVandrel\rError in Form_Load"));
-        QVERIFY(Forms::Message());
-        QVERIFY(!Forms::Message()->engine());
+        QVERIFY(runningProgram().engineHolder());
+        QVERIFY(!runningProgram().engineHolder()->engine());
         QVERIFY(run.main()->isVisible());
-        QCOMPARE(CurrentScreen, ScreenHelp);
+        QCOMPARE(screens().CurrentScreen(), ScreenHelp);
     }
 
     void realEngineIsCreatedAndReleased()
@@ -198,15 +198,15 @@ private slots:
         });
         QVERIFY(run.start());
         QVERIFY(run.seam.shown.isEmpty());
-        QVERIFY(Forms::Message()->engine());
-        CancelCheckingMail();
-        QVERIFY(CancelRequested);
+        QVERIFY(runningProgram().engineHolder()->engine());
+        runningProgram().CancelCheckingMail();
+        QVERIFY(runningProgram().checkRun()->CancelRequested());
         QVERIFY(run.seam.shown.isEmpty());
 
         run.seam.answers.enqueue(MsgAnswer::Yes);
         run.main()->mnuFileExit_Click();
         QVERIFY(!run.main()->isVisible());
-        QVERIFY(!Forms::Message());
+        QVERIFY(!runningProgram().engineHolder());
     }
 
     void settingsStartMinimisedAndCheckingAutomatically()
@@ -215,15 +215,15 @@ private slots:
         run.addAccount(2, QStringLiteral("Alpha"));
         run.setSettings(QStringLiteral("MinTask = 1, Active = 1, CheckMail = 10, DisplayMail = 250"));
         QVERIFY(run.start());
-        QVERIFY(SystemSettings.StartMinimised);
-        QVERIFY(SystemSettings.AutoCheck);
-        QCOMPARE(SystemSettings.CheckMail, qint16(10));
-        QCOMPARE(SystemSettings.DisplayMail, qint16(250));
+        QVERIFY(runningProgram().SystemSettings().StartMinimised);
+        QVERIFY(runningProgram().SystemSettings().AutoCheck);
+        QCOMPARE(runningProgram().SystemSettings().CheckMail, qint16(10));
+        QCOMPARE(runningProgram().SystemSettings().DisplayMail, qint16(250));
 
         frmMain *main = run.main();
         QVERIFY(main->windowState() & Qt::WindowMinimized);
         QVERIFY(run.tree());
-        QVERIFY(Forms::screenAs<frmAdmin>(ScreenAdmin));
+        QVERIFY(screens().screenAs<frmAdmin>(ScreenAdmin));
         QVERIFY(main->Timer1->isActive());
         QCOMPARE(main->statusText(), QStringLiteral("10 minute(s) for Autocheck"));
         main->Timer1_Timer();
@@ -241,9 +241,9 @@ private slots:
         shown << main->statusText();
         // The interval ends at the second tick while a check runs, so no check starts at its
         // end; the ticks after it, once no check runs, count past the interval.
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         main->Timer1_Timer();
-        CheckingRunning = false;
+        runningProgram().checkRun()->setCheckingRunning(false);
         for (int minute = 0; minute < 2; ++minute) {
             main->Timer1_Timer();
             shown << main->statusText();
@@ -264,7 +264,7 @@ private slots:
         QCOMPARE(run.seam.shown[1].text,
                  QStringLiteral("Application couldnt open one of the major files!Application will be Terminated"));
         QVERIFY(!run.main());
-        QVERIFY(!Forms::Message());
+        QVERIFY(!runningProgram().engineHolder());
         QVERIFY(!SettingsConnection().isOpen());
         // Nothing holds the instance lock any more.
         QLockFile lock(InstanceLockPath());
@@ -292,7 +292,7 @@ private slots:
         const QString page = run.folder.file(QStringLiteral("HelpFiles/help.index.htm"));
         QVERIFY(QFile::remove(page));
         QVERIFY(run.start());
-        auto *help = Forms::screenAs<frmDocument>(ScreenHelp);
+        auto *help = screens().screenAs<frmDocument>(ScreenHelp);
         QVERIFY(help && help->isVisible());
         QVERIFY2(help->WebBrowser1->toPlainText().contains(QStringLiteral("the file ") + page + QStringLiteral(" is missing")),
                  qPrintable(help->WebBrowser1->toPlainText()));
@@ -304,7 +304,8 @@ private slots:
         QVERIFY(run.start());
         frmMain *first = run.main();
         run.seam.clear();
-        QVERIFY(!StartVandrel(run.folder.path()));
+        Program second;
+        QVERIFY(!second.StartVandrel(run.folder.path()));
         QVERIFY(run.seam.shown.isEmpty());
         QCOMPARE(run.main(), first);
         QVERIFY(first->isVisible());
@@ -340,8 +341,8 @@ private slots:
         QCOMPARE(run.seam.shown[0].icon, MsgIcon::Question);
         QCOMPARE(run.seam.shown[0].title, QStringLiteral("Vandrel Manager"));
         QVERIFY(run.main()->isVisible());
-        QVERIFY(!ExitConfirmed);
-        QCOMPARE(CurrentScreen, ScreenHelp);
+        QVERIFY(!runningProgram().main()->ExitConfirmed);
+        QCOMPARE(screens().CurrentScreen(), ScreenHelp);
     }
 
     void exitMenuAnsweredYesClosesAndStoresTheWindow()
@@ -356,11 +357,11 @@ private slots:
 
         QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Do you want to close all the screens and exit?")});
         QVERIFY(!main->isVisible());
-        QVERIFY(ExitConfirmed);
-        QCOMPARE(CurrentScreen, ScreenNone);
-        QVERIFY(!Forms::screen(ScreenAdmin));
-        QVERIFY(!Forms::LeftMenu());
-        QVERIFY(!Forms::Message());
+        QVERIFY(runningProgram().main()->ExitConfirmed);
+        QCOMPARE(screens().CurrentScreen(), ScreenNone);
+        QVERIFY(!screens().screen(ScreenAdmin));
+        QVERIFY(!runningProgram().tree());
+        QVERIFY(!runningProgram().engineHolder());
         // Released once control is back in the event loop.
         QCOMPARE(run.engine->destroyed, 0);
         flushDeletes();
@@ -395,18 +396,21 @@ private slots:
         QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Do you really want to exit the application?")});
         QCOMPARE(run.seam.shown[0].title, QStringLiteral("Vandrel Manager"));
         QCOMPARE(run.main()->isVisible(), !closed);
-        QCOMPARE(ExitConfirmed, closed);
+        QCOMPARE(runningProgram().main()->ExitConfirmed, closed);
         QCOMPARE(storedGeometry().contains(QStringLiteral("MainWidth")), closed);
     }
 
     void closeDuringAnExportIsRefusedSilently()
     {
         DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Export"));
         QVERIFY(run.start());
-        ExportRunning = true;
+        ExportController &exporter = runningProgram().adminScreen()->exportFrame()->controller();
+        exporter.DisableControlsDuringExport();
         run.main()->close();
         QVERIFY(run.seam.shown.isEmpty());
         QVERIFY(run.main()->isVisible());
+        exporter.EnableControlsAfterExport();
     }
 
     void closeDuringACheckWaitsForTheCheckToStop()
@@ -414,7 +418,7 @@ private slots:
         DesktopFixture run;
         QVERIFY(run.start());
         frmMain *main = run.main();
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
 
         // Exit confirmed, but the check is not to be stopped: the program stays.
         run.seam.answers << MsgAnswer::Yes << MsgAnswer::No;
@@ -422,7 +426,7 @@ private slots:
         QCOMPARE(run.seam.texts(),
                  (QStringList{QStringLiteral("Do you really want to exit the application?"), kStopQuestion}));
         QVERIFY(main->isVisible());
-        QVERIFY(ExitConfirmed);
+        QVERIFY(runningProgram().main()->ExitConfirmed);
         QVERIFY(!main->tmrShutDown->isActive());
         QCOMPARE(run.engine->cancels, 0);
 
@@ -432,24 +436,24 @@ private slots:
         main->close();
         QCOMPARE(run.seam.texts(), QStringList{kStopQuestion});
         QVERIFY(main->isVisible());
-        QVERIFY(CancelRequested);
+        QVERIFY(runningProgram().checkRun()->CancelRequested());
         QCOMPARE(run.engine->cancels, 1);
         QVERIFY(!main->isEnabled());
         QVERIFY(main->tmrShutDown->isActive());
         QCOMPARE(main->PendingAction, QStringLiteral("SHUTDOWN"));
-        QVERIFY(Forms::Display() && Forms::Display()->isVisible());
-        QCOMPARE(Forms::Display()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
+        QVERIFY(runningProgram().statusWindow().form() && runningProgram().statusWindow().form()->isVisible());
+        QCOMPARE(runningProgram().statusWindow().form()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
 
         // A tick while the check still runs changes nothing; the first one after it closes.
         main->tmrShutDown_Timer();
         QVERIFY(main->isVisible());
-        CheckingRunning = false;
+        runningProgram().checkRun()->setCheckingRunning(false);
         run.seam.clear();
         main->tmrShutDown_Timer();
         QVERIFY(run.seam.shown.isEmpty());
         QVERIFY(!main->isVisible());
         QVERIFY(!main->tmrShutDown->isActive());
-        QVERIFY(!Forms::Display());
+        QVERIFY(!runningProgram().statusWindow().form());
     }
 
     void exitMenuDuringACheckDefersTheExit()
@@ -457,18 +461,18 @@ private slots:
         DesktopFixture run;
         QVERIFY(run.start());
         frmMain *main = run.main();
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         run.seam.answers << MsgAnswer::Yes << MsgAnswer::Yes;
         main->mnuFileExit_Click();
         QCOMPARE(run.seam.texts(),
                  (QStringList{QStringLiteral("Do you want to close all the screens and exit?"), kStopQuestion}));
-        QVERIFY(ExitConfirmed);
+        QVERIFY(runningProgram().main()->ExitConfirmed);
         QVERIFY(main->isVisible());
         QVERIFY(main->tmrShutDown->isActive());
         QVERIFY(!main->isEnabled());
-        QCOMPARE(Forms::Display()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
+        QCOMPARE(runningProgram().statusWindow().form()->lblMessage->text(), QStringLiteral("Please wait....System is Shutting Down"));
 
-        CheckingRunning = false;
+        runningProgram().checkRun()->setCheckingRunning(false);
         run.seam.clear();
         main->tmrShutDown_Timer();
         QVERIFY(run.seam.shown.isEmpty());
@@ -490,16 +494,16 @@ private slots:
     {
         DesktopFixture run;
         QVERIFY(run.start());
-        ShowStatusWindow(QStringLiteral("Please wait.."));
-        frmDisplay *status = Forms::Display();
+        runningProgram().ShowStatusWindow(QStringLiteral("Please wait.."));
+        frmDisplay *status = runningProgram().statusWindow().form();
         QVERIFY(status && status->isVisible());
         QCOMPARE(status->windowTitle(), QStringLiteral("Status"));
         QCOMPARE(status->size(), QSize(twipsToPixelsX(6012, status), twipsToPixelsY(672, status)));
-        ShowStatusWindow(QStringLiteral("Please wait......Exporting"));
-        QCOMPARE(Forms::Display(), status);
+        runningProgram().ShowStatusWindow(QStringLiteral("Please wait......Exporting"));
+        QCOMPARE(runningProgram().statusWindow().form(), status);
         QCOMPARE(status->lblMessage->text(), QStringLiteral("Please wait......Exporting"));
-        HideStatusWindow();
-        QVERIFY(!Forms::Display());
+        runningProgram().HideStatusWindow();
+        QVERIFY(!runningProgram().statusWindow().form());
         QVERIFY(!status->isVisible());
     }
 
@@ -507,10 +511,10 @@ private slots:
     {
         DesktopFixture run;
         QVERIFY(run.start());
-        ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
+        runningProgram().ShowStatusWindow(QStringLiteral("Please wait....System is Shutting Down"));
         run.main()->EnableShutDownTimer(QStringLiteral("SHUTDOWN"));
         run.main()->tmrShutDown->stop();
-        auto *label = Forms::Display()->findChild<QLabel *>(QStringLiteral("lblMessage"));
+        auto *label = runningProgram().statusWindow().form()->findChild<QLabel *>(QStringLiteral("lblMessage"));
         QVERIFY(!run.main()->isEnabled());
         QVERIFY(!label->isEnabled());   // disabled with the window it belongs to
         const QPalette palette = label->palette();

@@ -97,7 +97,7 @@ void ExportFixture::exportWith(int option, qint16 recurrence)
 {
     frame.choices.option = option;
     frame.choices.recurrence = recurrence;
-    controller.cmdExport_Click();
+    controller.exportAddresses();
 }
 
 QStringList crlfLines(const QString &path, int *bareLineFeeds)

@@ -26,6 +26,35 @@ public:
     void focusLocationBox(LocationBox box) override { focused = box; }
 };
 
+// The program around the export as the controller sees it: a check that runs while the test
+// says so, and what the controller asked of the windows, the status window and the timer.
+class RecordingExportHost : public ExportHost
+{
+public:
+    bool checking = false;
+    bool cancelRequested = false;
+    bool shutDownTimerHeld = false;
+    bool windowsEnabled = true;
+    QString statusWindow;   // the status window's text while it is shown
+    bool statusShown = false;
+
+    bool CheckingRunning() const override { return checking; }
+    void CancelCheckingMail() override { cancelRequested = true; }
+    void ShowStatusWindow(const QString &message) override
+    {
+        statusWindow = message;
+        statusShown = true;
+    }
+    void HideStatusWindow() override { statusShown = false; }
+    void setProgramWindowsEnabled(bool enabled) override { windowsEnabled = enabled; }
+    void holdShutDownTimer() override { shutDownTimerHeld = true; }
+    void releaseShutDownTimer() override
+    {
+        shutDownTimerHeld = false;
+        statusShown = false;
+    }
+};
+
 // One account (Account1.mdb) in a fresh program folder, open as the display connection, a
 // scripted seam, the export controller on a recording frame, and a folder to export into.
 // The clock is fixed at 5 January 2024 12:34:56, so file names carry kStamp.
@@ -63,7 +92,8 @@ public:
     TestProgramFolder folder;
     ScriptedMessageSeam seam;
     RecordingFrame frame;
-    ExportController controller{frame};
+    RecordingExportHost host;
+    ExportController controller{frame, host};
     QTemporaryDir targetDir;
 };
 

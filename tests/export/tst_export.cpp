@@ -6,7 +6,6 @@
 #include "DataSources.h"
 #include "ExistingDatabaseWriter.h"
 #include "InstallSettings.h"
-#include "ProgramState.h"
 #include "Query.h"
 #include "TextFileWriter.h"
 #include "UserDatabase.h"
@@ -82,8 +81,6 @@ class TestExport : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { ResetProgramState(); }
-
     // Which rows go, and which stay, for each export option.
     void optionsSelectAndDelete_data()
     {
@@ -115,7 +112,7 @@ private slots:
         QCOMPARE(fixture.storedAddresses(), remaining);
         QCOMPARE(fixture.seam.texts().last(), kSucceeded);
         QCOMPARE(fixture.frame.enabledChanges, (QList<bool>{false, true}));
-        QVERIFY(!ExportRunning);
+        QVERIFY(!fixture.controller.ExportRunning());
     }
 
     // The options by class, with the class of each address's latest bounce (none: stored by an
@@ -368,7 +365,7 @@ private slots:
         QCOMPARE(ValidateLocation(QStringLiteral("  ") + fixture.target() + QStringLiteral("/  ")), QStringLiteral("OK"));
         fixture.frame.choices.medium = ExportMedium::ServerDatabase;
         fixture.frame.choices.location.clear();
-        QCOMPARE(ValidateExportControlls(fixture.frame.choices).message, QStringLiteral("OK"));
+        QCOMPARE(ValidateExportControls(fixture.frame.choices).message, QStringLiteral("OK"));
     }
 
     void timeStamp_data()
@@ -663,14 +660,14 @@ private slots:
         QVERIFY(lists.has_value());
         QCOMPARE(lists->tables, (QStringList{"contacts", "odd \"name] x"}));
         QCOMPARE(lists->fields, (QStringList{"id", "email", "short", "visits", "note"}));
-        QCOMPARE(FillFieldNamesComboBox(fixture.controller.ExportConnection, lists->tables.last(), path,
+        QCOMPARE(listFieldNames(fixture.controller.ExportConnection, lists->tables.last(), path,
                                         QString(), lists->tables),
                  QStringList{"e-mail \"addr\""});
         QVERIFY(fixture.seam.shown.isEmpty());
         QVERIFY(!fixture.controller.ExportConnection.isOpen());
 
         // A name the database did not list is never put into a statement.
-        QVERIFY(FillFieldNamesComboBox(fixture.controller.ExportConnection, QStringLiteral("contact_view"), path,
+        QVERIFY(listFieldNames(fixture.controller.ExportConnection, QStringLiteral("contact_view"), path,
                                        QString(), lists->tables).isEmpty());
         QCOMPARE(fixture.seam.shown.last().kind, MsgKind::RuntimeError);
     }
@@ -780,20 +777,22 @@ private slots:
         ExportFixture fixture;
         fixture.seed({{"a@a.example", 1}});
         fixture.frame.choices.medium = ExportMedium::TextFiles;
-        CheckingRunning = true;
+        fixture.host.checking = true;
         fixture.seam.answers.enqueue(MsgAnswer(answer));
         fixture.exportWith(1);
         QCOMPARE(fixture.seam.texts(), messages);
         QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::None);
         QCOMPARE(fixture.frame.controlsEnabled, enabledAfter);
-        QCOMPARE(ExportRunning, !enabledAfter);
-        QCOMPARE(CancelRequested, !enabledAfter);
+        QCOMPARE(fixture.controller.ExportRunning(), !enabledAfter);
+        QCOMPARE(fixture.host.cancelRequested, !enabledAfter);
+        QCOMPARE(fixture.host.shutDownTimerHeld, !enabledAfter);
+        QCOMPARE(fixture.host.windowsEnabled, enabledAfter);
         QCOMPARE(fixture.storedAddresses(), QStringList{"a@a.example"});
 
         if (enabledAfter)
             return;
         // The check has stopped; the shut-down timer runs the export, once.
-        CheckingRunning = false;
+        fixture.host.checking = false;
         fixture.seam.clear();
         QMetaObject::invokeMethod(qApp, [&] { fixture.controller.ExportData(); }, Qt::QueuedConnection);
         fixture.controller.ExportData();
@@ -802,7 +801,10 @@ private slots:
                                                     kSucceeded}));
         QVERIFY(fixture.storedAddresses().isEmpty());
         QVERIFY(fixture.frame.controlsEnabled);
-        QVERIFY(!ExportRunning);
+        QVERIFY(!fixture.controller.ExportRunning());
+        QVERIFY(!fixture.host.shutDownTimerHeld);
+        QVERIFY(fixture.host.windowsEnabled);
+        QVERIFY(!fixture.host.statusShown);
     }
 };
 

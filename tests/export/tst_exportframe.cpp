@@ -3,8 +3,6 @@
 #include "DesktopFixture.h"
 #include "ExportBouncedFrame.h"
 #include "FormWidgets.h"
-#include "Forms.h"
-#include "ProgramState.h"
 #include "SpinButtons.h"
 #include "UserDatabase.h"
 #include "frmAdmin.h"
@@ -47,7 +45,7 @@ ExportBouncedFrame *showExportFrame(DesktopFixture &run)
     if (!run.start())
         return nullptr;
     run.clickNode(run.node(kAccount, QStringLiteral("Export Bounced")));
-    auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+    auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
     return admin && admin->visibleFrame() == frmAdmin::Frame::Export ? admin->exportFrame() : nullptr;
 }
 
@@ -384,9 +382,9 @@ private slots:
         QCOMPARE(exportedCsvLines(target.path()), exported);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), left);
-        QVERIFY(!ExportRunning);
+        QVERIFY(!runningProgram().ExportRunning());
         QVERIFY(frame->cmdExport->isEnabled());
-        QVERIFY(Forms::screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
+        QVERIFY(screens().screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
     }
 
     void refusedLocation_data()
@@ -524,15 +522,15 @@ private slots:
         frame->optTextFile->click();
         frame->optExport[1]->click();
         frame->txtLocation->setText(target.path());
-        CheckingRunning = true;
+        runningProgram().checkRun()->setCheckingRunning(true);
         run.seam.answers << MsgAnswer::Yes;
         frame->cmdExport->click();
-        QVERIFY(ExportRunning);
-        QVERIFY(!Forms::screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
-        QVERIFY(!Forms::LeftMenu()->isEnabled());
+        QVERIFY(runningProgram().ExportRunning());
+        QVERIFY(!screens().screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
+        QVERIFY(!runningProgram().tree()->isEnabled());
         QVERIFY(run.main()->tmrShutDown->isActive());
 
-        CheckingRunning = false;
+        runningProgram().checkRun()->setCheckingRunning(false);
         run.seam.clear();
         run.main()->tmrShutDown_Timer();
         QCOMPARE(run.seam.texts().size(), 2);
@@ -541,9 +539,9 @@ private slots:
         QCOMPARE(QDir(target.path()).entryList({QStringLiteral("Emails-*.txt")}, QDir::Files).size(), 1);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), 0);
-        QVERIFY(!ExportRunning);
-        QVERIFY(Forms::screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
-        QVERIFY(Forms::LeftMenu()->isEnabled());
+        QVERIFY(!runningProgram().ExportRunning());
+        QVERIFY(screens().screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
+        QVERIFY(runningProgram().tree()->isEnabled());
     }
 };
 

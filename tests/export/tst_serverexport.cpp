@@ -4,7 +4,6 @@
 
 #include "FreePort.h"
 #include "InstallSettings.h"
-#include "ProgramState.h"
 #include "ServerDataSource.h"
 #include "ServerDatabaseWriter.h"
 
@@ -72,7 +71,6 @@ class TestServerExport : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { ResetProgramState(); }
 
     // One table of cases per server; every case starts from fresh tables.
     void serverExport_data()
@@ -129,7 +127,7 @@ private slots:
             QVERIFY(lists.has_value());
             QCOMPARE(lists->tables, (QStringList{"contacts", "later list"}));
             QCOMPARE(lists->fields, (QStringList{"id", "email", "short", "visits", "note"}));
-            QCOMPARE(FillSqlFieldNamesComboBox(connection, QStringLiteral("later list"), db.database(),
+            QCOMPARE(listSqlFieldNames(connection, QStringLiteral("later list"), db.database(),
                                                serverText(db, false), db.user(), db.password(), lists->tables),
                      QStringList{"address"});
         } else if (situation == QLatin1String("short column cropped")) {
@@ -208,7 +206,7 @@ private slots:
             QCOMPARE(db.query(QStringLiteral("SELECT count(*) FROM contacts")), QStringList{"0"});
         } else if (situation == QLatin1String("through the export frame")) {
             fixture.seed({{"one@a.example", 1}, {"six@b.example", 6}});
-            ExportBouncedFrame frame(nullptr);
+            ExportBouncedFrame frame(fixture.host, nullptr);
             frame.InitializeEmailRecurrenceDisplay();
             frame.optSelectDatabase[1]->click();
             frame.txtSqlServer->setText(serverText(db, true));
@@ -230,6 +228,8 @@ private slots:
             frame.optExport[1]->click();
             frame.cmdExport->click();
             QCOMPARE(fixture.seam.texts(), QStringList{kSucceeded});
+            QCOMPARE(fixture.host.statusWindow, QStringLiteral("Please wait......Exporting (2 of 2)"));
+            QVERIFY(!fixture.host.statusShown);
             QCOMPARE(db.query(QStringLiteral("SELECT address FROM %1later list%1").arg(
                          kind == int(DatabaseServer::Kind::PostgreSql) ? QLatin1Char('"') : QLatin1Char('`'))),
                      (QStringList{"one@a.example", "six@b.example"}));

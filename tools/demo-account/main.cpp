@@ -29,7 +29,7 @@ bool openSettings(const QString &folder)
 bool addAccount(const QString &name, const QString &email, const QString &server, const QString &login,
                 const QString &password)
 {
-    frmNewAccount form;
+    frmNewAccount form(nullptr);
     form.Form_Load();
     form.txtAccName->setText(name);
     form.txtEmail->setText(email);

@@ -1,6 +1,6 @@
 #include "frmDisplay.h"
 
-#include "Program.h"
+#include "Twips.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

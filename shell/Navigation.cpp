@@ -1,26 +1,49 @@
-#include "Navigation.h"
+// Switching the screen right of the account tree, and the display connection that follows the
+// account selected in the tree.
+#include "Program.h"
 
 #include "AccountDatabaseAccess.h"
 #include "CDBConnection.h"
-#include "Forms.h"
+#include "CheckRunController.h"
+#include "DesktopHosts.h"
 #include "InstallSettings.h"
-#include "ProgramState.h"
 #include "VandrelError.h"
 #include "frmAdmin.h"
+#include "frmLeftMenu.h"
 
-void UnloadCurrentForm(qint16 code)
+QString Program::selectedAccountName() const
+{
+    return m_tree ? m_tree->SelectedAccountName : QString();
+}
+
+QString Program::selectedAccountSeqNumber() const
+{
+    return m_tree ? m_tree->SelectedAccountSeqNumber : QString();
+}
+
+AdminScreenContext Program::adminScreenContext()
+{
+    AdminScreenContext context;
+    context.checkRun = checkRun();
+    context.exportHost = m_exportHost.get();
+    context.selectedAccountName = [this] { return selectedAccountName(); };
+    context.pageSize = [this] { return m_settings.DisplayMail; };
+    return context;
+}
+
+void Program::UnloadCurrentForm(qint16 code)
 {
     guardedRun(QStringLiteral("Error in UnloadCurrentForm"), [&] {
         switch (code) {
         case ScreenAdmin:
-            if (auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin))
+            if (frmAdmin *admin = adminScreen())
                 admin->Form_Unload();
             [[fallthrough]];
         case ScreenNewAccount:
         case ScreenStartUpSettings:
         case ScreenHelp:
-            Forms::unloadScreen(code);
-            CurrentScreen = ScreenNone;
+            m_screens.unloadScreen(code);
+            m_screens.setCurrentScreen(ScreenNone);
             break;
         default:
             break;
@@ -28,17 +51,17 @@ void UnloadCurrentForm(qint16 code)
     });
 }
 
-void ShowAdminForm()
+void Program::ShowAdminForm()
 {
     guardedRun(QStringLiteral("Error in ShowAdminForm"), [&] {
-        UnloadCurrentForm(CurrentScreen);
-        auto *admin = new frmAdmin;
-        Forms::placeScreen(ScreenAdmin, admin);
+        UnloadCurrentForm(m_screens.CurrentScreen());
+        auto *admin = new frmAdmin(adminScreenContext());
+        m_screens.placeScreen(ScreenAdmin, admin);
         admin->Form_Load();
     });
 }
 
-void ShowTheDefaultScreen(const QString &AccountName)
+void Program::ShowTheDefaultScreen(const QString &AccountName)
 {
     guardedRun(QStringLiteral("Error in ShowTheDefaultScreen"), [&] {
         SetDisplayConnectionForAccount();
@@ -47,17 +70,17 @@ void ShowTheDefaultScreen(const QString &AccountName)
     });
 }
 
-void SetSelectedScreen(const QString &AccountName, const QString &screen)
+void Program::SetSelectedScreen(const QString &AccountName, const QString &screen)
 {
     guardedRun(QStringLiteral("Error in SetSelectedScreen"), [&] {
-        auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin);
+        frmAdmin *admin = adminScreen();
         if (!admin) {
-            admin = new frmAdmin;
-            Forms::placeScreen(ScreenAdmin, admin);
+            admin = new frmAdmin(adminScreenContext());
+            m_screens.placeScreen(ScreenAdmin, admin);
             admin->Form_Load();
         }
-        admin->FillBounceAdimistrationControlls(AccountName);
-        if (CurrentScreen != ScreenAdmin)
+        admin->FillBounceAdimistrationControls(AccountName);
+        if (m_screens.CurrentScreen() != ScreenAdmin)
             return;
         if (screen == QLatin1String("Log File")) {
             admin->showFrame(frmAdmin::Frame::LogFile);
@@ -74,21 +97,21 @@ void SetSelectedScreen(const QString &AccountName, const QString &screen)
         }
         if (AccountName.isEmpty())
             return;
-        admin->FillAdminControlls(AccountName);
-        admin->FillAdminListViewAndControlls(AccountName, false);
+        admin->FillAdminControls(AccountName);
+        admin->FillAdminListViewAndControls(AccountName, false);
     });
 }
 
-void SetDisplayConnectionForAccount()
+void Program::SetDisplayConnectionForAccount()
 {
     guardedRun(QStringLiteral("Error in SetDisplayConnectionForAccount"), [&] {
-        const QString wanted = QStringLiteral("DSN") + SelectedAccountSeqNumber + QStringLiteral(".dsn");
+        const QString wanted = QStringLiteral("DSN") + selectedAccountSeqNumber() + QStringLiteral(".dsn");
         CDBConnection &display = DisplayConnection();
         if (display.strConnDSN.isEmpty()) {
             display.OpenConnection(wanted, QStringLiteral("admin"), InstallSettings::databasePassword());
         } else if (display.strConnDSN != wanted) {
-            if (CurrentScreen == ScreenAdmin) {
-                if (auto *admin = Forms::screenAs<frmAdmin>(ScreenAdmin))
+            if (m_screens.CurrentScreen() == ScreenAdmin) {
+                if (frmAdmin *admin = adminScreen())
                     admin->CloseDisplayRecset();
             }
             display.CloseConnection();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// What the account tree and account deletion need from the window around them: the screen
+// right of the tree, the check run, and the shut-down timer that performs a deferred deletion.
+class AccountTreeHost
+{
+public:
+    virtual ~AccountTreeHost() = default;
+
+    // A node was clicked: the administration screen becomes the current screen, unless it is.
+    virtual void showAdminScreen() = 0;
+    // The selected account's display connection, and the frame `screen` ("Admin", "Mail
+    // Server", "Log File", "Export Bounced") for `account`.
+    virtual void showAccountFrame(const QString &account, const QString &screen) = 0;
+    // After a deletion: the screen of `account`, the first one left, or help when it is empty.
+    virtual void showFirstAccount(const QString &account) = 0;
+
+    virtual void CancelCheckingMail() = 0;
+    // Closes the address list of the administration screen while it is the current screen.
+    virtual void CloseDisplayRecset() = 0;
+    // Stops the shut-down timer and hides the status window.
+    virtual void releaseShutDownTimer() = 0;
+};

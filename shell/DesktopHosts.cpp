@@ -1,0 +1,111 @@
+#include "DesktopHosts.h"
+
+#include "frmAdmin.h"
+#include "frmLeftMenu.h"
+#include "frmMain.h"
+
+#include <QLineEdit>
+#include <QToolBar>
+
+// --- check run ---------------------------------------------------------------------------------
+
+frmAdmin *Program::CheckHost::currentAdminScreen() const
+{
+    return m_program.screens().CurrentScreen() == ScreenAdmin ? m_program.adminScreen() : nullptr;
+}
+
+void Program::CheckHost::showStatusLine(const QString &message, qint32 colour, const QString &)
+{
+    if (frmAdmin *admin = currentAdminScreen())
+        admin->DisplayChangingLog(message, colour);
+}
+
+void Program::CheckHost::showRunningAccount(const QString &name)
+{
+    if (frmAdmin *admin = currentAdminScreen()) {
+        if (auto *box = admin->findChild<QLineEdit *>(QStringLiteral("txtCurrentChecking")))
+            box->setText(name);
+    }
+}
+
+void Program::CheckHost::EnableToolBarControls()
+{
+    if (frmMain *main = m_program.main())
+        main->EnableToolBarControls();
+}
+
+void Program::CheckHost::EnableCheckingInIntervals()
+{
+    if (frmMain *main = m_program.main())
+        main->EnableCheckingInIntervals();
+}
+
+void Program::CheckHost::showFolderBusy(const QString &text)
+{
+    if (frmMain *main = m_program.main())
+        main->setStatusText(text);
+}
+
+// --- export ------------------------------------------------------------------------------------
+
+void Program::ExportWindowHost::setProgramWindowsEnabled(bool enabled)
+{
+    if (frmLeftMenu *tree = m_program.tree())
+        tree->setEnabled(enabled);
+    if (frmMain *main = m_program.main()) {
+        if (auto *toolbar = main->findChild<QToolBar *>(QStringLiteral("Toolbar1")))
+            toolbar->setEnabled(enabled);
+        main->setEnabled(enabled);
+    }
+}
+
+void Program::ExportWindowHost::holdShutDownTimer()
+{
+    if (frmMain *main = m_program.main())
+        main->EnableShutDownTimer(QStringLiteral("EXPORT"));
+}
+
+void Program::ExportWindowHost::releaseShutDownTimer()
+{
+    if (frmMain *main = m_program.main())
+        main->DisableShutDownTimer();
+}
+
+// --- account tree ------------------------------------------------------------------------------
+
+void Program::TreeHost::showAdminScreen()
+{
+    const qint16 current = m_program.screens().CurrentScreen();
+    if (current != ScreenAdmin) {
+        m_program.UnloadCurrentForm(current);
+        m_program.ShowAdminForm();
+    }
+}
+
+void Program::TreeHost::showAccountFrame(const QString &account, const QString &screen)
+{
+    m_program.SetDisplayConnectionForAccount();
+    m_program.SetSelectedScreen(account, screen);
+}
+
+void Program::TreeHost::showFirstAccount(const QString &account)
+{
+    if (!account.isEmpty())
+        m_program.ShowTheDefaultScreen(account);
+    else
+        m_program.ShowHelp();
+}
+
+void Program::TreeHost::CloseDisplayRecset()
+{
+    if (m_program.screens().CurrentScreen() != ScreenAdmin)
+        return;
+    if (frmAdmin *admin = m_program.adminScreen())
+        admin->CloseDisplayRecset();
+}
+
+void Program::TreeHost::releaseShutDownTimer()
+{
+    if (frmMain *main = m_program.main())
+        main->DisableShutDownTimer();
+}
