@@ -7,15 +7,13 @@
 #include "MailboxScan.h"
 #include "Pop3Component.h"
 #include "Query.h"
+#include "SettingsStore.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
 #include <QScopeGuard>
 #include <QTimer>
 #include <optional>
-
-qint16 CInterface::Pop3Port = 0;
-qint16 CInterface::Pop3Timeout = 0;
 
 CInterface::CInterface(QObject *parent) : QObject(parent)
 {
@@ -94,8 +92,8 @@ bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qi
         Pop3Client->MailServer = Details.Pop3Server;
         Pop3Client->Account = Details.Login;
         Pop3Client->Password = Details.Password;
-        Pop3Client->MailPort = Pop3Port;
-        Pop3Client->Timeout = Pop3Timeout;
+        Pop3Client->MailPort = m_context.pop3Port;
+        Pop3Client->Timeout = m_context.pop3Timeout;
         Pop3Client->Secure = Details.Secure;
         Pop3Client->StopRequested = [this] { return CancelFlag; };
         yieldEvents();
@@ -211,10 +209,7 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
     bool found = true;
     Details = AccountDetails();
     guardedRun(QStringLiteral("Error in GetAccountDetailsForChecking"), [&] {
-        const Snapshot account = selectSnapshot(
-            SettingsDbConnection,
-            QStringLiteral("Select * from tblAccounts where ") + QStringLiteral(" SeqNumber = ")
-                + QString::number(seq));
+        const Snapshot account = selectAccountByNumber(SettingsDbConnection, seq);
         if (account.isEmpty()) {
             found = false;
         } else {
@@ -226,14 +221,13 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();
         }
-        const Snapshot settings = selectSnapshot(SettingsDbConnection,
-                                                 QStringLiteral("Select * from tblSettings  "));
-        if (settings.isEmpty()) {
-            Pop3Port = 110;
-            Pop3Timeout = 30;
+        const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsDbConnection);
+        if (!settings) {
+            m_context.pop3Port = 110;
+            m_context.pop3Timeout = 30;
         } else {
-            Pop3Port = toInt16(settings.value(0, QStringLiteral("IncommingPOP3")));
-            Pop3Timeout = toInt16(settings.value(0, QStringLiteral("ServerTimeOut")));
+            m_context.pop3Port = settings->IncommingPOP3();
+            m_context.pop3Timeout = settings->ServerTimeOut();
         }
     });
     return found;
@@ -258,7 +252,7 @@ QString CInterface::GetVandrels(const QString &accountName, const QString &email
 {
     MailboxScan scan({Pop3Client.get(), ProcessDbConnection, &CancelFlag,
                       [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); },
-                      [this] { ReleasePop3Client(); }, Pop3Timeout, m_retryPause,
+                      [this] { ReleasePop3Client(); }, m_context.pop3Timeout, m_retryPause,
                       InstallSettings::accountDatabaseWaitSeconds(), InstallSettings::preciseRecognition()});
     m_runningScan = &scan;
     const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });

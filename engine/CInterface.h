@@ -23,6 +23,14 @@ struct AccountDetails
     QString Secure;     // secure-authentication choice: "NO", "APOP", or anything else for TLS only
 };
 
+// What the engine works with beside the account's own details, from the settings row
+// (tblSettings): read at each log-in and at each scan, and kept as last read.
+struct EngineContext
+{
+    qint16 pop3Port = 0;      // handed to the POP3 component; 110 when the table has no row
+    qint16 pop3Timeout = 0;   // seconds, for the POP3 component and the reachability probe; 30 then
+};
+
 // The engine object: processes one mailbox account at a time. ConnectToPOP3 logs in,
 // ActivateChecking arms a one-shot timer, and the tick walks the mailbox on the caller's
 // thread, reporting through ProcessStatusReady and ending with FinalProcessStatus.
@@ -46,9 +54,7 @@ public:
     // How the scan waits before trying a refused download again; tests record instead of waiting.
     void setRetryPause(std::function<void(int milliseconds)> pause) { m_retryPause = std::move(pause); }
 
-    // Library-wide POP3 port and time-out, as last read from tblSettings.
-    static qint16 Pop3Port;
-    static qint16 Pop3Timeout;
+    const EngineContext &context() const { return m_context; }
 
 signals:
     void ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
@@ -80,6 +86,7 @@ private:
     qint16 CurrentSeqNumber = 0;
     std::unique_ptr<CPop3Component> Pop3Client;
     AccountDetails Details;
+    EngineContext m_context;
 
     QObject *frmTimer = nullptr;      // hidden host of the timer
     QTimer *tmrProcessTimer = nullptr;

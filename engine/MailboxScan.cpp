@@ -462,7 +462,7 @@ bool MailboxScan::TakeDatabase()
 {
     // Each commit of the scan is synced before it returns, whatever other connections read at
     // the time: a checkpoint would have to wait for them, and the log-out cannot.
-    m_syncedCommits = SyncEveryCommit();
+    m_syncedCommits = AccountDatabaseAccess::syncEveryCommit(m_engine.processDb);
     using AccountDatabaseAccess::WriteAccess;
     const WriteAccess access = AccountDatabaseAccess::beginWriteTransaction(
         m_engine.processDb, QDeadlineTimer(qint64(m_engine.databaseWaitSeconds) * 1000),
@@ -483,17 +483,6 @@ bool MailboxScan::TakeDatabase()
         SendStatus(QStringLiteral("Cancelled Checking  : ") + m_accountName, StatusColour::Blue);
     }
     return false;
-}
-
-bool MailboxScan::SyncEveryCommit()
-{
-    constexpr int Full = 2;   // the level at which SQLite syncs at every commit
-    try {
-        executeStatement(m_engine.processDb, QStringLiteral("PRAGMA synchronous=FULL"));
-        return toInt32(selectSnapshot(m_engine.processDb, QStringLiteral("PRAGMA synchronous")).value(0, 0)) >= Full;
-    } catch (const VandrelException &) {
-        return false;
-    }
 }
 
 void MailboxScan::CommitScanTransaction()

@@ -91,7 +91,6 @@ private:
     void SendStatus(const QString &message, qint32 colour);
     void LetEventsRun();   // a yield point of the walk
     bool StoreInLogFile(const QString &message, const QString &colour);
-    bool SyncEveryCommit();
     void CommitScanTransaction();
 
     Engine m_engine;

@@ -11,7 +11,7 @@
 #include "OwnerOnlyFiles.h"
 #include "ProgramFolder.h"
 #include "ProgramState.h"
-#include "Query.h"
+#include "SettingsStore.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 #include "frmDisplay.h"
@@ -204,14 +204,12 @@ void EndVandrel()
 bool LoadSystemSettings()
 {
     try {
-        const Snapshot settings = selectSnapshot(SettingsConnection().ConnBounce,
-                                                 QStringLiteral("Select * from tblSettings"));
-        if (!settings.isEmpty()) {
+        if (const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsConnection().ConnBounce)) {
             SystemSettingsRecord loaded;
-            loaded.StartMinimised = toInt16(settings.value(0, QStringLiteral("MinTask"))) == 1;
-            loaded.AutoCheck = toInt16(settings.value(0, QStringLiteral("Active"))) == 1;
-            loaded.CheckMail = toInt16(settings.value(0, QStringLiteral("CheckMail")));
-            loaded.DisplayMail = toInt16(settings.value(0, QStringLiteral("DisplayMail")));
+            loaded.StartMinimised = settings->MinTask() == 1;
+            loaded.AutoCheck = settings->Active() == 1;
+            loaded.CheckMail = settings->CheckMail();
+            loaded.DisplayMail = settings->DisplayMail();
             SystemSettings = loaded;
         }
         return true;

@@ -76,13 +76,11 @@ private slots:
                                                    InstallSettings::databasePassword());
         executeStatement(settings, QStringLiteral("Delete from tblSettings"));
         closeDatabase(settings);
-        CInterface::Pop3Port = 2110;
-        CInterface::Pop3Timeout = 5;
         CInterface engine;
 
         engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq);
-        QCOMPARE(CInterface::Pop3Port, qint16(110));
-        QCOMPARE(CInterface::Pop3Timeout, qint16(30));
+        QCOMPARE(engine.context().pop3Port, qint16(110));
+        QCOMPARE(engine.context().pop3Timeout, qint16(30));
         QVERIFY(account.seam.shown.isEmpty());
     }
 
