@@ -54,14 +54,18 @@ public:
     // the real-time display instead of modal boxes. Cleared when that run ends.
     void setUnattended(bool unattended) { m_unattended = unattended; }
 
+    // How an account step ended.
+    enum class StepOutcome {
+        Finished,      // there was no further account
+        NotFinished,   // an account was handed on, or the step failed
+    };
+
     void StartCheckingVandrelUsingDLL();
     // One account step: the first switched-on account after nSeq, or with `retry` nSeq itself.
-    // "FINISHED" when there is no such account, else "NOTFINISHED".
-    QString CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry);
+    StepOutcome CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry);
     bool CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundSeq, QString &strFoundName);
-    // "OK" (the engine was started), "NOTOK" (skipped) or "CANCEL".
-    QString CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
-                        const QString &strNextAccName);
+    // Ok (the engine was started), NotOk (skipped) or Cancel.
+    EngineOutcome CallProcess(const AccountRun &run, const QString &strNextAccName);
 
     void ShowStatusInAdmin(const QString &message, qint32 colour);
     void SetRunningAccountInAdmin(const QString &name);
@@ -69,8 +73,7 @@ public:
 
     // The engine's events.
     void objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
-    void objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                    const QString &strSettingsDSN, qint16 nSeqNumber);
+    void objConn_FinalProcessStatus(EngineOutcome result, const AccountRun &run);
 
 signals:
     // Every progress line, after the host has shown it.
@@ -105,7 +108,7 @@ private:
     QSet<qint16> m_failedAccounts;
     std::optional<Step> m_pending;
     bool m_stepUnderWay = false;
-    // The account handed to the engine again after "NOTOK" in this run; a second "NOTOK"
+    // The account handed to the engine again after NotOk in this run; a second NotOk
     // from it moves on, so a failing account cannot keep the run in a loop.
     std::optional<qint16> m_retried;
 };
