@@ -15,11 +15,6 @@
 
 namespace {
 
-const QString kFinished = QStringLiteral("FINISHED");
-const QString kNotFinished = QStringLiteral("NOTFINISHED");
-const QString kOk = QStringLiteral("OK");
-const QString kNotOk = QStringLiteral("NOTOK");
-const QString kCancel = QStringLiteral("CANCEL");
 constexpr int kConnectAttempts = 3;
 
 // Why a file cannot be written next to `path` ("No space left on device", ...): QLockFile
@@ -142,7 +137,7 @@ void CheckRunController::StartCheckingVandrelUsingDLL()
         if (m_unattended)
             m_unattendedReports = std::make_unique<UnattendedReports>(m_host);
         StepScope underWay(m_stepUnderWay);
-        if (CheckVandrelOnAccountsUsingDLL(0, false) == kFinished) {
+        if (CheckVandrelOnAccountsUsingDLL(0, false) == StepOutcome::Finished) {
             m_host.EnableToolBarControls();
             m_host.EnableCheckingInIntervals();
             m_running = false;
@@ -153,22 +148,22 @@ void CheckRunController::StartCheckingVandrelUsingDLL()
     });
 }
 
-QString CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry)
+CheckRunController::StepOutcome CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry)
 {
     try {
-        QString result = kNotFinished;
+        StepOutcome result = StepOutcome::NotFinished;
         m_running = true;
-        const QString settingsDsn = fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn")));
-        qint16 seq = nSeq;
+        AccountRun run;
+        run.settingsDsn = fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn")));
+        run.seqNumber = nSeq;
         QString name;
-        if (!retry && !CollectAccountsForChecking(nSeq, seq, name)) {
-            result = kFinished;
+        if (!retry && !CollectAccountsForChecking(nSeq, run.seqNumber, name)) {
+            result = StepOutcome::Finished;
         } else {
-            const QString processDsn = fileDsnConnectionString(
-                programPath(GetProcessDSNForAccount(QString::number(seq))));
+            run.processDsn = fileDsnConnectionString(
+                programPath(GetProcessDSNForAccount(QString::number(run.seqNumber))));
             yieldEvents();
-            const QString started = CallProcess(processDsn, settingsDsn, seq, name);
-            if (started == kCancel)
+            if (CallProcess(run, name) == EngineOutcome::Cancel)
                 endCancelled(false);
             yieldEvents();
         }
@@ -178,7 +173,7 @@ QString CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool ret
         m_running = false;
         CurrentErrorScope scope(errorFromCurrentException());
         ShowRuntimeError(QStringLiteral("Error in CheckVandrelOnAccountsUsingDLL"));
-        return kNotFinished;
+        return StepOutcome::NotFinished;
     }
 }
 
@@ -194,61 +189,60 @@ bool CheckRunController::CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundS
     });
 }
 
-QString CheckRunController::CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN,
-                                        qint16 nNextSeqNo, const QString &strNextAccName)
+EngineOutcome CheckRunController::CallProcess(const AccountRun &run, const QString &strNextAccName)
 {
     try {
         bool connected = false;
         // The engine forgets a cancel at every log-in, so the run's own request is asked first.
         for (int attempt = 0; attempt < kConnectAttempts && !connected; ++attempt) {
             if (m_cancelRequested)
-                return kCancel;
+                return EngineOutcome::Cancel;
             SetRunningAccountInAdmin(strNextAccName);
-            connected = engine().ConnectToPOP3(strProcessDSN, strSettingsDSN, nNextSeqNo);
+            connected = engine().ConnectToPOP3(run);
         }
         if (connected) {
             if (m_cancelRequested)
-                return kCancel;
-            engine().ActivateChecking(strProcessDSN, strSettingsDSN, nNextSeqNo);
-            return kOk;
+                return EngineOutcome::Cancel;
+            engine().ActivateChecking(run);
+            return EngineOutcome::Ok;
         }
         if (m_cancelRequested)
-            return kCancel;
+            return EngineOutcome::Cancel;
         UnsetRunningAccountInAdmin();
         // Skipped as if the engine had finished it: the run goes on with the next account.
-        objConn_FinalProcessStatus(kOk, strProcessDSN, strSettingsDSN, nNextSeqNo);
-        return kNotOk;
+        objConn_FinalProcessStatus(EngineOutcome::Ok, run);
+        return EngineOutcome::NotOk;
     } catch (...) {
         {
             CurrentErrorScope scope(errorFromCurrentException());
             ShowRuntimeError(QStringLiteral("Error in CallProcess"));
         }
         UnsetRunningAccountInAdmin();
-        objConn_FinalProcessStatus(kOk, strProcessDSN, strSettingsDSN, nNextSeqNo);
-        return kNotOk;
+        objConn_FinalProcessStatus(EngineOutcome::Ok, run);
+        return EngineOutcome::NotOk;
     }
 }
 
-void CheckRunController::objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                                    const QString &strSettingsDSN, qint16 nSeqNumber)
+void CheckRunController::objConn_FinalProcessStatus(EngineOutcome result, const AccountRun &run)
 {
     guardedRun(QStringLiteral("Error in objConn_FinalProcessStatus"), [&] {
-        if (strResult == kCancel) {
+        const qint16 nSeqNumber = run.seqNumber;
+        if (result == EngineOutcome::Cancel) {
             endCancelled(true);
             return;
         }
-        if (strResult == kOk)
+        if (result == EngineOutcome::Ok)
             m_failedAccounts.remove(nSeqNumber);
         else
             m_failedAccounts.insert(nSeqNumber);
-        if (strResult == kNotOk) {
+        if (result == EngineOutcome::NotOk) {
             // The account is handed to the engine once more when a log-in works again, and
             // the run waits for that before it moves on. An account already retried in this
             // run is left for the next run.
             bool reconnected = false;
             if (m_retried != nSeqNumber) {
                 for (int attempt = 0; attempt < kConnectAttempts && !reconnected; ++attempt)
-                    reconnected = engine().ConnectToPOP3(strProcessDSN, strSettingsDSN, nSeqNumber);
+                    reconnected = engine().ConnectToPOP3(run);
             }
             if (reconnected) {
                 m_retried = nSeqNumber;
@@ -258,8 +252,8 @@ void CheckRunController::objConn_FinalProcessStatus(const QString &strResult, co
             continueWith(Step{nSeqNumber, false});
             return;
         }
-        // Anything else ("OK", "FAILED") moves on: a result the run does not know must not
-        // leave it waiting for ever.
+        // Anything else (Ok, Failed) moves on: a result the run does not know must not leave it
+        // waiting for ever.
         continueWith(Step{nSeqNumber, false});
     });
 }
@@ -278,7 +272,7 @@ void CheckRunController::runPendingSteps()
     while (m_pending) {
         const Step step = *m_pending;
         m_pending.reset();
-        if (CheckVandrelOnAccountsUsingDLL(step.nSeq, step.retry) == kFinished)
+        if (CheckVandrelOnAccountsUsingDLL(step.nSeq, step.retry) == StepOutcome::Finished)
             endFinished();
     }
 }

@@ -62,16 +62,20 @@ public:
     // (tests pretend a run with it).
     void setCheckingRunning(bool running) { m_running = running; }
 
+    // How an account step ended.
+    enum class StepOutcome {
+        Finished,      // there was no further account
+        NotFinished,   // an account was handed on, or the step failed
+    };
+
     void StartCheckingVandrelUsingDLL();
     // Notes the request and asks the engine to end the account under way.
     void CancelCheckingMail();
     // One account step: the first switched-on account after nSeq, or with `retry` nSeq itself.
-    // "FINISHED" when there is no such account, else "NOTFINISHED".
-    QString CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry);
+    StepOutcome CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry);
     bool CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundSeq, QString &strFoundName);
-    // "OK" (the engine was started), "NOTOK" (skipped) or "CANCEL".
-    QString CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
-                        const QString &strNextAccName);
+    // Ok (the engine was started), NotOk (skipped) or Cancel.
+    EngineOutcome CallProcess(const AccountRun &run, const QString &strNextAccName);
 
     void ShowStatusInAdmin(const QString &message, qint32 colour);
     void SetRunningAccountInAdmin(const QString &name);
@@ -79,8 +83,7 @@ public:
 
     // The engine's events.
     void objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
-    void objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                    const QString &strSettingsDSN, qint16 nSeqNumber);
+    void objConn_FinalProcessStatus(EngineOutcome result, const AccountRun &run);
 
 signals:
     // Every progress line, after the host has shown it.
@@ -117,7 +120,7 @@ private:
     QSet<qint16> m_failedAccounts;
     std::optional<Step> m_pending;
     bool m_stepUnderWay = false;
-    // The account handed to the engine again after "NOTOK" in this run; a second "NOTOK"
+    // The account handed to the engine again after NotOk in this run; a second NotOk
     // from it moves on, so a failing account cannot keep the run in a loop.
     std::optional<qint16> m_retried;
 };

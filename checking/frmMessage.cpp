@@ -47,10 +47,9 @@ void frmMessage::CancelCheckingMail()
     m_run.CancelCheckingMail();
 }
 
-QString frmMessage::CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
-                                const QString &strNextAccName)
+EngineOutcome frmMessage::CallProcess(const AccountRun &run, const QString &strNextAccName)
 {
-    return m_run.CallProcess(strProcessDSN, strSettingsDSN, nNextSeqNo, strNextAccName);
+    return m_run.CallProcess(run, strNextAccName);
 }
 
 void frmMessage::ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType)
@@ -58,10 +57,9 @@ void frmMessage::ProcessStatusReady(const QString &strMsg, const QString &strCur
     objConn_ProcessStatusReady(strMsg, strCurrentAccount, nType);
 }
 
-void frmMessage::FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                    const QString &strSettingsDSN, qint16 nSeqNumber)
+void frmMessage::FinalProcessStatus(EngineOutcome result, const AccountRun &run)
 {
-    objConn_FinalProcessStatus(strResult, strProcessDSN, strSettingsDSN, nSeqNumber);
+    objConn_FinalProcessStatus(result, run);
 }
 
 void frmMessage::objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType)
@@ -69,8 +67,7 @@ void frmMessage::objConn_ProcessStatusReady(const QString &strMsg, const QString
     m_run.objConn_ProcessStatusReady(strMsg, strCurrentAccount, nType);
 }
 
-void frmMessage::objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                            const QString &strSettingsDSN, qint16 nSeqNumber)
+void frmMessage::objConn_FinalProcessStatus(EngineOutcome result, const AccountRun &run)
 {
-    m_run.objConn_FinalProcessStatus(strResult, strProcessDSN, strSettingsDSN, nSeqNumber);
+    m_run.objConn_FinalProcessStatus(result, run);
 }

@@ -27,17 +27,14 @@ public:
     // CancelCheckingMail of the run.
     void CancelCheckingMail();
     // Logs in to the account (three attempts) and starts the engine on it.
-    QString CallProcess(const QString &strProcessDSN, const QString &strSettingsDSN, qint16 nNextSeqNo,
-                        const QString &strNextAccName);
+    EngineOutcome CallProcess(const AccountRun &run, const QString &strNextAccName);
 
     void objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
-    void objConn_FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                    const QString &strSettingsDSN, qint16 nSeqNumber);
+    void objConn_FinalProcessStatus(EngineOutcome result, const AccountRun &run);
 
     // IVandrelProcessEvents
     void ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType) override;
-    void FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                            const QString &strSettingsDSN, qint16 nSeqNumber) override;
+    void FinalProcessStatus(EngineOutcome result, const AccountRun &run) override;
 
     IVandrelProcess *engine() const { return objConn.get(); }
     CheckRunController &run() { return m_run; }

@@ -117,4 +117,15 @@ QString fileName(const QSqlDatabase &db)
     return db.databaseName();
 }
 
+bool syncEveryCommit(const QSqlDatabase &db)
+{
+    constexpr int Full = 2;   // the level at which SQLite syncs at every commit
+    try {
+        executeStatement(db, QStringLiteral("PRAGMA synchronous=FULL"));
+        return toInt32(selectSnapshot(db, QStringLiteral("PRAGMA synchronous")).value(0, 0)) >= Full;
+    } catch (const VandrelException &) {
+        return false;
+    }
+}
+
 } // namespace AccountDatabaseAccess

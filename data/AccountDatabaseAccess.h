@@ -35,6 +35,10 @@ enum class WriteAccess {
 // letting events run and asking `stopped` in between (at least every StatementWaitMilliseconds).
 WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, const std::function<bool()> &stopped);
 
+// Has every commit on `db` synced to disk before it returns, whatever other connections read at
+// the time. False when the database does not confirm it (or refuses).
+bool syncEveryCommit(const QSqlDatabase &db);
+
 // The database file `db` is open on, for messages.
 QString fileName(const QSqlDatabase &db);
 

@@ -60,6 +60,11 @@ Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
     return selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts Order by SeqNumber"));
 }
 
+Snapshot selectAccountByNumber(const QSqlDatabase &settingsDb, qint16 seqNumber)
+{
+    return selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts where SeqNumber = ?"), {seqNumber});
+}
+
 bool accountNameExists(const QSqlDatabase &settingsDb, const QString &name)
 {
     return !selectEqualIgnoringCase(settingsDb, QStringLiteral("Select AccountName from tblAccounts"),

@@ -26,6 +26,9 @@ struct NewAccount
 
 // Every account in ascending SeqNumber order, all fields.
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb);
+// The row of account number `seqNumber`, all fields (the engine's account details); empty when
+// there is no such account.
+Snapshot selectAccountByNumber(const QSqlDatabase &settingsDb, qint16 seqNumber);
 // Whether an account of this name exists, letter case ignored in every alphabet.
 bool accountNameExists(const QSqlDatabase &settingsDb, const QString &name);
 // Whether the database would give the next account a number past LastAccountNumber (numbers

@@ -9,22 +9,34 @@ bool SettingsRow::operator==(const SettingsRow &other) const
         && CheckMail == other.CheckMail && DisplayMail == other.DisplayMail;
 }
 
+qint16 StoredSettings::field(const char *name) const
+{
+    return toInt16(m_row.value(0, QLatin1String(name)));
+}
+
 namespace SettingsStore {
+
+std::optional<StoredSettings> readStoredSettings(const QSqlDatabase &settings)
+{
+    Snapshot rows = selectSnapshot(settings, QStringLiteral("Select * from tblSettings"));
+    if (rows.isEmpty())
+        return std::nullopt;
+    return StoredSettings(std::move(rows));
+}
 
 std::optional<SettingsRow> readSettings(const QSqlDatabase &settings)
 {
-    const Snapshot rows = selectSnapshot(settings, QStringLiteral("Select * from tblSettings"));
-    if (rows.isEmpty())
+    const std::optional<StoredSettings> stored = readStoredSettings(settings);
+    if (!stored)
         return std::nullopt;
-    auto field = [&](const char *name) { return toInt16(rows.value(0, QLatin1String(name))); };
     SettingsRow row;
-    row.OutSMTP = field("OutSMTP");
-    row.IncommingPOP3 = field("IncommingPOP3");
-    row.ServerTimeOut = field("ServerTimeOut");
-    row.MinTask = field("MinTask");
-    row.Active = field("Active");
-    row.CheckMail = field("CheckMail");
-    row.DisplayMail = field("DisplayMail");
+    row.OutSMTP = stored->OutSMTP();
+    row.IncommingPOP3 = stored->IncommingPOP3();
+    row.ServerTimeOut = stored->ServerTimeOut();
+    row.MinTask = stored->MinTask();
+    row.Active = stored->Active();
+    row.CheckMail = stored->CheckMail();
+    row.DisplayMail = stored->DisplayMail();
     return row;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Query.h"
+
 #include <QSqlDatabase>
 #include <optional>
 
@@ -18,9 +20,32 @@ struct SettingsRow
     bool operator==(const SettingsRow &other) const;
 };
 
+// That row as stored. Each field is converted when it is asked for, so a reader is not stopped by
+// a field it does not use (Null raises "Invalid use of Null", as reading it always did).
+class StoredSettings
+{
+public:
+    explicit StoredSettings(Snapshot row) : m_row(std::move(row)) {}
+
+    qint16 OutSMTP() const { return field("OutSMTP"); }
+    qint16 IncommingPOP3() const { return field("IncommingPOP3"); }
+    qint16 ServerTimeOut() const { return field("ServerTimeOut"); }
+    qint16 MinTask() const { return field("MinTask"); }
+    qint16 Active() const { return field("Active"); }
+    qint16 CheckMail() const { return field("CheckMail"); }
+    qint16 DisplayMail() const { return field("DisplayMail"); }
+
+private:
+    qint16 field(const char *name) const;
+    Snapshot m_row;
+};
+
 namespace SettingsStore {
 
-// The first row a plain select returns; nothing when the table is empty.
+// The first row a plain select returns; nothing when the table is empty. Every reader of the
+// row goes through here.
+std::optional<StoredSettings> readStoredSettings(const QSqlDatabase &settings);
+// The same with every field converted.
 std::optional<SettingsRow> readSettings(const QSqlDatabase &settings);
 // Writes every field of that row. False, and nothing written, when the table is empty.
 bool writeSettings(const QSqlDatabase &settings, const SettingsRow &row);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <optional>
 
 // The one error type of the code base. Database, file, overflow and component failures are
 // turned into it where they happen; guarded procedures report it with ShowRuntimeError.
@@ -110,12 +111,14 @@ T guarded(const QString &where, T defaultResult, Body &&body)
     }
 }
 
-// The same for procedures whose text result is "OK" or, on failure, the error's description.
+// The same for requests that answer with the error's description on failure: nothing when
+// `body` ran through.
 template <typename Body>
-QString guardedDescription(const QString &where, Body &&body)
+std::optional<QString> guardedDescription(const QString &where, Body &&body)
 {
     try {
-        return body();
+        body();
+        return std::nullopt;
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
         ShowRuntimeError(where);

@@ -4,8 +4,8 @@
 #include <QtGlobal>
 
 // What crosses between the desktop program and the engine library loaded at run time: plain
-// abstract classes (no Qt meta-objects, which each side would hold a copy of), texts and
-// integers only.
+// abstract classes (no Qt meta-objects, which each side would hold a copy of), plain values,
+// texts and integers only.
 
 // Colours of ProcessStatusReady lines, laid out as 00BBGGRR.
 namespace StatusColour {
@@ -15,6 +15,53 @@ constexpr qint32 Blue = 16711680;
 constexpr qint32 Black = 0;
 }
 
+// How an account, or a request to the engine, ended.
+enum class EngineOutcome {
+    Ok,
+    NotOk,    // the account's work is not on disk: worth one more try
+    Cancel,
+    Failed,   // the account could not be worked on; another try in this run would not help
+};
+
+// The engine's result text of an outcome: "OK", "NOTOK", "CANCEL", "FAILED".
+inline const char *outcomeText(EngineOutcome outcome)
+{
+    switch (outcome) {
+    case EngineOutcome::Ok:
+        return "OK";
+    case EngineOutcome::NotOk:
+        return "NOTOK";
+    case EngineOutcome::Cancel:
+        return "CANCEL";
+    case EngineOutcome::Failed:
+        return "FAILED";
+    }
+    return "";
+}
+
+// One account handed to the engine: the connection strings ("FILEDSN=" and the path of the
+// data-source file) of the account's database and of the settings database, and the account's
+// tblAccounts.SeqNumber.
+struct AccountRun
+{
+    QString processDsn;
+    QString settingsDsn;
+    qint16 seqNumber = 0;
+
+    bool operator==(const AccountRun &other) const
+    {
+        return processDsn == other.processDsn && settingsDsn == other.settingsDsn && seqNumber == other.seqNumber;
+    }
+};
+
+// The answer to a request (CancelProcess, ActivateChecking): Ok, or NotOk with the description
+// of the error that stopped it, which was reported already.
+struct RequestResult
+{
+    EngineOutcome outcome = EngineOutcome::Ok;
+    QString errorDescription;
+};
+
 // Events of the engine, delivered synchronously on the caller's thread.
 class IVandrelProcessEvents
 {
@@ -22,11 +69,9 @@ public:
     virtual ~IVandrelProcessEvents() = default;
     virtual void ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount,
                                     qint32 nType) = 0;
-    // strResult: "OK", "CANCEL", "NOTOK" (the account's work is not on disk: worth one more
-    // try), or "FAILED" (the account could not be worked on; another try in this run would
-    // not help).
-    virtual void FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                                    const QString &strSettingsDSN, qint16 nSeqNumber) = 0;
+    // The account `run` (as ActivateChecking was last given it) is over: Ok, Cancel, NotOk or
+    // Failed.
+    virtual void FinalProcessStatus(EngineOutcome result, const AccountRun &run) = 0;
 };
 
 // The engine object created by the ProgID "VandrelProcess.CInterface".
@@ -34,10 +79,9 @@ class IVandrelProcess
 {
 public:
     virtual ~IVandrelProcess() = default;
-    virtual QString CancelProcess() = 0;
-    virtual bool ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo) = 0;
-    virtual QString ActivateChecking(QString strProcessDSN, QString strSettingsDSN,
-                                     qint16 nNextSeqNo) = 0;
+    virtual RequestResult CancelProcess() = 0;
+    virtual bool ConnectToPOP3(const AccountRun &run) = 0;
+    virtual RequestResult ActivateChecking(const AccountRun &run) = 0;
     // The receiver of the events (not owned); nullptr disconnects.
     virtual void setEventSink(IVandrelProcessEvents *sink) = 0;
 };

@@ -7,15 +7,13 @@
 #include "MailboxScan.h"
 #include "Pop3Component.h"
 #include "Query.h"
+#include "SettingsStore.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 
 #include <QScopeGuard>
 #include <QTimer>
 #include <optional>
-
-qint16 CInterface::Pop3Port = 0;
-qint16 CInterface::Pop3Timeout = 0;
 
 CInterface::CInterface(QObject *parent) : QObject(parent)
 {
@@ -53,33 +51,41 @@ bool CInterface::isArmed() const
     return tmrProcessTimer && tmrProcessTimer->isActive();
 }
 
-QString CInterface::CancelProcess()
+namespace {
+
+RequestResult requestResult(const std::optional<QString> &failure)
 {
-    return guardedDescription(QStringLiteral("Error in CancelProcess"), [this] {
+    if (failure)
+        return {EngineOutcome::NotOk, *failure};
+    return {};
+}
+
+} // namespace
+
+RequestResult CInterface::CancelProcess()
+{
+    return requestResult(guardedDescription(QStringLiteral("Error in CancelProcess"), [this] {
         CancelFlag = true;
         // Whoever cancels may write to the account's database at once (delete addresses,
         // clear the log): what the scan wrote so far must not keep it waiting.
         if (m_runningScan)
             m_runningScan->CommitForCancel();
-        return QStringLiteral("OK");
-    });
+    }));
 }
 
 void CInterface::resetRemembered()
 {
     ConnectedFlag = false;
-    CurrentProcessDSN.clear();
-    CurrentSettingsDSN.clear();
-    CurrentSeqNumber = 0;
+    CurrentRun = AccountRun();
 }
 
-bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo)
+bool CInterface::ConnectToPOP3(const AccountRun &run)
 {
     const RepeatedReportFilter onceEach;
     try {
         CancelFlag = false;
         if (ConnectedFlag) {
-            if (strProcessDSN == CurrentProcessDSN)
+            if (run.processDsn == CurrentRun.processDsn)
                 return true;
             Pop3Client->Disconnect();
         }
@@ -87,15 +93,15 @@ bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qi
             resetRemembered();
             return false;
         }
-        OpenSettingsAndProcessConnection(strProcessDSN, strSettingsDSN);
-        GetAccountDetailsForChecking(nNextSeqNo);
+        OpenSettingsAndProcessConnection(run);
+        GetAccountDetailsForChecking(run.seqNumber);
 
         Pop3Client = std::make_unique<CPop3Component>();
         Pop3Client->MailServer = Details.Pop3Server;
         Pop3Client->Account = Details.Login;
         Pop3Client->Password = Details.Password;
-        Pop3Client->MailPort = Pop3Port;
-        Pop3Client->Timeout = Pop3Timeout;
+        Pop3Client->MailPort = m_context.pop3Port;
+        Pop3Client->Timeout = m_context.pop3Timeout;
         Pop3Client->Secure = Details.Secure;
         Pop3Client->StopRequested = [this] { return CancelFlag; };
         yieldEvents();
@@ -148,17 +154,14 @@ bool CInterface::ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qi
     }
 }
 
-QString CInterface::ActivateChecking(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo)
+RequestResult CInterface::ActivateChecking(const AccountRun &run)
 {
-    return guardedDescription(QStringLiteral("Error in  ActivateChecking"), [&] {
+    return requestResult(guardedDescription(QStringLiteral("Error in  ActivateChecking"), [&] {
         CancelFlag = false;
-        CurrentProcessDSN = strProcessDSN;
-        CurrentSettingsDSN = strSettingsDSN;
-        CurrentSeqNumber = nNextSeqNo;
+        CurrentRun = run;
         yieldEvents();
         tmrProcessTimer->start();
-        return QStringLiteral("OK");
-    });
+    }));
 }
 
 void CInterface::tmrProcess_Timer()
@@ -166,29 +169,25 @@ void CInterface::tmrProcess_Timer()
     tmrProcessTimer->stop();
     // A failure that recurs at every message of the mailbox is reported once.
     std::optional<RepeatedReportFilter> onceEach(std::in_place);
-    const QString result = CancelFlag
-        ? QStringLiteral("CANCEL")
-        : ProcessAccount(CurrentProcessDSN, CurrentSettingsDSN, CurrentSeqNumber);
+    const EngineOutcome result = CancelFlag ? EngineOutcome::Cancel : ProcessAccount(CurrentRun);
     CloseAllConnections();
     onceEach.reset();
     // The last action of the tick: the handler may start the next account.
-    const QString processDsn = CurrentProcessDSN, settingsDsn = CurrentSettingsDSN;
-    const qint16 seq = CurrentSeqNumber;
-    emit FinalProcessStatus(result, processDsn, settingsDsn, seq);
+    const AccountRun run = CurrentRun;
     if (m_sink)
-        m_sink->FinalProcessStatus(result, processDsn, settingsDsn, seq);
+        m_sink->FinalProcessStatus(result, run);
 }
 
-QString CInterface::ProcessAccount(const QString &processDsn, const QString &settingsDsn, qint16 seq)
+EngineOutcome CInterface::ProcessAccount(const AccountRun &run)
 {
-    return guarded(QStringLiteral("Error in  ProcessAccount"), QStringLiteral("NOTOK"), [&] {
-        OpenSettingsAndProcessConnection(processDsn, settingsDsn);
-        GetAccountDetailsForChecking(seq);
+    return guarded(QStringLiteral("Error in  ProcessAccount"), EngineOutcome::NotOk, [&] {
+        OpenSettingsAndProcessConnection(run);
+        GetAccountDetailsForChecking(run.seqNumber);
         return GetVandrels(Details.AccountName, Details.Email, Details.Pop3Server);
     });
 }
 
-void CInterface::OpenSettingsAndProcessConnection(const QString &processDsn, const QString &settingsDsn)
+void CInterface::OpenSettingsAndProcessConnection(const AccountRun &run)
 {
     try {
         const QString user = QStringLiteral("admin");
@@ -196,10 +195,10 @@ void CInterface::OpenSettingsAndProcessConnection(const QString &processDsn, con
         closeDatabase(ProcessDbConnection);
         // A database another program writes to must not hold the engine a statement at a time;
         // the scan waits for it once, with a deadline.
-        ProcessDbConnection = openFileDataSource(processDsn, user, password,
+        ProcessDbConnection = openFileDataSource(run.processDsn, user, password,
                                                  AccountDatabaseAccess::StatementWaitMilliseconds);
         closeDatabase(SettingsDbConnection);
-        SettingsDbConnection = openFileDataSource(settingsDsn, user, password);
+        SettingsDbConnection = openFileDataSource(run.settingsDsn, user, password);
     } catch (...) {
         reportOpenFailure(QStringLiteral("Error in OpenSettingsAndProcessConnection"),
                           errorFromCurrentException());
@@ -211,10 +210,7 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
     bool found = true;
     Details = AccountDetails();
     guardedRun(QStringLiteral("Error in GetAccountDetailsForChecking"), [&] {
-        const Snapshot account = selectSnapshot(
-            SettingsDbConnection,
-            QStringLiteral("Select * from tblAccounts where ") + QStringLiteral(" SeqNumber = ")
-                + QString::number(seq));
+        const Snapshot account = selectAccountByNumber(SettingsDbConnection, seq);
         if (account.isEmpty()) {
             found = false;
         } else {
@@ -226,14 +222,13 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();
         }
-        const Snapshot settings = selectSnapshot(SettingsDbConnection,
-                                                 QStringLiteral("Select * from tblSettings  "));
-        if (settings.isEmpty()) {
-            Pop3Port = 110;
-            Pop3Timeout = 30;
+        const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsDbConnection);
+        if (!settings) {
+            m_context.pop3Port = 110;
+            m_context.pop3Timeout = 30;
         } else {
-            Pop3Port = toInt16(settings.value(0, QStringLiteral("IncommingPOP3")));
-            Pop3Timeout = toInt16(settings.value(0, QStringLiteral("ServerTimeOut")));
+            m_context.pop3Port = settings->IncommingPOP3();
+            m_context.pop3Timeout = settings->ServerTimeOut();
         }
     });
     return found;
@@ -249,16 +244,15 @@ void CInterface::CloseAllConnections()
 
 void CInterface::SendStatusMessage(const QString &message, const QString &account, qint32 colour)
 {
-    emit ProcessStatusReady(message, account, colour);
     if (m_sink)
         m_sink->ProcessStatusReady(message, account, colour);
 }
 
-QString CInterface::GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server)
+EngineOutcome CInterface::GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server)
 {
     MailboxScan scan({Pop3Client.get(), ProcessDbConnection, &CancelFlag,
                       [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); },
-                      [this] { ReleasePop3Client(); }, Pop3Timeout, m_retryPause,
+                      [this] { ReleasePop3Client(); }, m_context.pop3Timeout, m_retryPause,
                       InstallSettings::accountDatabaseWaitSeconds(), InstallSettings::preciseRecognition()});
     m_runningScan = &scan;
     const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });

@@ -23,9 +23,18 @@ struct AccountDetails
     QString Secure;     // secure-authentication choice: "NO", "APOP", or anything else for TLS only
 };
 
+// What the engine works with beside the account's own details, from the settings row
+// (tblSettings): read at each log-in and at each scan, and kept as last read.
+struct EngineContext
+{
+    qint16 pop3Port = 0;      // handed to the POP3 component; 110 when the table has no row
+    qint16 pop3Timeout = 0;   // seconds, for the POP3 component and the reachability probe; 30 then
+};
+
 // The engine object: processes one mailbox account at a time. ConnectToPOP3 logs in,
 // ActivateChecking arms a one-shot timer, and the tick walks the mailbox on the caller's
-// thread, reporting through ProcessStatusReady and ending with FinalProcessStatus.
+// thread, reporting through ProcessStatusReady and ending with FinalProcessStatus, all to the
+// event sink.
 class CInterface : public QObject, public IVandrelProcess
 {
     Q_OBJECT
@@ -34,10 +43,11 @@ public:
     explicit CInterface(QObject *parent = nullptr);
     ~CInterface() override;
 
-    QString CancelProcess() override;
-    bool ConnectToPOP3(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo) override;
-    QString ActivateChecking(QString strProcessDSN, QString strSettingsDSN, qint16 nNextSeqNo) override;
+    RequestResult CancelProcess() override;
+    bool ConnectToPOP3(const AccountRun &run) override;
+    RequestResult ActivateChecking(const AccountRun &run) override;
     void setEventSink(IVandrelProcessEvents *sink) override { m_sink = sink; }
+    IVandrelProcessEvents *eventSink() const { return m_sink; }
 
     // The tick of tmrProcess; public so that tests can deliver it without waiting.
     void tmrProcess_Timer();
@@ -46,25 +56,18 @@ public:
     // How the scan waits before trying a refused download again; tests record instead of waiting.
     void setRetryPause(std::function<void(int milliseconds)> pause) { m_retryPause = std::move(pause); }
 
-    // Library-wide POP3 port and time-out, as last read from tblSettings.
-    static qint16 Pop3Port;
-    static qint16 Pop3Timeout;
-
-signals:
-    void ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);
-    void FinalProcessStatus(const QString &strResult, const QString &strProcessDSN,
-                            const QString &strSettingsDSN, qint16 nSeqNumber);
+    const EngineContext &context() const { return m_context; }
 
 private:
-    QString ProcessAccount(const QString &processDsn, const QString &settingsDsn, qint16 seq);
-    void OpenSettingsAndProcessConnection(const QString &processDsn, const QString &settingsDsn);
+    EngineOutcome ProcessAccount(const AccountRun &run);
+    void OpenSettingsAndProcessConnection(const AccountRun &run);
     bool GetAccountDetailsForChecking(qint16 seq);
     void CloseAllConnections();
     void SendStatusMessage(const QString &message, const QString &account, qint32 colour);
     void StoreInLogFile(const QString &message, const QString &colour);
 
     // The mailbox scan (MailboxScan) on this object's session and account database.
-    QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+    EngineOutcome GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
     void ReleasePop3Client();
 
     void resetRemembered();
@@ -75,11 +78,10 @@ private:
     bool ConnectedFlag = false;
     QSqlDatabase ProcessDbConnection;
     QSqlDatabase SettingsDbConnection;
-    QString CurrentProcessDSN;
-    QString CurrentSettingsDSN;
-    qint16 CurrentSeqNumber = 0;
+    AccountRun CurrentRun;   // as last given to ActivateChecking
     std::unique_ptr<CPop3Component> Pop3Client;
     AccountDetails Details;
+    EngineContext m_context;
 
     QObject *frmTimer = nullptr;      // hidden host of the timer
     QTimer *tmrProcessTimer = nullptr;

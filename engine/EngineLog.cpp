@@ -2,7 +2,7 @@
 #include "EngineLog.h"
 
 #include "CInterface.h"
-#include "Query.h"
+#include "LogStore.h"
 #include "TextRoutines.h"
 #include "VandrelError.h"
 
@@ -12,10 +12,6 @@
 #include <utility>
 
 namespace {
-
-// Past this many rows before an insert, the oldest RollOverLines lines are dropped.
-constexpr int MaxRowsBeforeInsert = 2000;
-constexpr int RollOverLines = 502;
 
 bool isZoneSeparator(QChar c)
 {
@@ -89,26 +85,8 @@ bool StoreInLogFile(const QSqlDatabase &processDb, const QString &message, const
 {
     return guardedRun(QStringLiteral("Error in  StoreInLogFile"), [&] {
         const QString line = LogTimeStamp(QLocale(), QDateTime::currentDateTime()) + QLatin1Char(' ') + message;
-        // The insert and the roll-over form one transaction, so a failure between the
-        // delete and the renumbering cannot leave a gap in the numbering.
-        inTransaction(processDb, [&] {
-            const Snapshot highest = selectSnapshot(processDb,
-                                                    QStringLiteral("Select Max(SeqNumber) from tblLogFile "));
-            const QVariant max = highest.isEmpty() ? QVariant() : highest.value(0, 0);
-            const qint16 last = max.isNull() ? 0 : toInt16(max);
-            const int rowsBefore = toInt32(
-                selectSnapshot(processDb, QStringLiteral("Select Count(*) from tblLogFile ")).value(0, 0));
-            insertRow(processDb, QStringLiteral("tblLogFile"),
-                      {{QStringLiteral("SeqNumber"), toInt16(qint64(last) + 1)},
-                       {QStringLiteral("LogLine"), TextPosition::trimBlanks(line).toString()},
-                       {QStringLiteral("Colour"), TextPosition::trimBlanks(colour).toString()}});
-            if (rowsBefore > MaxRowsBeforeInsert) {
-                executeStatement(processDb,
-                                 QStringLiteral("Delete from tblLogFile where SeqNumber <= %1 ").arg(RollOverLines));
-                executeStatement(processDb,
-                                 QStringLiteral("Update tblLogFile  Set SeqNumber =  SeqNumber - %1 ").arg(RollOverLines));
-            }
-        });
+        LogStore::appendToRollingLog(processDb, {TextPosition::trimBlanks(line).toString(),
+                                                 TextPosition::trimBlanks(colour).toString()});
     });
 }
 

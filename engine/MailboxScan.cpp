@@ -54,7 +54,7 @@ MailboxScan::MailboxScan(Engine engine) : m_engine(std::move(engine))
     m_storeContext.rateAtLimit = [this](const QString &email) { ReportRateAtLimit(email); };
 }
 
-QString MailboxScan::GetVandrels(const QString &accountName, const QString &email,
+EngineOutcome MailboxScan::GetVandrels(const QString &accountName, const QString &email,
                                  const QString &pop3Server)
 {
     m_accountName = accountName;
@@ -69,12 +69,12 @@ QString MailboxScan::GetVandrels(const QString &accountName, const QString &emai
         LetEventsRun();
         if (!TakeDatabase()) {
             m_engine.releasePop3Client();   // no log-out: the server keeps every message
-            return *m_engine.cancelFlag ? QStringLiteral("CANCEL") : QStringLiteral("FAILED");
+            return *m_engine.cancelFlag ? EngineOutcome::Cancel : EngineOutcome::Failed;
         }
         StoreInLogFile(QStringLiteral("Total Number of Emails in ") + accountName + QStringLiteral(" is ")
                            + QString::number(m_total),
                        QStringLiteral("blue"));
-        const QString result = EndScan(WalkMessages());
+        const EngineOutcome result = EndScan(WalkMessages());
         LogOut();
         return result;
     } catch (...) {
@@ -86,7 +86,7 @@ QString MailboxScan::GetVandrels(const QString &accountName, const QString &emai
         }
         m_engine.releasePop3Client();
         ShowRuntimeError(QStringLiteral("Error in  GetVandrels"));
-        return QStringLiteral("NOTOK");
+        return EngineOutcome::NotOk;
     }
 }
 
@@ -362,34 +362,34 @@ void MailboxScan::ReportRateAtLimit(const QString &email)
     StoreInLogFile(text, QStringLiteral("red"));
 }
 
-QString MailboxScan::EndScan(Ending ending)
+EngineOutcome MailboxScan::EndScan(Ending ending)
 {
     switch (ending) {
     case Ending::Finished: {
         const QString text = QStringLiteral("Finished Checking Account ") + m_accountName;
         SendStatus(text, StatusColour::Red);
         StoreInLogFile(text, QStringLiteral("red"));
-        return QStringLiteral("OK");
+        return EngineOutcome::Ok;
     }
     case Ending::Cancelled: {
         m_pop3->Messages.DeleteAll();
         const QString text = QStringLiteral("Cancelled Checking  : ") + m_accountName;
         SendStatus(text, StatusColour::Blue);
         StoreInLogFile(text, QStringLiteral("red"));
-        return QStringLiteral("CANCEL");
+        return EngineOutcome::Cancel;
     }
     case Ending::NetworkFailure:
         m_pop3->Messages.DeleteAll();
         StoreInLogFile(QStringLiteral("Server-Internet Connection failed! "), QStringLiteral("red"));
         SendStatus(QStringLiteral("Server-Internet Connection failed!"), StatusColour::Red);
-        return QStringLiteral("OK");
+        return EngineOutcome::Ok;
     case Ending::SkipRest:
         m_pop3->Messages.DeleteAll();
         StoreInLogFile(QStringLiteral("Skipping Rest of the Account! "), QStringLiteral("red"));
         SendStatus(QStringLiteral("Skipping Rest of the Account!"), StatusColour::Red);
-        return QStringLiteral("OK");
+        return EngineOutcome::Ok;
     }
-    return QStringLiteral("NOTOK");
+    return EngineOutcome::NotOk;
 }
 
 void MailboxScan::LogOut()
@@ -462,7 +462,7 @@ bool MailboxScan::TakeDatabase()
 {
     // Each commit of the scan is synced before it returns, whatever other connections read at
     // the time: a checkpoint would have to wait for them, and the log-out cannot.
-    m_syncedCommits = SyncEveryCommit();
+    m_syncedCommits = AccountDatabaseAccess::syncEveryCommit(m_engine.processDb);
     using AccountDatabaseAccess::WriteAccess;
     const WriteAccess access = AccountDatabaseAccess::beginWriteTransaction(
         m_engine.processDb, QDeadlineTimer(qint64(m_engine.databaseWaitSeconds) * 1000),
@@ -483,17 +483,6 @@ bool MailboxScan::TakeDatabase()
         SendStatus(QStringLiteral("Cancelled Checking  : ") + m_accountName, StatusColour::Blue);
     }
     return false;
-}
-
-bool MailboxScan::SyncEveryCommit()
-{
-    constexpr int Full = 2;   // the level at which SQLite syncs at every commit
-    try {
-        executeStatement(m_engine.processDb, QStringLiteral("PRAGMA synchronous=FULL"));
-        return toInt32(selectSnapshot(m_engine.processDb, QStringLiteral("PRAGMA synchronous")).value(0, 0)) >= Full;
-    } catch (const VandrelException &) {
-        return false;
-    }
 }
 
 void MailboxScan::CommitScanTransaction()

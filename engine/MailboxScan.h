@@ -2,6 +2,7 @@
 
 #include "AddressStore.h"
 #include "PreciseRecognition.h"
+#include "VandrelProcessInterface.h"
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -45,10 +46,10 @@ public:
     MailboxScan(const MailboxScan &) = delete;   // its store relays through `this`
     MailboxScan &operator=(const MailboxScan &) = delete;
 
-    // Walks the mailbox and logs out; returns "OK", "CANCEL", "NOTOK" (the walk's work is not
-    // on disk; the server keeps every message) or "FAILED" (the account's database stayed in
-    // another program's hands; nothing was read).
-    QString GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+    // Walks the mailbox and logs out; returns Ok, Cancel, NotOk (the walk's work is not on disk;
+    // the server keeps every message) or Failed (the account's database stayed in another
+    // program's hands; nothing was read).
+    EngineOutcome GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
 
     // What becomes of a message once it was read.
     enum class MessageOutcome {
@@ -85,13 +86,12 @@ private:
     void ReportRateAtLimit(const QString &email);
     bool TakeDatabase();
     void ForgetDeletedMessages();
-    QString EndScan(Ending ending);
+    EngineOutcome EndScan(Ending ending);
     void LogOut();
 
     void SendStatus(const QString &message, qint32 colour);
     void LetEventsRun();   // a yield point of the walk
     bool StoreInLogFile(const QString &message, const QString &colour);
-    bool SyncEveryCommit();
     void CommitScanTransaction();
 
     Engine m_engine;

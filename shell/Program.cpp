@@ -9,7 +9,7 @@
 #include "InstallSettings.h"
 #include "MessageSeam.h"
 #include "ProgramFolder.h"
-#include "Query.h"
+#include "SettingsStore.h"
 #include "VandrelError.h"
 #include "YieldEvents.h"
 #include "frmAdmin.h"
@@ -163,14 +163,12 @@ void Program::EndVandrel()
 bool Program::LoadSystemSettings()
 {
     try {
-        const Snapshot settings = selectSnapshot(SettingsConnection().ConnBounce,
-                                                 QStringLiteral("Select * from tblSettings"));
-        if (!settings.isEmpty()) {
+        if (const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsConnection().ConnBounce)) {
             SystemSettingsRecord loaded;
-            loaded.StartMinimised = toInt16(settings.value(0, QStringLiteral("MinTask"))) == 1;
-            loaded.AutoCheck = toInt16(settings.value(0, QStringLiteral("Active"))) == 1;
-            loaded.CheckMail = toInt16(settings.value(0, QStringLiteral("CheckMail")));
-            loaded.DisplayMail = toInt16(settings.value(0, QStringLiteral("DisplayMail")));
+            loaded.StartMinimised = settings->MinTask() == 1;
+            loaded.AutoCheck = settings->Active() == 1;
+            loaded.CheckMail = settings->CheckMail();
+            loaded.DisplayMail = settings->DisplayMail();
             m_settings = loaded;
         }
         return true;

@@ -22,6 +22,7 @@
 #include "MailFixtures.h"
 #include "Pop3Component.h"
 #include "Pop3Connection.h"
+#include "RecordingEngineEvents.h"
 #include "StageClock.h"
 #include "TestAccount.h"
 #include "TestProgramFolder.h"
@@ -47,24 +48,25 @@ struct EngineRun
 
 EngineRun engineRun(CInterface &engine, const TestAccount &account)
 {
-    QString result;
-    QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
-                     [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
+    RecordingEngineEvents events(engine, nullptr);
+    events.recordStatuses = false;   // the peak memory is measured
     EngineRun measured;
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = Bench::cpuSeconds();
     StageClock::reset();
-    if (!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, 1))
+    const AccountRun run{account.processDsn, account.settingsDsn, 1};
+    if (!engine.ConnectToPOP3(run))
         Bench::die(kProgram, QStringLiteral("engine cannot log in"));
-    engine.ActivateChecking(account.processDsn, account.settingsDsn, 1);
+    engine.ActivateChecking(run);
     engine.tmrProcess_Timer();
     measured.stages = StageClock::totals();
     measured.run.seconds = timer.nsecsElapsed() / 1e9;
     measured.run.cpu = Bench::cpuSeconds() - cpuStart;
-    QObject::disconnect(&engine, &CInterface::FinalProcessStatus, &engine, nullptr);
-    if (result != QStringLiteral("OK"))
-        Bench::die(kProgram, QStringLiteral("engine run ended with ") + result);
+    const QList<EngineOutcome> finals = events.finals();
+    if (finals != QList<EngineOutcome>{EngineOutcome::Ok})
+        Bench::die(kProgram, QStringLiteral("engine run ended with ")
+                                 + QLatin1String(finals.isEmpty() ? "" : outcomeText(finals.last())));
     return measured;
 }
 

@@ -37,28 +37,22 @@ const QString kFinished = QStringLiteral("Finished Checking Mail");
 const QString kCancelled = QStringLiteral("Cancelled Checking Mail");
 const QString kLoginFailed = QStringLiteral("Connection to POP3 Server failed");
 
-// The real engine, whose final result for one account is reported as `failure` ("NOTOK" or
-// "FAILED") the first `times` times: the engine's report of a failure inside a scan, which a
+// The real engine, whose final result for one account is reported as `failure` (NotOk or
+// Failed) the first `times` times: the engine's report of a failure inside a scan, which a
 // sound mailbox and database cannot be made to give.
 class NotOkEngine final : public IVandrelProcess, public IVandrelProcessEvents
 {
 public:
     NotOkEngine(std::unique_ptr<IVandrelProcess> real, qint16 seqNumber, int times,
-                QString failure = QStringLiteral("NOTOK"))
-        : m_real(std::move(real)), m_seqNumber(seqNumber), m_times(times), m_failure(std::move(failure))
+                EngineOutcome failure = EngineOutcome::NotOk)
+        : m_real(std::move(real)), m_seqNumber(seqNumber), m_times(times), m_failure(failure)
     {
     }
     ~NotOkEngine() override { m_real->setEventSink(nullptr); }
 
-    QString CancelProcess() override { return m_real->CancelProcess(); }
-    bool ConnectToPOP3(QString processDsn, QString settingsDsn, qint16 seq) override
-    {
-        return m_real->ConnectToPOP3(processDsn, settingsDsn, seq);
-    }
-    QString ActivateChecking(QString processDsn, QString settingsDsn, qint16 seq) override
-    {
-        return m_real->ActivateChecking(processDsn, settingsDsn, seq);
-    }
+    RequestResult CancelProcess() override { return m_real->CancelProcess(); }
+    bool ConnectToPOP3(const AccountRun &run) override { return m_real->ConnectToPOP3(run); }
+    RequestResult ActivateChecking(const AccountRun &run) override { return m_real->ActivateChecking(run); }
     void setEventSink(IVandrelProcessEvents *sink) override
     {
         m_sink = sink;
@@ -69,13 +63,12 @@ public:
     {
         m_sink->ProcessStatusReady(message, account, colour);
     }
-    void FinalProcessStatus(const QString &result, const QString &processDsn, const QString &settingsDsn,
-                            qint16 seq) override
+    void FinalProcessStatus(EngineOutcome result, const AccountRun &run) override
     {
-        const bool fail = seq == m_seqNumber && result == QLatin1String("OK") && m_times > 0;
+        const bool fail = run.seqNumber == m_seqNumber && result == EngineOutcome::Ok && m_times > 0;
         if (fail)
             --m_times;
-        m_sink->FinalProcessStatus(fail ? m_failure : result, processDsn, settingsDsn, seq);
+        m_sink->FinalProcessStatus(fail ? m_failure : result, run);
     }
 
 private:
@@ -83,7 +76,7 @@ private:
     IVandrelProcessEvents *m_sink = nullptr;
     qint16 m_seqNumber;
     int m_times;
-    QString m_failure;
+    EngineOutcome m_failure;
 };
 
 // The kinds of the last host calls, in order.
@@ -334,27 +327,27 @@ private slots:
                  qPrintable(QStringLiteral("the stack grew by %1 bytes").arg(*highest - *lowest)));
     }
 
-    // The engine's "NOTOK": the account is logged in again and handed over once more, and
-    // the run moves on only after that; an account that fails again, or cannot be logged in
-    // again, is left for the next run, and the run says it ended with errors. "FAILED" is not
-    // tried again.
+    // The engine's NotOk: the account is logged in again and handed over once more, and the
+    // run moves on only after that; an account that fails again, or cannot be logged in again,
+    // is left for the next run, and the run says it ended with errors. Failed is not tried
+    // again.
     void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn_data()
     {
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<EngineOutcome>("failure");
         QTest::addColumn<int>("notOkReports");
         QTest::addColumn<bool>("loginFailsAfterwards");
         QTest::addColumn<int>("scans");
         QTest::addColumn<int>("logins");
         QTest::addColumn<RunEnd>("end");
-        QTest::newRow("retry succeeds") << "NOTOK" << 1 << false << 2 << 2 << RunEnd::Finished;
-        QTest::newRow("retry fails again") << "NOTOK" << 1000 << false << 2 << 2 << RunEnd::FinishedWithErrors;
-        QTest::newRow("no log-in after the failure") << "NOTOK" << 1 << true << 1 << 4 << RunEnd::FinishedWithErrors;
-        QTest::newRow("failed for this run") << "FAILED" << 1 << false << 1 << 1 << RunEnd::FinishedWithErrors;
+        QTest::newRow("retry succeeds") << EngineOutcome::NotOk << 1 << false << 2 << 2 << RunEnd::Finished;
+        QTest::newRow("retry fails again") << EngineOutcome::NotOk << 1000 << false << 2 << 2 << RunEnd::FinishedWithErrors;
+        QTest::newRow("no log-in after the failure") << EngineOutcome::NotOk << 1 << true << 1 << 4 << RunEnd::FinishedWithErrors;
+        QTest::newRow("failed for this run") << EngineOutcome::Failed << 1 << false << 1 << 1 << RunEnd::FinishedWithErrors;
     }
 
     void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn()
     {
-        QFETCH(QString, failure);
+        QFETCH(EngineOutcome, failure);
         QFETCH(int, notOkReports);
         QFETCH(bool, loginFailsAfterwards);
         QFETCH(int, scans);

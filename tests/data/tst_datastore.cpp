@@ -8,6 +8,7 @@
 #include "PlainCLocale.h"
 #include "ScriptedMessageSeam.h"
 #include "SessionKeyring.h"
+#include "SettingsStore.h"
 #include "TestProgramFolder.h"
 #include "VandrelError.h"
 
@@ -307,6 +308,53 @@ private slots:
             {"Active", 0},   {"CheckMail", 10},      {"DisplayMail", 1000}};
         for (const auto &[field, value] : expected)
             QCOMPARE(int(toInt16(row.value(0, QLatin1String(field)))), value);
+    }
+
+    // The settings row is read in one place; a field without a value stops only the reader of
+    // that field (the engine reads the port and the time-out, the desktop the other four).
+    void storedSettingsFieldWithoutValue_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char *field : {"OutSMTP", "IncommingPOP3", "ServerTimeOut", "MinTask", "Active", "CheckMail", "DisplayMail"})
+            QTest::newRow(field) << QString::fromLatin1(field);
+    }
+    void storedSettingsFieldWithoutValue()
+    {
+        QFETCH(QString, field);
+        TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        QSqlDatabase settings = openSettings();
+        executeStatement(settings, QStringLiteral("Update tblSettings set %1 = Null").arg(field));
+        std::optional<StoredSettings> stored;
+        QVERIFY_THROWS_NO_EXCEPTION(stored = SettingsStore::readStoredSettings(settings));
+        QVERIFY(stored);
+        const QList<std::pair<QString, std::function<qint16()>>> readers = {
+            {QStringLiteral("OutSMTP"), [&] { return stored->OutSMTP(); }},
+            {QStringLiteral("IncommingPOP3"), [&] { return stored->IncommingPOP3(); }},
+            {QStringLiteral("ServerTimeOut"), [&] { return stored->ServerTimeOut(); }},
+            {QStringLiteral("MinTask"), [&] { return stored->MinTask(); }},
+            {QStringLiteral("Active"), [&] { return stored->Active(); }},
+            {QStringLiteral("CheckMail"), [&] { return stored->CheckMail(); }},
+            {QStringLiteral("DisplayMail"), [&] { return stored->DisplayMail(); }}};
+        const QMap<QString, int> shipped = {{QStringLiteral("OutSMTP"), 25},      {QStringLiteral("IncommingPOP3"), 110},
+                                            {QStringLiteral("ServerTimeOut"), 30}, {QStringLiteral("MinTask"), 0},
+                                            {QStringLiteral("Active"), 0},         {QStringLiteral("CheckMail"), 10},
+                                            {QStringLiteral("DisplayMail"), 1000}};
+        for (const auto &[name, read] : readers) {
+            if (name != field) {
+                QCOMPARE(int(read()), shipped.value(name));
+                continue;
+            }
+            try {
+                read();
+                QFAIL("a field without a value was read as a number");
+            } catch (const VandrelException &e) {
+                QCOMPARE(e.error().number, 94);
+            }
+        }
+        // Reading every field stops at it.
+        QVERIFY_THROWS_EXCEPTION(VandrelException, SettingsStore::readSettings(settings));
+        closeDatabase(settings);
     }
 
     void passwordProtection()

@@ -25,13 +25,13 @@ public:
     explicit RecordingEngine(std::shared_ptr<EngineCalls> calls) : m_calls(std::move(calls)) { ++m_calls->created; }
     ~RecordingEngine() override { ++m_calls->destroyed; }
 
-    QString CancelProcess() override
+    RequestResult CancelProcess() override
     {
         ++m_calls->cancels;
-        return QStringLiteral("OK");
+        return {};
     }
-    bool ConnectToPOP3(QString, QString, qint16) override { return false; }
-    QString ActivateChecking(QString, QString, qint16) override { return QStringLiteral("OK"); }
+    bool ConnectToPOP3(const AccountRun &) override { return false; }
+    RequestResult ActivateChecking(const AccountRun &) override { return {}; }
     void setEventSink(IVandrelProcessEvents *) override {}
 
 private:

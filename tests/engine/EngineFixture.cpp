@@ -53,32 +53,6 @@ QStringList EngineAccount::logMessages()
     return result;
 }
 
-EngineEvents::EngineEvents(CInterface &engine)
-{
-    QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine,
-                     [this](const QString &m, const QString &a, qint32 c) { statuses.append({m, a, c}); });
-    QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
-                     [this](const QString &r, const QString &p, const QString &s, qint16 n) {
-                         finalStatuses.append({r, p, s, n});
-                     });
-}
-
-QStringList EngineEvents::finals() const
-{
-    QStringList result;
-    for (const Final &f : finalStatuses)
-        result << f.result;
-    return result;
-}
-
-QStringList EngineEvents::messages() const
-{
-    QStringList result;
-    for (const Status &s : statuses)
-        result << s.message;
-    return result;
-}
-
 bool startWithReports(DovecotServer &server, const QStringList &recipients)
 {
     if (!server.start())
@@ -89,16 +63,15 @@ bool startWithReports(DovecotServer &server, const QStringList &recipients)
     return true;
 }
 
-QString runAccount(CInterface &engine, const EngineAccount &account)
+EngineOutcome runAccount(CInterface &engine, const EngineAccount &account)
 {
-    QString result;
-    auto connection = QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
-                                       [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
-    if (engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq)) {
-        engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+    EngineOutcome result = EngineOutcome::NotOk;
+    EngineEvents final(engine);
+    final.onFinal = [&](EngineOutcome r) { result = r; };
+    if (engine.ConnectToPOP3(account.run())) {
+        engine.ActivateChecking(account.run());
         engine.tmrProcess_Timer();
     }
-    QObject::disconnect(connection);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CInterface.h"
 #include "Query.h"
+#include "RecordingEngineEvents.h"
 #include "ScriptedMessageSeam.h"
 #include "TestProgramFolder.h"
 
@@ -27,6 +28,8 @@ public:
     const qint16 seq = 1;
     const QString name = QStringLiteral("Acme");
     const QString ownAddress = QStringLiteral("bounces@example.com");
+    // What the engine is handed for this account.
+    AccountRun run() const { return {processDsn, settingsDsn, seq}; }
 
     Snapshot addresses();   // Email, Rate ordered by Email
     Snapshot log();         // SeqNumber, LogLine, Colour ordered by SeqNumber
@@ -37,28 +40,10 @@ private:
     QSqlDatabase m_accountDb;
 };
 
-// Every event of an engine object, in order.
-struct EngineEvents
+// Every event of an engine object, in order, on top of the listeners it has already.
+struct EngineEvents : RecordingEngineEvents
 {
-    struct Status
-    {
-        QString message;
-        QString account;
-        qint32 colour;
-    };
-    struct Final
-    {
-        QString result;
-        QString processDsn;
-        QString settingsDsn;
-        qint16 seqNumber;
-    };
-    explicit EngineEvents(CInterface &engine);
-
-    QList<Status> statuses;
-    QList<Final> finalStatuses;
-    QStringList messages() const;
-    QStringList finals() const;   // strResult of each FinalProcessStatus
+    explicit EngineEvents(CInterface &engine) : RecordingEngineEvents(engine, engine.eventSink()) {}
 };
 
 class DovecotServer;
@@ -66,7 +51,7 @@ class DovecotServer;
 bool startWithReports(DovecotServer &server, const QStringList &recipients);
 
 // Runs one account the way the check controller does and returns the final result.
-QString runAccount(CInterface &engine, const EngineAccount &account);
+EngineOutcome runAccount(CInterface &engine, const EngineAccount &account);
 
 // A minimal HTTP server that answers every request with 200, standing in for the public web
 // page of the reachability probe.

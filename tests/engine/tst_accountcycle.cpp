@@ -33,29 +33,28 @@ private slots:
     void finalStatusEchoesTheLastArming_data()
     {
         QTest::addColumn<bool>("cancel");
-        QTest::addColumn<QString>("result");
-        QTest::newRow("finished scan") << false << "OK";
-        QTest::newRow("cancelled after arming") << true << "CANCEL";
+        QTest::addColumn<EngineOutcome>("result");
+        QTest::newRow("finished scan") << false << EngineOutcome::Ok;
+        QTest::newRow("cancelled after arming") << true << EngineOutcome::Cancel;
     }
     void finalStatusEchoesTheLastArming()
     {
         QFETCH(bool, cancel);
-        QFETCH(QString, result);
+        QFETCH(EngineOutcome, result);
         DovecotServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         EngineEvents events(engine);
-        const EngineEvents::Final real{result, account.processDsn, account.settingsDsn, account.seq};
-        const EngineEvents::Final other{result, QStringLiteral("FILEDSN=/nowhere/DSN9.dsn"),
-                                        QStringLiteral("FILEDSN=/nowhere/Settings.dsn"), 9};
+        const AccountRun real = account.run();
+        const AccountRun other{QStringLiteral("FILEDSN=/nowhere/DSN9.dsn"), QStringLiteral("FILEDSN=/nowhere/Settings.dsn"), 9};
         // A cancelled tick touches nothing, so its last arming need not name a real account.
-        const EngineEvents::Final first = cancel ? real : other;
-        const EngineEvents::Final last = cancel ? other : real;
+        const AccountRun first = cancel ? real : other;
+        const AccountRun last = cancel ? other : real;
 
-        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
-        engine.ActivateChecking(first.processDsn, first.settingsDsn, first.seqNumber);
-        engine.ActivateChecking(last.processDsn, last.settingsDsn, last.seqNumber);
+        QVERIFY(engine.ConnectToPOP3(account.run()));
+        engine.ActivateChecking(first);
+        engine.ActivateChecking(last);
         if (cancel)
             engine.CancelProcess();
         engine.tmrProcess_Timer();
@@ -63,9 +62,9 @@ private slots:
         QCOMPARE(events.finalStatuses.size(), 1);
         const EngineEvents::Final &final = events.finalStatuses[0];
         QCOMPARE(final.result, result);
-        QCOMPARE(final.processDsn, last.processDsn);
-        QCOMPARE(final.settingsDsn, last.settingsDsn);
-        QCOMPARE(final.seqNumber, last.seqNumber);
+        QCOMPARE(final.run.processDsn, last.processDsn);
+        QCOMPARE(final.run.settingsDsn, last.settingsDsn);
+        QCOMPARE(final.run.seqNumber, last.seqNumber);
         QVERIFY(account.seam.shown.isEmpty());
     }
 
@@ -76,13 +75,11 @@ private slots:
                                                    InstallSettings::databasePassword());
         executeStatement(settings, QStringLiteral("Delete from tblSettings"));
         closeDatabase(settings);
-        CInterface::Pop3Port = 2110;
-        CInterface::Pop3Timeout = 5;
         CInterface engine;
 
-        engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq);
-        QCOMPARE(CInterface::Pop3Port, qint16(110));
-        QCOMPARE(CInterface::Pop3Timeout, qint16(30));
+        engine.ConnectToPOP3(account.run());
+        QCOMPARE(engine.context().pop3Port, qint16(110));
+        QCOMPARE(engine.context().pop3Timeout, qint16(30));
         QVERIFY(account.seam.shown.isEmpty());
     }
 
@@ -102,8 +99,8 @@ private slots:
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         EngineEvents events(engine);
-        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
-        engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+        QVERIFY(engine.ConnectToPOP3(account.run()));
+        engine.ActivateChecking(account.run());
         engine.CancelProcess();
         engine.tmrProcess_Timer();
         QVERIFY(engine.isConnected());
@@ -113,7 +110,7 @@ private slots:
         if (!sameText)
             again.replace(QStringLiteral("FILEDSN="), QStringLiteral("filedsn="));
         QVERIFY(again.startsWith(sameText ? QStringLiteral("FILEDSN=") : QStringLiteral("filedsn=")));
-        QVERIFY(engine.ConnectToPOP3(again, account.settingsDsn, account.seq));
+        QVERIFY(engine.ConnectToPOP3({again, account.settingsDsn, account.seq}));
         const QStringList loggedInAgain{QStringLiteral("Connecting to POP3 Server...:Acme"),
                                         QStringLiteral("Connected to Account Acme")};
         QCOMPARE(events.messages(), sameText ? QStringList() : loggedInAgain);
@@ -127,7 +124,7 @@ private slots:
     {
         QTest::addColumn<CancelPoint>("point");
         QTest::addColumn<bool>("loggedIn");
-        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QList<EngineOutcome>>("finals");
         QTest::addColumn<QStringList>("statuses");
         QTest::addColumn<bool>("connectedAfter");
         QTest::addColumn<int>("messagesLeft");
@@ -138,23 +135,23 @@ private slots:
                                    QStringLiteral("Marked for deletion message 1of 1"),
                                    QStringLiteral("Finished Checking Account Acme")};
         QTest::newRow("before the log-in: forgotten")
-            << CancelPoint::BeforeLogIn << true << QStringList{QStringLiteral("OK")} << wholeRun << false << 0;
+            << CancelPoint::BeforeLogIn << true << QList<EngineOutcome>{EngineOutcome::Ok} << wholeRun << false << 0;
         QTest::newRow("at the yield before connecting")
-            << CancelPoint::AfterConfiguring << false << QStringList() << QStringList() << false << 1;
+            << CancelPoint::AfterConfiguring << false << QList<EngineOutcome>() << QStringList() << false << 1;
         QTest::newRow("during the log-in")
-            << CancelPoint::DuringLogIn << false << QStringList()
+            << CancelPoint::DuringLogIn << false << QList<EngineOutcome>()
             << QStringList{connecting, connected, QStringLiteral("Disconnected from Account:Acme")} << false << 1;
         QTest::newRow("between log-in and arming: forgotten")
-            << CancelPoint::BeforeArming << true << QStringList{QStringLiteral("OK")} << wholeRun << false << 0;
+            << CancelPoint::BeforeArming << true << QList<EngineOutcome>{EngineOutcome::Ok} << wholeRun << false << 0;
         QTest::newRow("after arming")
-            << CancelPoint::AfterArming << true << QStringList{QStringLiteral("CANCEL")}
+            << CancelPoint::AfterArming << true << QList<EngineOutcome>{EngineOutcome::Cancel}
             << QStringList{connecting, connected} << true << 1;
     }
     void cancelIsHonouredAtEachPoint()
     {
         QFETCH(CancelPoint, point);
         QFETCH(bool, loggedIn);
-        QFETCH(QStringList, finals);
+        QFETCH(QList<EngineOutcome>, finals);
         QFETCH(QStringList, statuses);
         QFETCH(bool, connectedAfter);
         QFETCH(int, messagesLeft);
@@ -168,16 +165,16 @@ private slots:
         if (point == CancelPoint::AfterConfiguring)
             QTimer::singleShot(0, &engine, [&] { engine.CancelProcess(); });
         if (point == CancelPoint::DuringLogIn)
-            QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            events.onStatus = [&](const QString &m) {
                 if (m.startsWith(QStringLiteral("Connecting to POP3 Server")))
                     engine.CancelProcess();
-            });
+            };
 
-        QCOMPARE(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq), loggedIn);
+        QCOMPARE(engine.ConnectToPOP3(account.run()), loggedIn);
         if (loggedIn) {
             if (point == CancelPoint::BeforeArming)
                 engine.CancelProcess();
-            engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+            engine.ActivateChecking(account.run());
             if (point == CancelPoint::AfterArming)
                 engine.CancelProcess();
             engine.tmrProcess_Timer();

@@ -118,7 +118,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(rows(account).join(QLatin1Char('|')), stored.join(QLatin1Char('|')));
         QCOMPARE(server.messageCount(), 0);
         QVERIFY(account.logMessages().contains(replyLine));
@@ -157,7 +157,7 @@ private slots:
             executeStatement(db, QString::fromLatin1(statement));
         CInterface engine;
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(rows(account).join(QLatin1Char('|')), (QStringList{"full@example.org 1 soft 4.2.2", "gone@example.org 5 hard 5.1.1",
                                              "old@example.org 7"}).join(QLatin1Char('|')));
         QCOMPARE(server.messageCount(), 0);

@@ -87,7 +87,7 @@ private slots:
         setTestPop3Settings(second.port(), 5);
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(second.expunged().size(), kept.size());
         QMap<QString, int> expected = once;
         expected[QStringLiteral("ann@example.org")] = 2;
@@ -114,7 +114,7 @@ private slots:
                    {QStringLiteral("Rate"), 32767}});
         CInterface engine;
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 0);
         const QMap<QString, int> expected{{QStringLiteral("max@example.org"), 32767},
                                           {QStringLiteral("new@example.org"), 1}};

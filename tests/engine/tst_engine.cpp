@@ -33,7 +33,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(events.messages().last(), QStringLiteral("Finished Checking Account Acme"));
         QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("Connected to Account Acme"),
                                                      QStringLiteral("Total Number of Emails in Acme is 0"),
@@ -53,7 +53,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         const QList<std::tuple<QString, qint32>> expected = {
             {QStringLiteral("Connecting to POP3 Server...:Acme"), StatusColour::Magenta},
             {QStringLiteral("Connected to Account Acme"), StatusColour::Magenta},
@@ -68,7 +68,7 @@ private slots:
             QCOMPARE(events.statuses[i].colour, std::get<1>(expected[i]));
             QCOMPARE(events.statuses[i].account, QStringLiteral("Acme"));
         }
-        QCOMPARE(events.finals(), QStringList{QStringLiteral("OK")});
+        QCOMPARE(events.finals(), QList<EngineOutcome>{EngineOutcome::Ok});
         QCOMPARE(server.messageCount(), 0);
     }
 
@@ -84,7 +84,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 0);
         const Snapshot rows = account.addresses();
         QCOMPARE(rows.rowCount(), 2);
@@ -113,7 +113,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 1);
         QCOMPARE(events.messages().filter(QStringLiteral("Marked for deletion message ")),
                  QStringList{QStringLiteral("Marked for deletion message 2of 2")});
@@ -136,16 +136,17 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
         int deleted = -1;
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (!m.startsWith(QStringLiteral("Checking message 3of")))
                 return;
             engine.CancelProcess();
             // Whoever cancels may change the account's data right away, without waiting on
             // the scan's lock.
             deleted = executeStatement(account.accountDb(), QStringLiteral("Delete from tblAddresses"));
-        });
+        };
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("CANCEL"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Cancel);
         QCOMPARE(deleted, 2);
         QCOMPARE(account.addresses().rowCount(), 1);
         QCOMPARE(account.addresses().value(0, 0).toString(), QStringLiteral("user3@example.org"));
@@ -165,12 +166,13 @@ private slots:
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         EngineEvents events(engine);
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m.startsWith(QStringLiteral("Checking message 2of 2")))
                 engine.CancelProcess();
-        });
+        };
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(events.statuses.last().message, QStringLiteral("Finished Checking Account Acme"));
         QCOMPARE(account.logMessages().last(), QStringLiteral("Finished Checking Account Acme"));
         QCOMPARE(server.messageCount(), 0);
@@ -204,7 +206,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(account.addresses().rowCount(), 1);
         QCOMPARE(account.addresses().value(0, 0).toString(), stored);
         QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 1of 1")));
@@ -219,7 +221,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, 42));
+        QVERIFY(!engine.ConnectToPOP3({account.processDsn, account.settingsDsn, 42}));
         QCOMPARE(events.messages(), (QStringList{QStringLiteral("Connecting to POP3 Server...:"),
                                                  QStringLiteral("Connection to POP3 Server failed")}));
         QCOMPARE(events.statuses[1].colour, StatusColour::Red);
@@ -238,24 +240,24 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(engine.ConnectToPOP3(account.run()));
         const QList<QByteArray> afterLogin = server.commands();
-        QCOMPARE(engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq), QStringLiteral("OK"));
+        QCOMPARE(engine.ActivateChecking(account.run()).outcome, EngineOutcome::Ok);
         QVERIFY(engine.isArmed());
-        QCOMPARE(engine.CancelProcess(), QStringLiteral("OK"));
+        QCOMPARE(engine.CancelProcess().outcome, EngineOutcome::Ok);
         engine.tmrProcess_Timer();
-        QCOMPARE(events.finals(), QStringList{QStringLiteral("CANCEL")});
+        QCOMPARE(events.finals(), QList<EngineOutcome>{EngineOutcome::Cancel});
         QCOMPARE(server.commands(), afterLogin);
         QVERIFY(engine.isConnected());
 
         // The same account again reuses the session without a new login or any event.
         const int statusesBefore = events.statuses.size();
-        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(engine.ConnectToPOP3(account.run()));
         QCOMPARE(events.statuses.size(), statusesBefore);
         QCOMPARE(server.commands(), afterLogin);
 
         // Another account logs out of this one first.
-        QVERIFY(!engine.ConnectToPOP3(account.processDsn + QStringLiteral(" "), account.settingsDsn, account.seq));
+        QVERIFY(!engine.ConnectToPOP3({account.processDsn + QStringLiteral(" "), account.settingsDsn, account.seq}));
         QVERIFY(server.commands().last().startsWith("QUIT"));
         QVERIFY(server.failure().isEmpty());
     }
@@ -278,12 +280,13 @@ private slots:
         EngineEvents events(engine);
         QStringList timeline;   // attempts and pauses, in order
         engine.setRetryPause([&](int milliseconds) { timeline << QStringLiteral("pause %1").arg(milliseconds); });
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m.startsWith(QStringLiteral("Checking message ")))
                 timeline << m;
-        });
+        };
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
         QVERIFY(server.commands().last().startsWith("QUIT"));
         QVERIFY(events.messages().filter(QStringLiteral("Marked for deletion message ")).isEmpty());
@@ -340,7 +343,7 @@ private slots:
         int pauses = 0;
         engine.setRetryPause([&](int) { ++pauses; });
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
         const QRegularExpression failures(QStringLiteral("^(Not marked|Error Occured|Could not download)"));
         QCOMPARE(events.messages().filter(failures), expected);
@@ -359,7 +362,7 @@ private slots:
         QTest::addColumn<QByteArray>("faultCommand");
         QTest::addColumn<QByteArray>("faultReply");
         QTest::addColumn<QString>("cancelAt");
-        QTest::addColumn<QString>("result");
+        QTest::addColumn<EngineOutcome>("result");
         QTest::addColumn<QStringList>("statuses");   // after "Connected to Account Acme"
         QTest::addColumn<QStringList>("logged");     // after "Total Number of Emails in Acme is n"
         QTest::addColumn<bool>("loggedOut");
@@ -367,7 +370,7 @@ private slots:
         QTest::addColumn<int>("stored");
         const QString error7 = QStringLiteral("Error Occured in checking the message. -7");
         QTest::newRow("connection lost after RETR 2 was sent")
-            << 3 << QByteArray("RETR 2") << QByteArray() << QString() << "OK"
+            << 3 << QByteArray("RETR 2") << QByteArray() << QString() << EngineOutcome::Ok
             << QStringList{"Checking message 1of 3Attempt: 1", "Saving Email: user1@example.org",
                            "Not marked for deletion message 1of 3, error 7",
                            "Checking message 2of 3Attempt: 1", error7, "Checking message 2of 3Attempt: 2", error7,
@@ -382,7 +385,7 @@ private slots:
                            "Could not Disconnect from Acme", "Messages Marked for deletion will be unmarked for:Acme"}
             << false << QList<int>{} << 1;
         QTest::newRow("-ERR to DELE 2 inside the window")
-            << 4 << QByteArray("DELE 2") << QByteArray("-ERR message locked\r\n") << QString() << "OK"
+            << 4 << QByteArray("DELE 2") << QByteArray("-ERR message locked\r\n") << QString() << EngineOutcome::Ok
             << QStringList{"Checking message 1of 4Attempt: 1", "Saving Email: user1@example.org",
                            "Marked for deletion message 1of 4", "Checking message 2of 4Attempt: 1",
                            "Saving Email: user2@example.org", "Not marked for deletion message 2of 4, error 11",
@@ -395,7 +398,7 @@ private slots:
         // RETR 3 to 6 are on their way when the cancel comes: the window asked for 3 and 4 with
         // 1, 5 came with DELE 1, 6 with DELE 2.
         QTest::newRow("cancel with downloads outstanding")
-            << 8 << QByteArray() << QByteArray() << "Checking message 2of 8Attempt: 1" << "CANCEL"
+            << 8 << QByteArray() << QByteArray() << "Checking message 2of 8Attempt: 1" << EngineOutcome::Cancel
             << QStringList{"Checking message 1of 8Attempt: 1", "Saving Email: user1@example.org",
                            "Marked for deletion message 1of 8", "Checking message 2of 8Attempt: 1",
                            "Saving Email: user2@example.org", "Marked for deletion message 2of 8",
@@ -408,7 +411,7 @@ private slots:
         QFETCH(QByteArray, faultCommand);
         QFETCH(QByteArray, faultReply);
         QFETCH(QString, cancelAt);
-        QFETCH(QString, result);
+        QFETCH(EngineOutcome, result);
         QFETCH(QStringList, statuses);
         QFETCH(QStringList, logged);
         QFETCH(bool, loggedOut);
@@ -430,10 +433,11 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
         engine.setRetryPause([](int) {});
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m == cancelAt)
                 engine.CancelProcess();
-        });
+        };
 
         QCOMPARE(runAccount(engine, account), result);
         QCOMPARE(events.messages().mid(2), statuses);
@@ -470,7 +474,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QVERIFY2(!server.commands().join(' ').contains("QUIT"), server.commands().join('|').constData());
         QCOMPARE(account.addresses().rowCount(), 6);
         const QStringList tail = events.messages().mid(events.messages().size() - 4);
@@ -491,9 +495,9 @@ private slots:
         EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
         CInterface engine;
         EngineEvents events(engine);
-        QCOMPARE(engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq), QStringLiteral("OK"));
+        QCOMPARE(engine.ActivateChecking(account.run()).outcome, EngineOutcome::Ok);
         engine.tmrProcess_Timer();
-        QCOMPARE(events.finals(), QStringList{QStringLiteral("NOTOK")});
+        QCOMPARE(events.finals(), QList<EngineOutcome>{EngineOutcome::NotOk});
         QCOMPARE(account.seam.shown.size(), 1);
         QVERIFY(account.seam.shown[0].text.endsWith(QStringLiteral("\rError in  GetVandrels")));
     }

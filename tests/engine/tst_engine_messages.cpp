@@ -67,7 +67,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QStringList stored;
         const Snapshot rows = account.addresses();
         for (int r = 0; r < rows.rowCount(); ++r)

@@ -93,7 +93,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq), loggedIn);
+        QCOMPARE(engine.ConnectToPOP3(account.run()), loggedIn);
         if (loggedIn) {
             QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER u", "PASS secret-pw"}));
             return;
@@ -134,7 +134,7 @@ private slots:
             PasswordProtection::useKeyFile(account.folder.file(keyFile));
         CInterface engine;
 
-        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(engine.ConnectToPOP3(account.run()));
         const QString stored = storedPassword(account);
         QCOMPARE(PasswordProtection::isProtected(stored), protectedAfter);
         QCOMPARE(PasswordProtection::unprotect(stored), server.password());
@@ -152,7 +152,7 @@ private slots:
         account.folder.setInstallSetting(QStringLiteral("Pop3/CaFile"), QString());  // the test CA is not trusted
         CInterface engine;
 
-        QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(!engine.ConnectToPOP3(account.run()));
         const QStringList log = account.logMessages();
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0], QStringLiteral("Connection to POP3 Server failed"));
@@ -180,7 +180,7 @@ private slots:
         setAccountField(account, field, field == QLatin1String("Password") ? protectedPassword(account, value) : value);
         CInterface engine;
 
-        QVERIFY(!engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(!engine.ConnectToPOP3(account.run()));
         QVERIFY(server.commands().isEmpty());
         QCOMPARE(account.logMessages(),
                  (QStringList{QStringLiteral("Connection to POP3 Server failed"),
@@ -200,7 +200,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 1);
         const Snapshot rows = account.addresses();
         QCOMPARE(rows.rowCount(), 2);
@@ -243,12 +243,13 @@ private slots:
         noInternet(account);
         CInterface engine;
         EngineEvents events(engine);
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m.startsWith(QStringLiteral("Checking message 1of")))
                 engine.CancelProcess();
-        });
+        };
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("CANCEL"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Cancel);
         QCOMPARE(server.expunged(), expunged);
         QCOMPARE(server.loggedOut(), !silent);
         QCOMPARE(account.addresses().rowCount(), stored);

@@ -153,8 +153,9 @@ private slots:
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         std::unique_ptr<FileSizeLimit> limit;
-        QString cancelResult;
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        RequestResult cancelResult;
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m != failFrom || limit)
                 return;
             limit = std::make_unique<FileSizeLimit>(writeAheadLog(account));
@@ -162,17 +163,18 @@ private slots:
                 cancelResult = engine.CancelProcess();
                 limit->lift();
             }
-        });
+        };
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("NOTOK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::NotOk);
         QVERIFY(limit);
         QCOMPARE(limit->isActive(), !cancel);   // a disk that stays full to the end of the run
         limit->lift();
         QCOMPARE(server.messageCount(), 5);
         QCOMPARE(contexts(account.seam), reports);
         if (cancel) {
-            QVERIFY(!cancelResult.isEmpty());
-            QCOMPARE(cancelResult, account.seam.shown[0].text.section(QLatin1Char('\r'), 1, 1));
+            QCOMPARE(cancelResult.outcome, EngineOutcome::NotOk);
+            QVERIFY(!cancelResult.errorDescription.isEmpty());
+            QCOMPARE(cancelResult.errorDescription, account.seam.shown[0].text.section(QLatin1Char('\r'), 1, 1));
         }
         QCOMPARE(storedAddresses(account), storedAfterFailure);
         const QStringList log = account.logMessages();
@@ -183,7 +185,7 @@ private slots:
 
         // Nothing was lost: the next run finds every message again.
         account.seam.clear();
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 0);
         QCOMPARE(storedAddresses(account).size(), 5);
         QVERIFY(account.seam.shown.isEmpty());
@@ -200,20 +202,18 @@ private slots:
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
         CInterface engine;
         std::unique_ptr<FileSizeLimit> limit;
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m == QStringLiteral("Connected to Account Acme") && !limit)
                 limit = std::make_unique<FileSizeLimit>(writeAheadLog(account));
-        });
-        QString result;
-        QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
-                         [&](const QString &r, const QString &, const QString &, qint16) { result = r; });
+        };
 
-        QVERIFY(engine.ConnectToPOP3(account.processDsn, account.settingsDsn, account.seq));
+        QVERIFY(engine.ConnectToPOP3(account.run()));
         QVERIFY(limit);
         limit->lift();
-        engine.ActivateChecking(account.processDsn, account.settingsDsn, account.seq);
+        engine.ActivateChecking(account.run());
         engine.tmrProcess_Timer();
-        QCOMPARE(result, QStringLiteral("OK"));
+        QCOMPARE(listener.finals(), QList<EngineOutcome>{EngineOutcome::Ok});
         QCOMPARE(contexts(account.seam), QStringList{QStringLiteral("Error in  StoreInLogFile")});
         QVERIFY(!account.logMessages().contains(QStringLiteral("Connected to Account Acme")));
         QCOMPARE(storedAddresses(account).size(), 2);
@@ -223,7 +223,7 @@ private slots:
         // The same engine runs again, and another program after it.
         QVERIFY(server.addMessage(deliveryReport(QStringLiteral("user3@example.org"), 3)));
         account.seam.clear();
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(storedAddresses(account).size(), 3);
         QVERIFY(account.seam.shown.isEmpty());
         QVERIFY(HeldDatabase::canWrite(account.folder.file(QStringLiteral("Account1.mdb"))));
@@ -265,7 +265,7 @@ private slots:
                    {QStringLiteral("Colour"), QStringLiteral("red")}});
         CInterface engine;
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(storedAddresses(account), (QStringList{QStringLiteral("ann@example.org"), QStringLiteral("bob@example.org")}));
         QCOMPARE(server.messageCount(), 2);
         const QList<QByteArray> left = server.messages();
@@ -283,15 +283,15 @@ private slots:
     {
         QTest::addColumn<int>("waitSeconds");
         QTest::addColumn<bool>("stop");
-        QTest::addColumn<QString>("result");
-        QTest::newRow("held past the wait") << 1 << false << "FAILED";
-        QTest::newRow("stopped while waiting") << 60 << true << "CANCEL";
+        QTest::addColumn<EngineOutcome>("result");
+        QTest::newRow("held past the wait") << 1 << false << EngineOutcome::Failed;
+        QTest::newRow("stopped while waiting") << 60 << true << EngineOutcome::Cancel;
     }
     void databaseHeldByAnotherProgram()
     {
         QFETCH(int, waitSeconds);
         QFETCH(bool, stop);
-        QFETCH(QString, result);
+        QFETCH(EngineOutcome, result);
         DovecotServer server;
         QVERIFY2(startWithReports(server, {QStringLiteral("jane@example.org"), QStringLiteral("john@example.org")}),
                  qPrintable(server.errorString()));
@@ -304,10 +304,10 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
         if (stop) {
-            QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+            events.onStatus = [&](const QString &m) {
                 if (m.startsWith(QStringLiteral("Connected to Account")))
                     QTimer::singleShot(1500, &engine, [&] { engine.CancelProcess(); });
-            });
+            };
         }
         QElapsedTimer clock;
         clock.start();
@@ -326,7 +326,7 @@ private slots:
         InstallSettings::reload();
 
         account.seam.clear();
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(storedAddresses(account).size(), 2);
         QCOMPARE(server.messageCount(), 0);
     }
@@ -345,14 +345,14 @@ private slots:
         QCOMPARE(selectSnapshot(reader, QStringLiteral("Select Count(*) from tblAddresses")).value(0, 0).toInt(), 0);
         CInterface engine;
         int finishedAt = -1, finalAt = -1;
-        QObject::connect(&engine, &CInterface::ProcessStatusReady, &engine, [&](const QString &m, const QString &, qint32) {
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
             if (m == QStringLiteral("Finished Checking Account Acme"))
                 finishedAt = syncCount();
-        });
-        QObject::connect(&engine, &CInterface::FinalProcessStatus, &engine,
-                         [&](const QString &, const QString &, const QString &, qint16) { finalAt = syncCount(); });
+        };
+        listener.onFinal = [&](EngineOutcome) { finalAt = syncCount(); };
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QVERIFY(finishedAt >= 0 && finalAt >= finishedAt);
         const QString wal = QFileInfo(writeAheadLog(account)).absoluteFilePath();
         QVERIFY2(syncsSince(finishedAt).mid(0, finalAt - finishedAt).contains(wal),
@@ -386,7 +386,7 @@ private slots:
         };
         MailboxScan scan({&pop3, db, &cancelFlag, status, [&] { released = true; }, 5});
 
-        QCOMPARE(scan.GetVandrels(account.name, account.ownAddress, server.host()), QStringLiteral("NOTOK"));
+        QCOMPARE(scan.GetVandrels(account.name, account.ownAddress, server.host()), EngineOutcome::NotOk);
         QVERIFY(released);
         QCOMPARE(contexts(account.seam), QStringList{QStringLiteral("Error in  GetVandrels")});
         QCOMPARE(server.messageCount(), 1);
