@@ -1,5 +1,6 @@
 #include "ComponentFactory.h"
 
+#include "ProcessContext.h"
 #include "VandrelError.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progI
             cannotCreate(QStringLiteral("The engine library ") + path
                          + QStringLiteral(" is not a Vandrel engine: it has no function ")
                          + QLatin1String(entry.factorySymbol));
-        std::unique_ptr<IVandrelProcess> object(create());
+        const ProcessContext program = ownProcessContext();
+        std::unique_ptr<IVandrelProcess> object(create(&program));
         if (!object)
             cannotCreate(QStringLiteral("The engine library ") + path
                          + QStringLiteral(" did not create the object ") + progId);

@@ -1,13 +1,10 @@
 #include "MessageSeam.h"
 
-#include "ProcessShared.h"
+#include "ProcessContext.h"
 
-#include <QVariant>
 #include <cstdio>
 
 namespace {
-
-const char kSeamProperty[] = "vandrelMessageSeam";
 
 class ConsoleSeam final : public MessageSeam
 {
@@ -39,17 +36,25 @@ public:
 
 ConsoleSeam g_console;
 
+MessageSeam *&installedSeam()
+{
+    static MessageSeam *seam = nullptr;
+    return seam;
+}
+
 } // namespace
 
 MessageSeam &messageSeam()
 {
-    const quintptr installed = processSharedValue(kSeamProperty).value<quintptr>();
-    return installed ? *reinterpret_cast<MessageSeam *>(installed) : static_cast<MessageSeam &>(g_console);
+    if (const auto programs = followedProcessContext().messageSeam)
+        return programs();
+    MessageSeam *installed = installedSeam();
+    return installed ? *installed : static_cast<MessageSeam &>(g_console);
 }
 
 void installMessageSeam(MessageSeam *seam)
 {
-    setProcessSharedValue(kSeamProperty, QVariant::fromValue(reinterpret_cast<quintptr>(seam)));
+    installedSeam() = seam;
 }
 
 QString applicationTitle()

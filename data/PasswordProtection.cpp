@@ -8,7 +8,7 @@
 
 #include "InstallSettings.h"
 #include "OwnerOnlyFiles.h"
-#include "ProcessShared.h"
+#include "ProcessContext.h"
 #include "Query.h"
 #include "VandrelError.h"
 
@@ -25,7 +25,12 @@ namespace {
 
 const QString kPrefix = QStringLiteral("vdp1:");
 const QString kSource = QStringLiteral("Vandrel Password Store");
-const char kKeyFileProperty[] = "vandrelPasswordKeyFile";
+// A key file given by useKeyFile, empty for the default one.
+QString &forcedKeyFile()
+{
+    static QString path;
+    return path;
+}
 const char kKeyAttribute[] = "pop3-password-key";
 
 enum class KeyStore { File, Keyring };
@@ -266,13 +271,15 @@ QString defaultKeyFile()
 
 QString keyFile()
 {
-    const QString forced = processSharedValue(kKeyFileProperty).toString();
+    if (const auto programs = followedProcessContext().keyFile)
+        return programs();
+    const QString &forced = forcedKeyFile();
     return forced.isEmpty() ? defaultKeyFile() : forced;
 }
 
 void useKeyFile(const QString &path)
 {
-    setProcessSharedValue(kKeyFileProperty, path);
+    forcedKeyFile() = path;
 }
 
 bool isProtected(const QString &stored)

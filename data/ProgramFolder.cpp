@@ -2,7 +2,7 @@
 
 #include "DataSources.h"
 #include "OwnerOnlyFiles.h"
-#include "ProcessShared.h"
+#include "ProcessContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +11,12 @@
 
 namespace {
 
-const char kFolderProperty[] = "vandrelProgramFolder";
+// This copy's program folder, once known.
+QString &storedFolder()
+{
+    static QString folder;
+    return folder;
+}
 
 // What a per-user copy needs from the shipped folder.
 const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"};
@@ -34,7 +39,9 @@ void copyTree(const QString &from, const QString &to)
 
 QString programFolder()
 {
-    QString folder = processSharedValue(kFolderProperty).toString();
+    if (const auto programs = followedProcessContext().programFolder)
+        return programs();
+    QString &folder = storedFolder();
     if (folder.isEmpty()) {
         folder = QCoreApplication::applicationDirPath();
         if (!QFileInfo(folder).isWritable()) {
@@ -42,14 +49,13 @@ QString programFolder()
             seedUserFolder(folder, userFolder);
             folder = userFolder;
         }
-        setProcessSharedValue(kFolderProperty, folder);
     }
     return folder;
 }
 
 void setProgramFolder(const QString &folder)
 {
-    setProcessSharedValue(kFolderProperty, QDir::cleanPath(folder));
+    storedFolder() = QDir::cleanPath(folder);
 }
 
 QString programPath(const QString &name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessContext.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -87,5 +89,6 @@ public:
 };
 
 // Exported by the engine library: creates a new engine object owned by the caller.
-extern "C" using CreateVandrelProcessFunction = IVandrelProcess *(*)();
+// `program` holds the readers of the loading program's folder, key file and message seam.
+extern "C" using CreateVandrelProcessFunction = IVandrelProcess *(*)(const ProcessContext *program);
 #define VANDREL_PROCESS_FACTORY_SYMBOL "VandrelProcess_CreateCInterface"

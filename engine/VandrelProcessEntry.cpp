@@ -1,7 +1,10 @@
 // Entry point of the run-time loaded engine library.
 #include "CInterface.h"
+#include "ProcessContext.h"
 
-extern "C" Q_DECL_EXPORT IVandrelProcess *VandrelProcess_CreateCInterface()
+extern "C" Q_DECL_EXPORT IVandrelProcess *VandrelProcess_CreateCInterface(const ProcessContext *program)
 {
+    if (program)
+        followProcessContext(*program);
     return new CInterface();
 }
