@@ -1,3 +1,4 @@
+#include "CountedMessageStore.h"
 #include "DelayProxy.h"
 #include "DovecotServer.h"
 #include "EngineFixture.h"
@@ -367,6 +368,9 @@ private slots:
         QTest::addColumn<bool>("loggedOut");
         QTest::addColumn<QList<int>>("expunged");
         QTest::addColumn<int>("stored");
+        // Records of counted messages left: those whose deletion was refused or never
+        // answered, for the next run to find.
+        QTest::addColumn<int>("records");
         const QString error7 = QStringLiteral("Error Occured in checking the message. -7");
         QTest::newRow("connection lost after RETR 2 was sent")
             << 3 << QByteArray("RETR 2") << QByteArray() << QString() << "OK"
@@ -382,7 +386,7 @@ private slots:
                            "Could not download Mail No:2, left on the server", error7, error7, error7,
                            "Could not download Mail No:3, left on the server", "Finished Checking Account Acme",
                            "Could not Disconnect from Acme", "Messages Marked for deletion will be unmarked for:Acme"}
-            << false << QList<int>{} << 1;
+            << false << QList<int>{} << 1 << 1;
         QTest::newRow("-ERR to DELE 2 inside the window")
             << 4 << QByteArray("DELE 2") << QByteArray("-ERR message locked\r\n") << QString() << "OK"
             << QStringList{"Checking message 1of 4Attempt: 1", "Saving Email: user1@example.org",
@@ -393,7 +397,7 @@ private slots:
                            "Marked for deletion message 3of 4", "Marked for deletion message 4of 4",
                            "Finished Checking Account Acme"}
             << QStringList{"Not marked for deletion message 2of 4, error 11", "Finished Checking Account Acme"}
-            << true << QList<int>{1, 3, 4} << 4;
+            << true << QList<int>{1, 3, 4} << 4 << 1;
         // RETR 3 to 6 are on their way when the cancel comes: the window asked for 3 and 4 with
         // 1, 5 came with DELE 1, 6 with DELE 2.
         QTest::newRow("cancel with downloads outstanding")
@@ -402,7 +406,7 @@ private slots:
                            "Checking message 2of 8Attempt: 1", "Saving Email: user2@example.org",
                            "Marked for deletion message 1of 8", "Marked for deletion message 2of 8",
                            "Cancelled Checking  : Acme"}
-            << QStringList{"Cancelled Checking  : Acme"} << true << QList<int>{1, 2} << 2;
+            << QStringList{"Cancelled Checking  : Acme"} << true << QList<int>{1, 2} << 2 << 0;
     }
     void faultInsideThePipelinedWindow()
     {
@@ -416,6 +420,7 @@ private slots:
         QFETCH(bool, loggedOut);
         QFETCH(QList<int>, expunged);
         QFETCH(int, stored);
+        QFETCH(int, records);
         HttpResponder web;
         FakePop3Server server;
         server.offerPipelining();
@@ -443,6 +448,7 @@ private slots:
         QCOMPARE(server.expunged(), expunged);
         QCOMPARE(server.loggedOut(), loggedOut);
         QCOMPARE(account.addresses().rowCount(), stored);
+        QCOMPARE(CountedMessageStore::count(account.accountDb()), records);
         // The window was there: the first download asked for more than one message at once.
         QVERIFY2(server.dialogue().join(QLatin1Char('\n')).contains(QLatin1String("C: RETR 1 | RETR 2")),
                  qPrintable(server.dialogue().join(QLatin1Char('\n'))));

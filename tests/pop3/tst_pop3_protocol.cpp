@@ -786,8 +786,9 @@ private slots:
             messages << numberedMessage(n, 100);
         server.serveMailbox(messages);
         server.start();
+        // Every reply it waits for was sent long before: the window keeps its first size, and a
+        // client that waited for a held answer would time out.
         auto client = clientFor(server);
-        client->setClock(stillClock());
         QCOMPARE(client->Connect(), qint16(Pop3Ok));
         QCOMPARE(client->GetDownloadableCount(), 6);
         QList<int> told(6, 0);
