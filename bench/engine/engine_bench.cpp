@@ -1,7 +1,7 @@
 // Throughput of one account run of the engine against two raw POP3 clients.
 //
 //   engine_bench [--engine-only] [--rules] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
-//   engine_bench --delay [MS,MS,...] [--rounds R] [N] [folder]
+//   engine_bench --delay | --delay=MS,MS,... [--rounds R] [N] [folder]
 //
 // --rules runs the engine with the older recognition rules alone, to compare with the default.
 // For each N, fills a Dovecot Maildir with N copies of the bounces and measures, in alternating
@@ -192,13 +192,12 @@ int main(int argc, char **argv)
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument == QLatin1String("--delay")) {
             delays = {0, 5, 15, 40};
-            const QString list = i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString();
-            if (!list.isEmpty() && list.at(0).isDigit() && list.contains(QLatin1Char(','))) {
-                delays.clear();
-                for (const QString &ms : list.split(QLatin1Char(',')))
-                    delays << ms.toInt();
-                ++i;
-            }
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--delay="))) {
+            delays.clear();
+            for (const QString &ms : argument.mid(8).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                delays << qMax(0, ms.toInt());
             continue;
         }
         if (argument == QLatin1String("--rounds") && i + 1 < argc) {
