@@ -178,8 +178,9 @@ public:
     // The window starts at PipelineStartDepth RETRs and PipelineStartBytes of listed messages.
     // When a download finds its reply not yet begun and then waits for it (GrowAfterMs or more
     // on the component's clock), the path holds more than the window: depth and bytes double,
-    // up to PipelineMaxDepth and PipelineMaxBytes. Replies stay in the socket until wanted, so
-    // what is held in memory does not grow with the window.
+    // up to PipelineMaxDepth and PipelineMaxBytes. Replies stay in the socket until wanted (or
+    // until an answer to a DELE after them is), so what is held in memory does not grow with
+    // the window.
     bool ReadAhead = true;
     static constexpr qint64 ReadAheadMaxBytes = 1024 * 1024;
     static constexpr int PipelineStartDepth = 4;       // RETRs outstanding at first
@@ -223,6 +224,7 @@ private:
     Pop3Code deleteInTurn(qint32 n);   // DELE n one command at a time
     Pop3Code noteFailure(Pop3Code code);  // LastError from the connection; drops a broken session
     // LIST after STAT (`count` messages); sizes stay unknown when it fails.
+    // `sent`: LIST went out already, with STAT.
     void loadSizes(qint32 count, bool sent = false);
     qint64 listedSize(qint32 n) const;  // -1: not listed
     void loadUniqueIds(qint32 count, bool sent = false);   // UIDL after LIST; ids stay unknown when it fails
@@ -248,8 +250,6 @@ private:
     void abandonDeletions(Pop3Code code);
     void growWindow();
     qint64 now() const;
-    // LIST's reply (sent already when `sent`), then UIDL's.
-    void readListing(qint32 count, bool sent);
     // Parses the first retrieval when its reply is in, while the server works on a command.
     void parseAhead();
     Pop3Code sessionCommand(const QByteArray &line, QByteArray *status = nullptr);

@@ -738,12 +738,16 @@ private slots:
     // The walk of a served mailbox with deletions sent and not waited for. With PIPELINING the
     // server holds back every answer from DELE 1 on until DELE 2 arrives: a client that waited
     // for the answer to DELE 1 before it went on would never send DELE 2. The log-in and the
-    // count take one write each. Without PIPELINING one command is outstanding at a time and
-    // each answer is there when sendDeletion returns.
+    // count take one write each; after the first window, writes that wait for nothing may reach
+    // the server together, so the commands and the answers are compared apart. Without
+    // PIPELINING one command is outstanding at a time and each answer is there when
+    // sendDeletion returns.
     void deletionAnswersAreReadLateAndInOrder_data()
     {
         QTest::addColumn<bool>("pipelining");
-        QTest::addColumn<QStringList>("dialogue");
+        QTest::addColumn<QStringList>("dialogue");   // from the greeting on, write by write
+        QTest::addColumn<QStringList>("commands");   // after the log-in
+        QTest::addColumn<QStringList>("answers");    // the status lines after `dialogue`
         // Per message: how many messages were taken when its answer was told. With PIPELINING
         // DELE n's answer is read with the reply to the first RETR sent after it (RETR n+4 in
         // the window of four), or before the log-out; without, it is told at once.
@@ -754,10 +758,10 @@ private slots:
             << true
             << QStringList{"S: +OK fake POP3 ready", "C: CAPA", "S: +OK", "C: USER bounces | PASS fake-password-9",
                            "S: +OK", "S: +OK", "C: STAT | LIST | UIDL", "S: +OK 6 600", "S: +OK scan listing follows",
-                           "S: +OK", "C: RETR 1 | RETR 2 | RETR 3 | RETR 4", retr, retr, retr, retr,
-                           "C: DELE 1 | RETR 5", "C: DELE 2 | RETR 6", marked, retr, marked, retr,
-                           "C: DELE 3", marked, "C: DELE 4", marked, "C: DELE 5", marked, "C: DELE 6", marked,
-                           "C: QUIT", "S: +OK bye"}
+                           "S: +OK", "C: RETR 1 | RETR 2 | RETR 3 | RETR 4", retr, retr, retr, retr}
+            << QStringList{"STAT", "LIST", "UIDL", "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 1", "RETR 5",
+                           "DELE 2", "RETR 6", "DELE 3", "DELE 4", "DELE 5", "DELE 6", "QUIT"}
+            << QStringList{marked, retr, marked, retr, marked, marked, marked, marked, "S: +OK bye"}
             << QList<int>{5, 6, 6, 6, 6, 6};
         QTest::newRow("no PIPELINING")
             << false
@@ -767,6 +771,9 @@ private slots:
                            "C: DELE 1", marked, "C: RETR 3", retr, "C: DELE 2", marked, "C: RETR 4", retr, "C: DELE 3",
                            marked, "C: RETR 5", retr, "C: DELE 4", marked, "C: RETR 6", retr, "C: DELE 5", marked,
                            "C: DELE 6", marked, "C: QUIT", "S: +OK bye"}
+            << QStringList{"STAT", "LIST", "UIDL", "RETR 1", "RETR 2", "DELE 1", "RETR 3", "DELE 2", "RETR 4",
+                           "DELE 3", "RETR 5", "DELE 4", "RETR 6", "DELE 5", "DELE 6", "QUIT"}
+            << QStringList{}
             << QList<int>{1, 2, 3, 4, 5, 6};
     }
 
@@ -774,6 +781,8 @@ private slots:
     {
         QFETCH(bool, pipelining);
         QFETCH(QStringList, dialogue);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, answers);
         QFETCH(QList<int>, toldAfter);
         TestProgramFolder folder;
         FakePop3Server server;
@@ -815,6 +824,18 @@ private slots:
         QCOMPARE(told, toldAfter);
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         QCOMPARE(server.dialogue().mid(0, dialogue.size()), dialogue);
+        QStringList sent;
+        for (const QByteArray &command : server.commands().mid(3))
+            sent << QString::fromLatin1(command);
+        QCOMPARE(sent, commands);
+        QCOMPARE(server.dialogue().mid(dialogue.size()).filter(QRegularExpression(QStringLiteral("^S: "))), answers);
+        if (pipelining) {
+            // The first answer to a DELE went out once DELE 2 had come.
+            const QStringList all = server.dialogue();
+            const qsizetype dele2 = all.indexOf(QRegularExpression(QStringLiteral("C: .*DELE 2( .*)?")));
+            QVERIFY(dele2 > 0);
+            QVERIFY(all.indexOf(QStringLiteral("S: +OK marked")) > dele2);
+        }
         QCOMPARE(server.expunged(), (QList<int>{1, 2, 3, 4, 5, 6}));
         QCOMPARE(server.failure(), QString());
     }
