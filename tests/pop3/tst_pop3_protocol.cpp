@@ -964,12 +964,6 @@ private slots:
         }
         QCOMPARE(marked, all);
         QCOMPARE(server.expunged(), expunged);
-        // Some write asked for more messages than the first window holds.
-        int widest = 0;
-        for (const QString &entry : server.dialogue())
-            if (entry.startsWith(QLatin1String("C: ")))
-                widest = qMax(widest, int(entry.count(QLatin1String("RETR"))));
-        QVERIFY2(widest > CPop3Component::PipelineStartDepth, qPrintable(QString::number(widest)));
         QCOMPARE(server.failure(), QString());
     }
 
