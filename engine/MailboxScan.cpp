@@ -15,6 +15,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int MaxDownloadAttempts = 3;
@@ -97,8 +99,17 @@ void MailboxScan::CommitForCancel()
 
 MailboxScan::Ending MailboxScan::WalkMessages()
 {
+    const Ending ending = VisitMessages();
+    // Every deletion under way is answered, and told, before the walk's last line.
+    ReportDeletions(true);
+    return ending;
+}
+
+MailboxScan::Ending MailboxScan::VisitMessages()
+{
     m_givenUp = 0;
     for (qint32 n = 1;; ++n) {
+        ReportDeletions(false);
         if (n > m_total)
             return Ending::Finished;
         if (*m_engine.cancelFlag)
@@ -168,10 +179,35 @@ QString MailboxScan::MessageId(qint32 index, qint32 n) const
     return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
 }
 
+// The DELE goes out with the next commands; its answer is told when it comes, while the walk
+// goes on (ReportDeletions).
 void MailboxScan::MarkForDeletion(qint32 n, const QString &messageId)
 {
+    m_deletions.push_back({n, messageId});
+    m_pop3->sendDeletion(n);
+    ReportDeletions(false);
+}
+
+void MailboxScan::ReportDeletions(bool all)
+{
+    if (all)
+        m_pop3->collectDeletions();
+    for (const CPop3Component::DeletionResult &result : m_pop3->takeDeletionResults()) {
+        // One result a deletion, in the order they were sent.
+        const auto sent = std::find_if(m_deletions.begin(), m_deletions.end(),
+                                       [&result](const SentDeletion &d) { return d.number == result.number; });
+        QString messageId;
+        if (sent != m_deletions.end()) {
+            messageId = sent->messageId;
+            m_deletions.erase(sent);
+        }
+        ReportDeletion(result.number, messageId, result.code);
+    }
+}
+
+void MailboxScan::ReportDeletion(qint32 n, const QString &messageId, qint16 code)
+{
     const QString ofTotal = QString::number(n) + QStringLiteral("of ") + QString::number(m_total);
-    const qint16 code = m_pop3->DeleteSingleMessage(n);
     if (code == 0) {
         SendStatus(QStringLiteral("Marked for deletion message ") + ofTotal, StatusColour::Blue);
         return;
@@ -199,6 +235,7 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
                    StatusColour::Blue);
         LetEventsRun();
         download.index = m_pop3->DownloadSingleMessage(n);
+        ReportDeletions(false);
         LetEventsRun();
         LetEventsRun();
         // Neither is worth another attempt: one is left on the server, the other stops.
@@ -395,7 +432,9 @@ EngineOutcome MailboxScan::EndScan(Ending ending)
 void MailboxScan::LogOut()
 {
     // The log-out deletes the marked messages for good: every address of this scan must be on
-    // disk first, or the server keeps everything for the next run.
+    // disk first, or the server keeps everything for the next run; a deletion refused must
+    // have released its record.
+    ReportDeletions(true);
     CommitScanTransaction();
     if (m_scanTransactionOpen)
         throw databaseError(QStringLiteral("The addresses of this run are not committed; "

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -72,6 +73,7 @@ private:
     };
 
     Ending WalkMessages();
+    Ending VisitMessages();
     Download DownloadMessage(qint32 n);
     void HandleMessage(qint32 index, qint32 n);
     MessageOutcome ClassifyMessage(qint32 index, qint32 n);
@@ -82,6 +84,9 @@ private:
     QString MessageId(qint32 index, qint32 n) const;
     bool RecordCounted(const QString &messageId);
     void MarkForDeletion(qint32 n, const QString &messageId);
+    // Tells the answers to DELE that have come (all: waits for every one still under way).
+    void ReportDeletions(bool all);
+    void ReportDeletion(qint32 n, const QString &messageId, qint16 code);
     bool ReportNoAddress(qint32 n);
     void ReportRateAtLimit(const QString &email);
     bool TakeDatabase();
@@ -108,4 +113,10 @@ private:
     qint64 m_session = 0;           // marks the counted messages this session marked for deletion
     bool m_countedBefore = false;   // records of earlier sessions were there at the start
     QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
+    struct SentDeletion
+    {
+        qint32 number;
+        QString messageId;          // of its counted record, released when the DELE fails
+    };
+    std::deque<SentDeletion> m_deletions;   // DELEs whose answers are not told yet
 };

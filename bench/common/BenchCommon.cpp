@@ -25,13 +25,13 @@ void die(const char *program, const QString &why)
     std::exit(1);
 }
 
-Run rawRetrDeleQuit(const DovecotServer &server, int n, bool timeLogin)
+Run rawRetrDeleQuit(const DovecotServer &server, int n, bool timeLogin, quint16 port)
 {
     QElapsedTimer timer;
     timer.start();
     const double cpuAtLogin = cpuSeconds();
     Pop3Connection connection(30000);
-    if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
+    if (connection.open(server.host(), port ? port : server.port(), false, QString()) != Pop3Ok
         || connection.readStatus() != Pop3Ok
         || connection.command("USER " + server.user().toUtf8()) != Pop3Ok
         || connection.command("PASS " + server.password().toUtf8()) != Pop3Ok)

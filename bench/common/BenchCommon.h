@@ -23,7 +23,8 @@ struct Run
 
 // The baseline: RETR and DELE of messages 1..n and QUIT on the component's socket code, no
 // parsing; with `timeLogin` the log-in is measured too. Dies when the server does not hold
-// exactly n messages.
-Run rawRetrDeleQuit(const DovecotServer &server, int n, bool timeLogin);
+// exactly n messages. `port` (0: the server's own) reaches the server another way, through a
+// delaying proxy for one.
+Run rawRetrDeleQuit(const DovecotServer &server, int n, bool timeLogin, quint16 port = 0);
 
 } // namespace Bench

@@ -1,6 +1,7 @@
 // Throughput of one account run of the engine against two raw POP3 clients.
 //
 //   engine_bench [--engine-only] [--rules] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
+//   engine_bench --delay | --delay=MS,MS,... [--rounds R] [N] [folder]
 //
 // --rules runs the engine with the older recognition rules alone, to compare with the default.
 // For each N, fills a Dovecot Maildir with N copies of the bounces and measures, in alternating
@@ -15,9 +16,16 @@
 // the engine's time per message goes (mean over the rounds), and the peak memory after each N:
 // equal peaks for growing N mean memory does not grow with N. --engine-only leaves the raw clients out, for a
 // profiler's view of the engine alone.
+//
+// --delay puts a proxy between the clients and Dovecot that holds back every byte for the given
+// one-way delay in each direction, without limiting the rate (default 0,5,15,40 ms one way: a
+// round trip of 0, 10, 30 and 80 ms; 0 is loopback without the proxy). For each delay the three
+// clients run N messages (default 200) in R rounds (default 3); it prints the medians in
+// messages per second and the engine's time against each client's.
 
 #include "BenchCommon.h"
 #include "CInterface.h"
+#include "DelayProxy.h"
 #include "DovecotServer.h"
 #include "MailFixtures.h"
 #include "Pop3Component.h"
@@ -35,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -72,14 +81,14 @@ EngineRun engineRun(CInterface &engine, const TestAccount &account)
 
 // RETR and DELE of messages 1..n and QUIT, sent ahead of their replies: up to Window
 // messages outstanding, topped up in one write whenever half of them were answered.
-Bench::Run rawPipelined(const DovecotServer &server, int n)
+Bench::Run rawPipelined(const DovecotServer &server, int n, quint16 port = 0)
 {
     constexpr int Window = 16;
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = Bench::cpuSeconds();
     Pop3Connection connection(30000);
-    if (connection.open(server.host(), server.port(), false, QString()) != Pop3Ok
+    if (connection.open(server.host(), port ? port : server.port(), false, QString()) != Pop3Ok
         || connection.readStatus() != Pop3Ok
         || connection.command("USER " + server.user().toUtf8()) != Pop3Ok
         || connection.command("PASS " + server.password().toUtf8()) != Pop3Ok)
@@ -127,6 +136,49 @@ void checkEmptied(const DovecotServer &server, const char *client)
         Bench::die(kProgram, QStringLiteral("%1 left %2 messages").arg(QLatin1String(client)).arg(server.messageCount()));
 }
 
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return qQNaN();
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The three clients at each one-way delay, through the delaying proxy.
+void delayTable(DovecotServer &server, CInterface &engine, const TestAccount &account,
+                const QList<QByteArray> &messages, const QList<int> &delays, int n, int rounds)
+{
+    std::printf("%7s %6s %6s %9s %9s %9s %8s %8s\n", "one-way", "RTT", "N", "raw/s", "piped/s", "engine/s",
+                "e/raw", "e/pipe");
+    for (const int delay : delays) {
+        std::unique_ptr<DelayProxy> proxy;
+        if (delay > 0) {
+            proxy = std::make_unique<DelayProxy>(server.port(), delay);
+            if (!proxy->port())
+                Bench::die(kProgram, QStringLiteral("the delaying proxy cannot listen"));
+        }
+        const quint16 port = proxy ? proxy->port() : server.port();
+        setTestPop3Settings(port, 30);
+        QList<double> raw, piped, engineSeconds;
+        for (int round = 0; round < rounds; ++round) {
+            fill(server, messages, n);
+            raw << Bench::rawRetrDeleQuit(server, n, true, port).seconds;
+            checkEmptied(server, "raw client");
+            fill(server, messages, n);
+            piped << rawPipelined(server, n, port).seconds;
+            checkEmptied(server, "pipelined client");
+            fill(server, messages, n);
+            engineSeconds << engineRun(engine, account).run.seconds;
+            checkEmptied(server, "engine");
+        }
+        std::printf("%5d ms %3d ms %6d %9.1f %9.1f %9.1f %8.2f %8.2f\n", delay, 2 * delay, n, n / median(raw),
+                    n / median(piped), n / median(engineSeconds), median(engineSeconds) / median(raw),
+                    median(engineSeconds) / median(piped));
+        std::fflush(stdout);
+    }
+    setTestPop3Settings(server.port(), 30);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,8 +188,24 @@ int main(int argc, char **argv)
     QList<QByteArray> messages;
     bool engineOnly = false;
     bool rulesOnly = false;
+    QList<int> delays;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--delay")) {
+            delays = {0, 5, 15, 40};
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--delay="))) {
+            delays.clear();
+            for (const QString &ms : argument.mid(8).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                delays << qMax(0, ms.toInt());
+            continue;
+        }
+        if (argument == QLatin1String("--rounds") && i + 1 < argc) {
+            rounds = qMax(1, QString::fromLocal8Bit(argv[++i]).toInt());
+            continue;
+        }
         if (argument == QLatin1String("--engine-only")) {
             engineOnly = true;
             continue;
@@ -164,7 +232,7 @@ int main(int argc, char **argv)
         }
     }
     if (sizes.isEmpty())
-        sizes = {1000, 10000};
+        sizes = delays.isEmpty() ? QList<int>{1000, 10000} : QList<int>{200};
     if (messages.isEmpty())
         for (const QString &name : mailFixtureNames())
             messages << readMailFixture(name);
@@ -181,6 +249,11 @@ int main(int argc, char **argv)
                                                   server.host(), server.port(), server.user(),
                                                   server.password(), 30);
     CInterface engine;
+    if (!delays.isEmpty()) {
+        std::printf("engine_bench: %lld distinct messages; medians of %d rounds\n", qlonglong(messages.size()), rounds);
+        delayTable(server, engine, account, messages, delays, sizes.first(), rounds);
+        return 0;
+    }
 
     std::printf("engine_bench: %lld distinct messages; times per message in microseconds\n",
                 qlonglong(messages.size()));
@@ -213,12 +286,6 @@ int main(int argc, char **argv)
             for (int s = 0; s < EngineStageCount; ++s)
                 stages[s] += c.stages[s];
         }
-        const auto median = [](QList<double> values) {
-            if (values.isEmpty())
-                return qQNaN();
-            std::sort(values.begin(), values.end());
-            return values.at(values.size() / 2);
-        };
         const double messagesRun = double(Rounds) * n;
         const auto perMessage = [&](EngineStage stage) { return stages[int(stage)] / 1e3 / messagesRun; };
         const double engineMedian = median(engineSeconds);

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -170,8 +171,21 @@ qint16 CPop3Component::failed(Pop3Code code, const QString &why)
     return code;
 }
 
+void CPop3Component::abandonDeletions(Pop3Code code)
+{
+    for (const Deletion &deletion : m_deletions)
+        m_deletionResults.push_back({deletion.number, qint16(code)});
+    m_deletions.clear();
+}
+
 void CPop3Component::dropConnection()
 {
+    // A session closed under them never learnt whether the server took them; without QUIT it
+    // keeps every message.
+    abandonDeletions(m_endedBy == Pop3NotConnected ? Pop3ConnectionLost : m_endedBy);
+    m_sequence = 0;
+    m_depth = PipelineStartDepth;
+    m_windowBytes = PipelineStartBytes;
     m_retrievals.clear();
     m_lastAsked = 0;
     m_windowListed = 0;
@@ -219,8 +233,8 @@ void CPop3Component::recycle(QByteArray &buffer)
 {
     // One buffer per place in the window is all that is ever in use; the buffer of a message
     // larger than a window is let go.
-    if (buffer.capacity() > 0 && buffer.capacity() <= 2 * PipelineBytes
-        && m_spareBuffers.size() <= size_t(PipelineDepth)) {
+    if (buffer.capacity() > 0 && buffer.capacity() <= 2 * PipelineStartBytes
+        && m_spareBuffers.size() <= size_t(PipelineStartDepth)) {
         buffer.resize(0);  // keeps its capacity for the next message
         m_spareBuffers.push_back(std::move(buffer));
     }
@@ -240,7 +254,7 @@ void CPop3Component::fillWindow(QByteArray &batch)
 {
     if (!ReadAhead)
         return;
-    const size_t depth = m_pipelining ? size_t(PipelineDepth) : 1;
+    const size_t depth = m_pipelining ? size_t(m_depth) : 1;
     const qint64 aheadLimit = qMin(m_sizeLimit, ReadAheadMaxBytes);
     while (m_retrievals.size() < depth && m_lastAsked < m_lastCount) {
         const qint32 next = m_lastAsked + 1;
@@ -250,11 +264,12 @@ void CPop3Component::fillWindow(QByteArray &batch)
         // Without sizes the window is one message: what cannot be counted is not queued.
         if (size < 0 && !m_retrievals.empty())
             return;
-        if (m_windowListed + qMax<qint64>(size, 0) > PipelineBytes && !m_retrievals.empty())
+        if (m_windowListed + qMax<qint64>(size, 0) > m_windowBytes && !m_retrievals.empty())
             return;
         appendCommand(batch, "RETR", next);
         Retrieval retrieval;
         retrieval.number = next;
+        retrieval.sequence = m_sequence++;
         retrieval.listed = qMax<qint64>(size, 0);
         m_retrievals.push_back(std::move(retrieval));
         m_windowListed += qMax<qint64>(size, 0);
@@ -269,11 +284,41 @@ Pop3Code CPop3Component::sendBatch(const QByteArray &batch)
     return noteFailure(m_connection->sendLines(batch));
 }
 
+void CPop3Component::growWindow()
+{
+    m_depth = qMin(2 * m_depth, PipelineMaxDepth);
+    m_windowBytes = qMin(2 * m_windowBytes, PipelineMaxBytes);
+}
+
+qint64 CPop3Component::now() const
+{
+    return m_connection ? m_connection->now() : 0;
+}
+
+Pop3Code CPop3Component::readDeletionsBefore(quint64 sequence)
+{
+    while (!m_deletions.empty() && m_deletions.front().sequence < sequence) {
+        const Pop3Code code = m_connection->readStatus();
+        // Out of step or cut off: the deletion ends with the session, which the caller drops.
+        if (code != Pop3Ok && code != Pop3ServerError)
+            return endsSession(code) ? code : Pop3ProtocolError;
+        m_deletionResults.push_back({m_deletions.front().number, qint16(code)});
+        m_deletions.pop_front();
+    }
+    return Pop3Ok;
+}
+
 Pop3Code CPop3Component::readReply(Retrieval &retrieval)
 {
     retrieval.read = true;
+    // The answers of DELEs sent before it come first.
+    Pop3Code code = readDeletionsBefore(retrieval.sequence);
+    if (code != Pop3Ok) {
+        retrieval.code = code;
+        return code;
+    }
     retrieval.bytes = spareBuffer();
-    Pop3Code code = m_connection->readStatus();
+    code = m_connection->readStatus();
     if (code == Pop3Ok) {
         const qsizetype keep = retrieval.wanted ? m_sizeLimit : qMin(m_sizeLimit, ReadAheadMaxBytes);
         code = m_connection->readMultiline(retrieval.bytes, keep);
@@ -315,11 +360,14 @@ void CPop3Component::dropFirstRetrieval()
 
 Pop3Code CPop3Component::forgetRetrievals()
 {
-    if (m_retrievals.empty())
+    if (m_retrievals.empty() && m_deletions.empty())
         return Pop3Ok;
-    const Pop3Code code = readReplies(m_retrievals.size());
+    Pop3Code code = readReplies(m_retrievals.size());
     if (code != Pop3Ok)
         return code;
+    code = readDeletionsBefore(std::numeric_limits<quint64>::max());
+    if (code != Pop3Ok)
+        return noteFailure(code);
     while (!m_retrievals.empty())
         dropFirstRetrieval();
     m_lastAsked = 0;
@@ -331,7 +379,7 @@ void CPop3Component::parseAhead()
     if (m_parsedNumber != 0 || m_retrievals.empty())
         return;
     Retrieval &first = m_retrievals.front();
-    if (!first.read || first.code != Pop3Ok || first.tooLongAhead)
+    if (!first.read || first.code != Pop3Ok || first.tooLongAhead || first.marked)
         return;
     StageClock::Scope parse(EngineStage::Parse);
     m_parsed = CPop3Message();
@@ -385,7 +433,7 @@ Pop3Code CPop3Component::startTlsIfOffered(Pop3Connection &connection, QByteArra
     return code == Pop3Ok ? readCapabilities(connection, capabilities) : code;
 }
 
-Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apopTimestamp)
+Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apopTimestamp, bool together)
 {
     QByteArray status;
     Pop3Code code;
@@ -393,6 +441,20 @@ Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apo
         const QByteArray digest = QCryptographicHash::hash(apopTimestamp + Password.toUtf8(),
                                                            QCryptographicHash::Md5).toHex();
         code = connection.command("APOP " + Account.toUtf8() + ' ' + digest, &status);
+    } else if (together) {
+        // One round trip: PASS follows USER in the same write. A refused USER is the reason
+        // told; the server answers the PASS after it too, and that answer is read past.
+        code = connection.sendLines("USER " + Account.toUtf8() + "\r\nPASS " + Password.toUtf8() + "\r\n");
+        if (code == Pop3Ok)
+            code = connection.readStatus(&status);
+        if (code == Pop3Ok || code == Pop3ServerError) {
+            QByteArray passStatus;
+            const Pop3Code pass = connection.readStatus(&passStatus);
+            if (code == Pop3Ok) {
+                code = pass;
+                status = passStatus;
+            }
+        }
     } else {
         code = connection.command("USER " + Account.toUtf8(), &status);
         if (code == Pop3Ok)
@@ -450,7 +512,8 @@ qint16 CPop3Component::Connect()
                                            "and the server offers neither TLS (STLS) nor APOP")
                           : QStringLiteral("The password was not sent: the account asks for secure authentication, "
                                            "and the server offers no TLS (STLS)"));
-    code = logIn(*connection, stamp);
+    const bool pipelining = ReadAhead && offers(capabilities, "PIPELINING");
+    code = logIn(*connection, stamp, pipelining);
     if (code != Pop3Ok) {
         if (LastError.isEmpty())
             LastError = connection->failureText();
@@ -459,7 +522,7 @@ qint16 CPop3Component::Connect()
     }
     m_connection = std::move(connection);
     m_endedBy = Pop3NotConnected;
-    m_pipelining = ReadAhead && offers(capabilities, "PIPELINING");
+    m_pipelining = pipelining;
     // A server that answers CAPA says whether it has UIDL; one that does not may have it anyway.
     m_uniqueIdsOffered = capabilities.isEmpty() || offers(capabilities, "UIDL");
     return Pop3Ok;
@@ -473,6 +536,13 @@ qint16 CPop3Component::Disconnect()
         return failed(Pop3NotConnected, QStringLiteral("Not connected"));
     }
     StageClock::Scope server(EngineStage::Server);
+    // QUIT makes the deletions final: it goes out only once every DELE was answered.
+    collectDeletions();
+    if (!m_connection) {
+        const Pop3Code ended = m_endedBy;
+        m_endedBy = Pop3NotConnected;
+        return ended;
+    }
     // Messages read ahead are not wanted any more: their replies are read past unparsed.
     const Pop3Code code = sessionCommand("QUIT");
     dropConnection();
@@ -489,22 +559,42 @@ qint32 CPop3Component::GetDownloadableCount()
                                QStringLiteral("Not connected to the POP3 server"), source);
     StageClock::Scope server(EngineStage::Server);
     QByteArray status;
-    const Pop3Code code = sessionCommand("STAT", &status);
-    if (code != Pop3Ok)
-        throw VandrelException(ErrorCodes::ComponentError,
-                               QStringLiteral("POP3 STAT failed (code %1)").arg(int(code)), source);
+    // With PIPELINING, STAT, LIST and UIDL go out in one write.
+    const bool together = m_pipelining;
+    Pop3Code code = together ? forgetRetrievals() : Pop3Ok;
+    if (together && code == Pop3Ok) {
+        m_batch = m_uniqueIdsOffered ? QByteArrayLiteral("STAT\r\nLIST\r\nUIDL\r\n") : QByteArrayLiteral("STAT\r\nLIST\r\n");
+        code = sendBatch(m_batch);
+        if (code == Pop3Ok)
+            code = noteFailure(m_connection->readStatus(&status));
+    } else if (!together) {
+        code = sessionCommand("STAT", &status);
+    }
     // "+OK count size"
     const QList<QByteArray> words = status.simplified().split(' ');
     bool ok = false;
     const qint64 count = words.size() >= 2 ? words.at(1).toLongLong(&ok) : -1;
-    if (!ok || count < 0 || count > std::numeric_limits<qint32>::max())
+    const bool counted = code == Pop3Ok && ok && count >= 0 && count <= std::numeric_limits<qint32>::max();
+    if (!counted && together && isConnected()) {
+        // The replies sent along are read past, so that the session goes on in step.
+        loadSizes(0, true);
+        if (isConnected())
+            loadUniqueIds(0, true);
+        m_sizes = {};
+        m_uniqueIds = {};
+        m_sizesState = Sizes::NotAsked;
+    }
+    if (code != Pop3Ok)
+        throw VandrelException(ErrorCodes::ComponentError,
+                               QStringLiteral("POP3 STAT failed (code %1)").arg(int(code)), source);
+    if (!counted)
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 STAT gave no message count"), source);
-    loadSizes(qint32(count));
+    loadSizes(qint32(count), together);
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 LIST failed: %1").arg(LastError), source);
-    loadUniqueIds(qint32(count));
+    loadUniqueIds(qint32(count), together);
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 UIDL failed: %1").arg(LastError), source);
@@ -512,11 +602,11 @@ qint32 CPop3Component::GetDownloadableCount()
     return m_lastCount;
 }
 
-void CPop3Component::loadSizes(qint32 count)
+void CPop3Component::loadSizes(qint32 count, bool sent)
 {
     m_sizes = {};
     m_sizesState = Sizes::Unavailable;
-    Pop3Code code = sessionCommand("LIST");
+    Pop3Code code = sent ? noteFailure(m_connection->readStatus()) : sessionCommand("LIST");
     if (code != Pop3Ok)
         return;
     // Each line is taken as it arrives, so the reply itself is never held. Servers list in
@@ -539,10 +629,10 @@ void CPop3Component::loadSizes(qint32 count)
     m_sizesState = Sizes::Known;
 }
 
-void CPop3Component::loadUniqueIds(qint32 count)
+void CPop3Component::loadUniqueIds(qint32 count, bool sent)
 {
     m_uniqueIds = {};
-    if (!m_uniqueIdsOffered || sessionCommand("UIDL") != Pop3Ok)
+    if (!m_uniqueIdsOffered || (sent ? noteFailure(m_connection->readStatus()) : sessionCommand("UIDL")) != Pop3Ok)
         return;   // an optional command: without it, the caller tells messages apart itself
     std::vector<ListedId> ids;
     ids.reserve(size_t(qMin<qint64>(count, m_sizeLimit / 4)));
@@ -619,7 +709,9 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
             return -code;
         dropFirstRetrieval();
     }
-    if (m_retrievals.empty() || m_retrievals.front().number != n || m_retrievals.front().tooLongAhead) {
+    bool waitsForReply = false;
+    if (m_retrievals.empty() || m_retrievals.front().number != n || m_retrievals.front().tooLongAhead
+        || m_retrievals.front().marked) {
         Pop3Code code = forgetRetrievals();
         if (code != Pop3Ok)
             return -code;
@@ -630,6 +722,7 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
             return -Pop3TooLarge;
         Retrieval wanted;
         wanted.number = n;
+        wanted.sequence = m_sequence++;
         wanted.wanted = true;
         m_retrievals.push_back(std::move(wanted));
         m_lastAsked = n;
@@ -640,10 +733,18 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
         code = sendBatch(m_batch);
         if (code != Pop3Ok)
             return -code;
+    } else {
+        // Asked for ahead and not begun yet: the window ran dry.
+        waitsForReply = m_pipelining && !m_retrievals.front().read && !m_connection->hasReplyBytes();
     }
+    const qint64 waitStart = waitsForReply ? now() : 0;
     const Pop3Code code = readReplies(1);
     if (code != Pop3Ok)
         return -code;
+    // The path holds more than the window: a wider one keeps the server sending.
+    const bool grown = waitsForReply && now() - waitStart >= GrowAfterMs && m_depth < PipelineMaxDepth;
+    if (grown)
+        growWindow();
     Retrieval retrieval = std::move(m_retrievals.front());
     m_retrievals.pop_front();
     m_windowListed -= retrieval.listed;
@@ -661,7 +762,7 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
         m_parsedNumber = 0;
     }
     // The server works on the next message while this one is parsed.
-    if (m_retrievals.empty()) {
+    if (m_retrievals.empty() || grown) {
         m_batch.resize(0);
         fillWindow(m_batch);
         sendBatch(m_batch);  // a failure is told by the next call
@@ -685,24 +786,31 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
     if (n < 1)
         return failed(Pop3InvalidArgument, QStringLiteral("No message number %1").arg(n));
     StageClock::Scope server(EngineStage::Server);
-    // Without pipelining the reply under way is read before the DELE goes out.
-    Pop3Code code = m_pipelining ? Pop3Ok : readReplies(m_retrievals.size());
+    if (!m_pipelining)
+        return deleteInTurn(n);
+    sendDeletion(n);
+    collectDeletions();
+    // Its result is the last one: those before stay for takeDeletionResults.
+    const DeletionResult result = m_deletionResults.back();
+    m_deletionResults.pop_back();
+    return result.code;
+}
+
+Pop3Code CPop3Component::deleteInTurn(qint32 n)
+{
+    // The reply under way is read before the DELE goes out.
+    Pop3Code code = readReplies(m_retrievals.size());
     if (code != Pop3Ok)
         return code;
-    const size_t before = m_retrievals.size();
     m_batch.resize(0);
     appendCommand(m_batch, "DELE", n);
-    if (m_pipelining)
-        fillWindow(m_batch);
     code = sendBatch(m_batch);
-    if (code == Pop3Ok)
-        code = readReplies(before);
     if (code != Pop3Ok)
         return code;
     parseAhead();
     code = noteFailure(m_connection->readStatus());
     // A message read ahead and then marked is not handed out any more.
-    for (size_t i = 0; i < m_retrievals.size() && i < before; ++i) {
+    for (size_t i = 0; i < m_retrievals.size(); ++i) {
         if (m_retrievals[i].number != n)
             continue;
         if (m_parsedNumber == n) {
@@ -715,6 +823,56 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
         break;
     }
     return code;
+}
+
+void CPop3Component::sendDeletion(qint32 n)
+{
+    LastError.clear();
+    if (!m_connection) {
+        m_deletionResults.push_back({n, noSession()});
+        return;
+    }
+    if (n < 1) {
+        m_deletionResults.push_back({n, failed(Pop3InvalidArgument, QStringLiteral("No message number %1").arg(n))});
+        return;
+    }
+    StageClock::Scope server(EngineStage::Server);
+    if (!m_pipelining) {
+        m_deletionResults.push_back({n, deleteInTurn(n)});
+        return;
+    }
+    // A message asked for ahead and marked now is not handed out any more.
+    for (Retrieval &retrieval : m_retrievals)
+        if (retrieval.number == n)
+            retrieval.marked = true;
+    m_batch.resize(0);
+    appendCommand(m_batch, "DELE", n);
+    m_deletions.push_back({n, m_sequence++});
+    fillWindow(m_batch);
+    sendBatch(m_batch);   // a failure ends the session, and this deletion with it
+}
+
+std::vector<CPop3Component::DeletionResult> CPop3Component::takeDeletionResults()
+{
+    return std::exchange(m_deletionResults, {});
+}
+
+void CPop3Component::collectDeletions()
+{
+    if (m_deletions.empty() || !m_connection)
+        return;
+    StageClock::Scope server(EngineStage::Server);
+    const quint64 last = m_deletions.back().sequence;
+    size_t before = 0;
+    while (before < m_retrievals.size() && m_retrievals[before].sequence < last)
+        ++before;
+    if (readReplies(before) != Pop3Ok)
+        return;   // noted: the deletions ended with the session
+    // The next message is parsed while the server answers.
+    parseAhead();
+    const Pop3Code code = readDeletionsBefore(last + 1);
+    if (code != Pop3Ok)
+        noteFailure(code);
 }
 
 // ---- local messages -------------------------------------------------------------------------

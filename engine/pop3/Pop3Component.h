@@ -137,6 +137,28 @@ public:
     qint32 DownloadSingleMessage(qint32 n);
     // DELE n; 0 on +OK, else a Pop3Code. Returns once the server's answer to it was read.
     qint16 DeleteSingleMessage(qint32 n);
+
+    // DELE n without waiting for the answer: the walk goes on while it is under way. Every call
+    // gives one result, in the order of the calls, through takeDeletionResults: Pop3Ok once the
+    // server answered +OK, Pop3ServerError on -ERR, or what ended the session before the answer
+    // was read (the server then keeps the message: a session that ends without QUIT deletes
+    // nothing). Without PIPELINING the answer is read before this returns, as by
+    // DeleteSingleMessage.
+    void sendDeletion(qint32 n);
+    struct DeletionResult
+    {
+        qint32 number;
+        qint16 code;
+    };
+    // The results told so far, oldest first, each once. An answer is read when the replies
+    // after it on the wire are wanted (DELE n's with the first RETR sent after it), or by
+    // collectDeletions; this waits for nothing.
+    std::vector<DeletionResult> takeDeletionResults();
+    // Reads every answer to a DELE still under way (and the replies before them on the wire).
+    // Disconnect does it too before QUIT; the caller does it first to act on the results
+    // before the log-out makes the deletions final.
+    void collectDeletions();
+    bool deletionsPending() const { return !m_deletions.empty(); }
     CPop3Messages Messages;
     bool isConnected() const;
     bool isEncrypted() const;     // the session runs over TLS (implicit or STLS)
@@ -144,20 +166,31 @@ public:
     // Downloads run ahead of the caller, so that the server sends while the caller works:
     // - Without PIPELINING in the server's CAPA, one command is outstanding at a time, as
     //   RFC 1939 expects: once message n arrived, RETR n+1 is sent before n is parsed, and its
-    //   reply is read before the next command.
+    //   reply is read before the next command; the message after the one being marked is
+    //   parsed while the server answers the DELE.
     // - With PIPELINING (RFC 2449) a window of RETRs is outstanding, and DELE n goes out in the
-    //   same write as the RETRs that refill the window.
-    // Either way the message after the one being marked is parsed while the server answers the
-    // DELE, and a reply read ahead is taken by the download that names it; its failure is that
+    //   same write as the RETRs that refill the window. The log-in (USER and PASS) and the
+    //   count (STAT, LIST and UIDL) go out in one write each.
+    // A reply read ahead is taken by the download that names it; its failure is that
     // download's result. Only a message that LIST gives as at most ReadAheadMaxBytes is asked
     // for ahead, and a reply read ahead keeps at most that much (a longer one is asked for
-    // again when wanted): a stop never waits for a large message nobody asked for yet, and the
-    // window holds at most PipelineBytes of listed messages.
+    // again when wanted): a stop never waits for a large message nobody asked for yet.
+    // The window starts at PipelineStartDepth RETRs and PipelineStartBytes of listed messages.
+    // When a download finds its reply not yet begun and then waits for it (GrowAfterMs or more
+    // on the component's clock), the path holds more than the window: depth and bytes double,
+    // up to PipelineMaxDepth and PipelineMaxBytes. Replies stay in the socket until wanted (or
+    // until an answer to a DELE after them is), so what is held in memory does not grow with
+    // the window.
     bool ReadAhead = true;
     static constexpr qint64 ReadAheadMaxBytes = 1024 * 1024;
-    static constexpr int PipelineDepth = 4;            // RETRs outstanding at most
-    static constexpr qint64 PipelineBytes = 1024 * 1024;
+    static constexpr int PipelineStartDepth = 4;       // RETRs outstanding at first
+    static constexpr int PipelineMaxDepth = 64;
+    static constexpr qint64 PipelineStartBytes = 1024 * 1024;
+    static constexpr qint64 PipelineMaxBytes = 4 * 1024 * 1024;
+    static constexpr int GrowAfterMs = 5;
     bool isPipelining() const { return m_pipelining; }  // the session sends commands in batches
+    int pipelineDepth() const { return m_depth; }       // RETRs the window holds now
+    qint64 pipelineBytes() const { return m_windowBytes; }
 
     // The clock that every wait counts on (milliseconds); tests make time pass without waiting.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
@@ -171,10 +204,12 @@ private:
     struct Retrieval
     {
         qint32 number = 0;
+        quint64 sequence = 0;   // its place on the wire among RETRs and DELEs
         qint64 listed = 0;      // size from LIST, 0 when unknown
         bool wanted = false;    // asked for by the download under way: the size limit applies
         bool read = false;      // its reply has been read
         bool tooLongAhead = false;  // read ahead past ReadAheadMaxBytes: to be asked for again
+        bool marked = false;        // marked for deletion since: not handed out
         Pop3Code code = Pop3Ok;     // once read
         QByteArray bytes;           // the message as received, once read (empty once parsed)
     };
@@ -184,12 +219,15 @@ private:
     qint16 failed(Pop3Code code, const QString &why);
     Pop3Code readCapabilities(Pop3Connection &connection, QByteArray &capabilities);
     Pop3Code startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities);
-    Pop3Code logIn(Pop3Connection &connection, const QByteArray &apopTimestamp);
+    // `together`: USER and PASS in one write (the server takes pipelined commands).
+    Pop3Code logIn(Pop3Connection &connection, const QByteArray &apopTimestamp, bool together);
+    Pop3Code deleteInTurn(qint32 n);   // DELE n one command at a time
     Pop3Code noteFailure(Pop3Code code);  // LastError from the connection; drops a broken session
     // LIST after STAT (`count` messages); sizes stay unknown when it fails.
-    void loadSizes(qint32 count);
+    // `sent`: LIST went out already, with STAT.
+    void loadSizes(qint32 count, bool sent = false);
     qint64 listedSize(qint32 n) const;  // -1: not listed
-    void loadUniqueIds(qint32 count);   // UIDL after LIST; ids stay unknown when it fails
+    void loadUniqueIds(qint32 count, bool sent = false);   // UIDL after LIST; ids stay unknown when it fails
     qint64 messageSize(qint32 n, Pop3Code &code);  // -1: unknown
     bool refuseLarge(qint32 n, qint64 size);
     void dropConnection();
@@ -206,6 +244,12 @@ private:
     // Reads every outstanding reply and forgets them all, so that the next reply is the next
     // command's. Returns Pop3Ok, or what ended the session (noted).
     Pop3Code forgetRetrievals();
+    // Reads the answers of the DELEs sent before `sequence` on the wire.
+    Pop3Code readDeletionsBefore(quint64 sequence);
+    // The deletions under way end with what ended the session.
+    void abandonDeletions(Pop3Code code);
+    void growWindow();
+    qint64 now() const;
     // Parses the first retrieval when its reply is in, while the server works on a command.
     void parseAhead();
     Pop3Code sessionCommand(const QByteArray &line, QByteArray *status = nullptr);
@@ -237,6 +281,17 @@ private:
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed
     bool m_pipelining = false;    // the server listed PIPELINING
     std::deque<Retrieval> m_retrievals;  // in the order sent, so in the order replies come
+    // DELEs whose answers are not read yet, in the order sent.
+    struct Deletion
+    {
+        qint32 number;
+        quint64 sequence;
+    };
+    std::deque<Deletion> m_deletions;
+    std::vector<DeletionResult> m_deletionResults;  // read, not yet taken
+    quint64 m_sequence = 0;       // RETRs and DELEs sent in this session
+    int m_depth = PipelineStartDepth;
+    qint64 m_windowBytes = PipelineStartBytes;
     qint32 m_lastAsked = 0;       // highest message number in m_retrievals
     qint64 m_windowListed = 0;    // listed sizes of m_retrievals
     qint64 m_largestWindowHeld = 0;

@@ -362,6 +362,18 @@ bool Pop3Connection::isOpen() const
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool Pop3Connection::hasReplyBytes()
+{
+    if (m_pos < m_buffer.size())
+        return true;
+    if (m_socket)
+        return m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(0);
+    if (m_descriptor < 0)
+        return false;
+    pollfd entry{m_descriptor, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+}
+
 bool Pop3Connection::isEncrypted() const
 {
     return m_socket && m_socket->isEncrypted();

@@ -79,6 +79,10 @@ public:
     using LineTaker = std::function<void(const char *line, qsizetype length)>;
     Pop3Code readLines(const LineTaker &take);
 
+    // Whether a reply has begun to arrive: bytes received and not consumed. Does not wait.
+    bool hasReplyBytes();
+    qint64 now() const;   // the clock every wait counts on, in milliseconds
+
     void close();   // drops the connection without a word to the server
     bool isOpen() const;
     bool isEncrypted() const;
@@ -92,7 +96,6 @@ private:
     class Wait;
     struct Address;
 
-    qint64 now() const;
     Pop3Code lookUp(Wait &wait, std::vector<Address> &addresses);
     Pop3Code connectTo(const Address &address, Wait &wait, int &descriptor);
     Pop3Code fill(Wait &wait);    // more bytes into m_buffer, or why none came

@@ -1,3 +1,5 @@
+#include "CountedMessageStore.h"
+#include "DelayProxy.h"
 #include "DovecotServer.h"
 #include "EngineFixture.h"
 #include "FakePop3Server.h"
@@ -355,7 +357,8 @@ private slots:
     }
 
     // Faults while downloads are outstanding in a pipelined window: nothing is deleted that was
-    // not stored, and the lines come in the order of a one-command-at-a-time session.
+    // not stored. The answer to DELE n is told when it is read, with the reply to the first RETR
+    // sent after it or at the end of the walk; the lines of each message keep their order.
     void faultInsideThePipelinedWindow_data()
     {
         QTest::addColumn<int>("reports");
@@ -368,12 +371,15 @@ private slots:
         QTest::addColumn<bool>("loggedOut");
         QTest::addColumn<QList<int>>("expunged");
         QTest::addColumn<int>("stored");
+        // Records of counted messages left: those whose deletion was refused or never
+        // answered, for the next run to find.
+        QTest::addColumn<int>("records");
         const QString error7 = QStringLiteral("Error Occured in checking the message. -7");
         QTest::newRow("connection lost after RETR 2 was sent")
             << 3 << QByteArray("RETR 2") << QByteArray() << QString() << EngineOutcome::Ok
             << QStringList{"Checking message 1of 3Attempt: 1", "Saving Email: user1@example.org",
-                           "Not marked for deletion message 1of 3, error 7",
-                           "Checking message 2of 3Attempt: 1", error7, "Checking message 2of 3Attempt: 2", error7,
+                           "Checking message 2of 3Attempt: 1", "Not marked for deletion message 1of 3, error 7",
+                           error7, "Checking message 2of 3Attempt: 2", error7,
                            "Checking message 2of 3Attempt: 3", error7, "Could not download Mail No:2, left on the server",
                            "Checking message 3of 3Attempt: 1", error7, "Checking message 3of 3Attempt: 2", error7,
                            "Checking message 3of 3Attempt: 3", error7, "Could not download Mail No:3, left on the server",
@@ -383,27 +389,27 @@ private slots:
                            "Could not download Mail No:2, left on the server", error7, error7, error7,
                            "Could not download Mail No:3, left on the server", "Finished Checking Account Acme",
                            "Could not Disconnect from Acme", "Messages Marked for deletion will be unmarked for:Acme"}
-            << false << QList<int>{} << 1;
+            << false << QList<int>{} << 1 << 1;
         QTest::newRow("-ERR to DELE 2 inside the window")
             << 4 << QByteArray("DELE 2") << QByteArray("-ERR message locked\r\n") << QString() << EngineOutcome::Ok
             << QStringList{"Checking message 1of 4Attempt: 1", "Saving Email: user1@example.org",
-                           "Marked for deletion message 1of 4", "Checking message 2of 4Attempt: 1",
-                           "Saving Email: user2@example.org", "Not marked for deletion message 2of 4, error 11",
+                           "Checking message 2of 4Attempt: 1", "Saving Email: user2@example.org",
                            "Checking message 3of 4Attempt: 1", "Saving Email: user3@example.org",
-                           "Marked for deletion message 3of 4", "Checking message 4of 4Attempt: 1",
-                           "Saving Email: user4@example.org", "Marked for deletion message 4of 4",
+                           "Checking message 4of 4Attempt: 1", "Saving Email: user4@example.org",
+                           "Marked for deletion message 1of 4", "Not marked for deletion message 2of 4, error 11",
+                           "Marked for deletion message 3of 4", "Marked for deletion message 4of 4",
                            "Finished Checking Account Acme"}
             << QStringList{"Not marked for deletion message 2of 4, error 11", "Finished Checking Account Acme"}
-            << true << QList<int>{1, 3, 4} << 4;
+            << true << QList<int>{1, 3, 4} << 4 << 1;
         // RETR 3 to 6 are on their way when the cancel comes: the window asked for 3 and 4 with
         // 1, 5 came with DELE 1, 6 with DELE 2.
         QTest::newRow("cancel with downloads outstanding")
             << 8 << QByteArray() << QByteArray() << "Checking message 2of 8Attempt: 1" << EngineOutcome::Cancel
             << QStringList{"Checking message 1of 8Attempt: 1", "Saving Email: user1@example.org",
-                           "Marked for deletion message 1of 8", "Checking message 2of 8Attempt: 1",
-                           "Saving Email: user2@example.org", "Marked for deletion message 2of 8",
+                           "Checking message 2of 8Attempt: 1", "Saving Email: user2@example.org",
+                           "Marked for deletion message 1of 8", "Marked for deletion message 2of 8",
                            "Cancelled Checking  : Acme"}
-            << QStringList{"Cancelled Checking  : Acme"} << true << QList<int>{1, 2} << 2;
+            << QStringList{"Cancelled Checking  : Acme"} << true << QList<int>{1, 2} << 2 << 0;
     }
     void faultInsideThePipelinedWindow()
     {
@@ -417,6 +423,7 @@ private slots:
         QFETCH(bool, loggedOut);
         QFETCH(QList<int>, expunged);
         QFETCH(int, stored);
+        QFETCH(int, records);
         HttpResponder web;
         FakePop3Server server;
         server.offerPipelining();
@@ -445,10 +452,41 @@ private slots:
         QCOMPARE(server.expunged(), expunged);
         QCOMPARE(server.loggedOut(), loggedOut);
         QCOMPARE(account.addresses().rowCount(), stored);
+        QCOMPARE(CountedMessageStore::count(account.accountDb()), records);
         // The window was there: the first download asked for more than one message at once.
         QVERIFY2(server.dialogue().join(QLatin1Char('\n')).contains(QLatin1String("C: RETR 1 | RETR 2")),
                  qPrintable(server.dialogue().join(QLatin1Char('\n'))));
         QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    }
+
+    // Dovecot a few milliseconds away, behind a proxy that holds back every byte: every bounce
+    // is stored, every other message logged, and the mailbox is empty at the end.
+    void distantServerIsEmptied()
+    {
+        DovecotServer server;
+        QStringList recipients;
+        for (int n = 1; n <= 24; ++n)
+            recipients << QStringLiteral("user%1@example.org").arg(n);
+        QVERIFY2(startWithReports(server, recipients), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(TestMail::reply(25)));
+        QVERIFY(server.addMessage(TestMail::withoutAddress(26)));
+        DelayProxy proxy(server.port(), 3);
+        QVERIFY(proxy.port());
+        EngineAccount account(server.host(), proxy.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(server.messageCount(), 0);
+        QCOMPARE(account.addresses().rowCount(), 24);
+        QStringList marked;
+        for (int n = 1; n <= 26; ++n)
+            marked << QStringLiteral("Marked for deletion message %1of 26").arg(n);
+        QCOMPARE(events.messages().filter(QStringLiteral("arked for deletion")), marked);
+        QVERIFY(account.logMessages().contains(QStringLiteral("Reply email found for Mail No:25")));
+        QVERIFY(account.logMessages().contains(QStringLiteral("No Email Address for  Mail No:26")));
+        QCOMPARE(events.messages().last(), QStringLiteral("Finished Checking Account Acme"));
+        QVERIFY(account.seam.shown.isEmpty());
     }
 
     void networkLostAtMessageSevenKeepsEverything()

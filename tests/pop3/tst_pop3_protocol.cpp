@@ -88,10 +88,34 @@ QByteArray numberedMessage(int n, qsizetype size)
     return message;
 }
 
+// The dialogue after the replies to the write that carried `command` (the commands of one
+// write are answered one after the other).
+QStringList afterWriteOf(const FakePop3Server &server, const QString &command)
+{
+    const QStringList dialogue = server.dialogue();
+    for (int i = 0; i < dialogue.size(); ++i) {
+        if (!dialogue[i].startsWith(QLatin1String("C: ")) || !dialogue[i].contains(command))
+            continue;
+        int replies = int(dialogue[i].count(QLatin1String(" | "))) + 1;
+        int j = i + 1;
+        for (; j < dialogue.size() && replies > 0; ++j)
+            if (dialogue[j].startsWith(QLatin1String("S: ")))
+                --replies;
+        return dialogue.mid(j);
+    }
+    return dialogue;
+}
+
 // The dialogue after the log-in (greeting, CAPA, USER, PASS and their replies).
 QStringList afterLogIn(const FakePop3Server &server)
 {
-    return server.dialogue().mid(7);
+    return afterWriteOf(server, QStringLiteral("PASS "));
+}
+
+// A clock that stands still: no wait ever looks long, so the window keeps its first size.
+std::function<qint64()> stillClock()
+{
+    return [] { return qint64(0); };
 }
 
 void verifySameMessage(const CPop3Message &actual, const CPop3Message &expected)
@@ -193,7 +217,7 @@ private slots:
         const QList<qsizetype> small(6, 100);
         QTest::newRow("PIPELINING")
             << true << small
-            << QStringList{"C: STAT", "S: +OK 6 600", "C: LIST", "S: +OK scan listing follows", "C: UIDL", "S: +OK",
+            << QStringList{"C: STAT | LIST | UIDL", "S: +OK 6 600", "S: +OK scan listing follows", "S: +OK",
                            "C: RETR 1 | RETR 2 | RETR 3 | RETR 4", retr(100), retr(100), retr(100), retr(100),
                            "C: DELE 1 | RETR 5", marked, retr(100),
                            "C: DELE 2 | RETR 6", marked, retr(100),
@@ -209,8 +233,8 @@ private slots:
         const qsizetype quarter = 400 * 1024, large = 2 * 1024 * 1024;
         QTest::newRow("PIPELINING, window full in bytes, a large message not asked for ahead")
             << true << QList<qsizetype>{quarter, quarter, quarter, quarter, large, 100}
-            << QStringList{"C: STAT", QStringLiteral("S: +OK 6 %1").arg(4 * quarter + large + 100), "C: LIST",
-                           "S: +OK scan listing follows", "C: UIDL", "S: +OK",
+            << QStringList{"C: STAT | LIST | UIDL", QStringLiteral("S: +OK 6 %1").arg(4 * quarter + large + 100),
+                           "S: +OK scan listing follows", "S: +OK",
                            "C: RETR 1 | RETR 2 | RETR 3", retr(quarter), retr(quarter), retr(quarter),
                            "C: DELE 1", marked,
                            "C: DELE 2 | RETR 4", marked, retr(quarter),
@@ -234,6 +258,7 @@ private slots:
         server.serveMailbox(messages);
         server.start();
         auto client = clientFor(server);
+        client->setClock(stillClock());
         QCOMPARE(client->Connect(), qint16(Pop3Ok));
         QCOMPARE(client->isPipelining(), pipelining);
         QCOMPARE(client->GetDownloadableCount(), qint32(sizes.size()));
@@ -246,8 +271,9 @@ private slots:
         }
         QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
         QCOMPARE(afterLogIn(server), dialogue);
-        QVERIFY2(client->largestWindowHeld() <= CPop3Component::PipelineBytes,
+        QVERIFY2(client->largestWindowHeld() <= CPop3Component::PipelineStartBytes,
                  qPrintable(QString::number(client->largestWindowHeld())));
+        QCOMPARE(client->pipelineDepth(), CPop3Component::PipelineStartDepth);
         QCOMPARE(server.expunged().size(), sizes.size());
         QCOMPARE(server.failure(), QString());
     }
@@ -401,6 +427,16 @@ private slots:
         QTest::newRow("PASS -ERR") << Script([](FakePop3Server &s) {
             s.on("CAPA", "+OK\r\nUSER\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR [AUTH] failed\r\n");
         }) << int(Pop3LoginRejected);
+        // With PIPELINING, PASS goes out with USER: a refused USER is still the refusal told.
+        QTest::newRow("USER -ERR, pipelined") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n").on("USER", "-ERR unknown\r\n").on("PASS", "-ERR no USER\r\n");
+        }) << int(Pop3LoginRejected);
+        QTest::newRow("PASS -ERR, pipelined") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR [AUTH] failed\r\n");
+        }) << int(Pop3LoginRejected);
+        QTest::newRow("drop after USER, pipelined") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n").on("USER", "+OK\r\n", After::Close);
+        }) << int(Pop3ConnectionLost);
         QTest::newRow("server without CAPA") << Script([](FakePop3Server &s) {
             s.on("CAPA", "-ERR unknown command\r\n").on("USER", "+OK\r\n").on("PASS", "+OK\r\n");
         }) << int(Pop3Ok);
@@ -692,8 +728,242 @@ private slots:
         QCOMPARE(client->GetDownloadableCount(), 3);
         QCOMPARE(client->DownloadSingleMessage(1), 0);
         QCOMPARE(int(client->Disconnect()), expected);
-        QCOMPARE(afterLogIn(server).mid(6), (QStringList{"C: RETR 1 | RETR 2 | RETR 3", "S: +OK", "S: +OK", "S: +OK",
+        QCOMPARE(afterWriteOf(server, QStringLiteral("UIDL")), (QStringList{"C: RETR 1 | RETR 2 | RETR 3", "S: +OK", "S: +OK", "S: +OK",
                                                          "C: QUIT", "S: " + quitReply.trimmed(), "S: [closed]"}));
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // ---- answers to DELE collected while the walk goes on ------------------------------------
+
+    // The walk of a served mailbox with deletions sent and not waited for. With PIPELINING the
+    // server holds back every answer from DELE 1 on until DELE 2 arrives: a client that waited
+    // for the answer to DELE 1 before it went on would never send DELE 2. The log-in and the
+    // count take one write each; after the first window, writes that wait for nothing may reach
+    // the server together, so the commands and the answers are compared apart. Without
+    // PIPELINING one command is outstanding at a time and each answer is there when
+    // sendDeletion returns.
+    void deletionAnswersAreReadLateAndInOrder_data()
+    {
+        QTest::addColumn<bool>("pipelining");
+        QTest::addColumn<QStringList>("dialogue");   // from the greeting on, write by write
+        QTest::addColumn<QStringList>("commands");   // after the log-in
+        QTest::addColumn<QStringList>("answers");    // the status lines after `dialogue`
+        // Per message: how many messages were taken when its answer was told. With PIPELINING
+        // DELE n's answer is read with the reply to the first RETR sent after it (RETR n+4 in
+        // the window of four), or before the log-out; without, it is told at once.
+        QTest::addColumn<QList<int>>("toldAfter");
+        const QString retr = QStringLiteral("S: +OK 100 octets");
+        const QString marked = QStringLiteral("S: +OK marked");
+        QTest::newRow("PIPELINING")
+            << true
+            << QStringList{"S: +OK fake POP3 ready", "C: CAPA", "S: +OK", "C: USER bounces | PASS fake-password-9",
+                           "S: +OK", "S: +OK", "C: STAT | LIST | UIDL", "S: +OK 6 600", "S: +OK scan listing follows",
+                           "S: +OK", "C: RETR 1 | RETR 2 | RETR 3 | RETR 4", retr, retr, retr, retr}
+            << QStringList{"STAT", "LIST", "UIDL", "RETR 1", "RETR 2", "RETR 3", "RETR 4", "DELE 1", "RETR 5",
+                           "DELE 2", "RETR 6", "DELE 3", "DELE 4", "DELE 5", "DELE 6", "QUIT"}
+            << QStringList{marked, retr, marked, retr, marked, marked, marked, marked, "S: +OK bye"}
+            << QList<int>{5, 6, 6, 6, 6, 6};
+        QTest::newRow("no PIPELINING")
+            << false
+            << QStringList{"S: +OK fake POP3 ready", "C: CAPA", "S: +OK", "C: USER bounces", "S: +OK",
+                           "C: PASS fake-password-9", "S: +OK", "C: STAT", "S: +OK 6 600", "C: LIST",
+                           "S: +OK scan listing follows", "C: UIDL", "S: +OK", "C: RETR 1", retr, "C: RETR 2", retr,
+                           "C: DELE 1", marked, "C: RETR 3", retr, "C: DELE 2", marked, "C: RETR 4", retr, "C: DELE 3",
+                           marked, "C: RETR 5", retr, "C: DELE 4", marked, "C: RETR 6", retr, "C: DELE 5", marked,
+                           "C: DELE 6", marked, "C: QUIT", "S: +OK bye"}
+            << QStringList{"STAT", "LIST", "UIDL", "RETR 1", "RETR 2", "DELE 1", "RETR 3", "DELE 2", "RETR 4",
+                           "DELE 3", "RETR 5", "DELE 4", "RETR 6", "DELE 5", "DELE 6", "QUIT"}
+            << QStringList{}
+            << QList<int>{1, 2, 3, 4, 5, 6};
+    }
+
+    void deletionAnswersAreReadLateAndInOrder()
+    {
+        QFETCH(bool, pipelining);
+        QFETCH(QStringList, dialogue);
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, answers);
+        QFETCH(QList<int>, toldAfter);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        if (pipelining) {
+            server.offerPipelining();
+            server.holdAnswers("DELE 1", "DELE 2");
+        }
+        QList<QByteArray> messages;
+        for (int n = 1; n <= 6; ++n)
+            messages << numberedMessage(n, 100);
+        server.serveMailbox(messages);
+        server.start();
+        // Every reply it waits for was sent long before: the window keeps its first size, and a
+        // client that waited for a held answer would time out.
+        auto client = clientFor(server);
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 6);
+        QList<int> told(6, 0);
+        QList<qint32> order;
+        const auto take = [&](int taken) {
+            for (const CPop3Component::DeletionResult &result : client->takeDeletionResults()) {
+                QCOMPARE(result.code, qint16(Pop3Ok));
+                order << result.number;
+                told[result.number - 1] = taken;
+            }
+        };
+        for (qint32 n = 1; n <= 6; ++n) {
+            QCOMPARE(client->DownloadSingleMessage(n), n - 1);
+            QCOMPARE(client->Messages(n - 1).Headers, QStringLiteral("Subject: m%1\r\n").arg(n));
+            take(n);
+            client->sendDeletion(n);
+            take(n);
+        }
+        QCOMPARE(client->deletionsPending(), pipelining);
+        client->collectDeletions();
+        take(6);
+        QVERIFY(!client->deletionsPending());
+        QCOMPARE(order, (QList<qint32>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(told, toldAfter);
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QCOMPARE(server.dialogue().mid(0, dialogue.size()), dialogue);
+        QStringList sent;
+        for (const QByteArray &command : server.commands().mid(3))
+            sent << QString::fromLatin1(command);
+        QCOMPARE(sent, commands);
+        QCOMPARE(server.dialogue().mid(dialogue.size()).filter(QRegularExpression(QStringLiteral("^S: "))), answers);
+        if (pipelining) {
+            // The first answer to a DELE went out once DELE 2 had come.
+            const QStringList all = server.dialogue();
+            const qsizetype dele2 = all.indexOf(QRegularExpression(QStringLiteral("C: .*DELE 2( .*)?")));
+            QVERIFY(dele2 > 0);
+            QVERIFY(all.indexOf(QStringLiteral("S: +OK marked")) > dele2);
+        }
+        QCOMPARE(server.expunged(), (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // A refusal deep inside the window is that message's result alone; the others are marked,
+    // and the log-out expunges them and not it. So is a session lost with answers outstanding,
+    // or stopped with its window full: every deletion under way ends with what ended the
+    // session, and without QUIT the server keeps every message.
+    void deletionFaultsInsideTheWindow_data()
+    {
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QList<int>>("codes");   // the result of DELE 1..4
+        QTest::addColumn<QList<int>>("expunged");
+        const int lost = Pop3ConnectionLost;
+        const int cancelled = Pop3Cancelled;
+        QTest::newRow("-ERR to DELE 3") << Script([](FakePop3Server &s) { s.on("DELE 3", "-ERR message locked\r\n"); })
+                                        << false << QList<int>{0, 0, int(Pop3ServerError), 0}
+                                        << QList<int>{1, 2, 4, 5};
+        // From DELE 1 on nothing is answered: the RETRs after it and every DELE stay under way.
+        QTest::newRow("connection lost with answers outstanding") << Script([](FakePop3Server &s) {
+            s.holdAnswers("DELE 1", "QUIT");
+            s.on("DELE 3", "", After::Close);
+        }) << false << QList<int>{lost, lost, lost, lost} << QList<int>{};
+        QTest::newRow("stop with the window full") << Script([](FakePop3Server &s) {
+            s.holdAnswers("DELE 1", "QUIT");
+        }) << true << QList<int>{cancelled, cancelled, cancelled, cancelled} << QList<int>{};
+    }
+
+    void deletionFaultsInsideTheWindow()
+    {
+        QFETCH(Script, script);
+        QFETCH(bool, stop);
+        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, expunged);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.offerPipelining();
+        QList<QByteArray> messages;
+        for (int n = 1; n <= 6; ++n)
+            messages << numberedMessage(n, 100);
+        script(server);
+        server.serveMailbox(messages);
+        server.start();
+        auto client = clientFor(server);
+        client->TimeoutMilliseconds = 60000;
+        client->setClock(steppingClock(100));   // a stop's grace passes without waiting for it
+        bool stopping = false;
+        client->StopRequested = [&] { return stopping; };
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), 6);
+        QList<int> results;
+        for (qint32 n = 1; n <= 4; ++n) {
+            QCOMPARE(client->DownloadSingleMessage(n), n - 1);
+            client->sendDeletion(n);
+            for (const CPop3Component::DeletionResult &result : client->takeDeletionResults())
+                results << result.code;
+        }
+        stopping = stop;
+        // Message 5 was asked for ahead; where answers are held, its reply never comes.
+        const qint32 last = client->DownloadSingleMessage(5);
+        client->collectDeletions();
+        for (const CPop3Component::DeletionResult &result : client->takeDeletionResults())
+            results << result.code;
+        QCOMPARE(results, codes);
+        if (expunged.isEmpty()) {
+            QVERIFY(last < 0);
+            QVERIFY(!client->isConnected());
+            QVERIFY(client->Disconnect() != Pop3Ok);
+            QVERIFY(!server.commands().contains("QUIT"));
+            QVERIFY(!server.loggedOut());
+        } else {
+            QCOMPARE(last, 4);
+            client->sendDeletion(5);
+            QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+            QCOMPARE(client->takeDeletionResults().size(), size_t(1));
+        }
+        QCOMPARE(server.expunged(), expunged);
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // A server that answers pipelined commands one by one, slowly: the walk finds replies not
+    // yet begun, so the window grows; every message still arrives whole and in its place, and
+    // what is held stays within the bounds.
+    void slowServerWidensTheWindow()
+    {
+        TestProgramFolder folder;
+        FakePop3Server server;
+        server.offerPipelining();
+        server.setReplyPace(3);
+        constexpr int count = 40;
+        QList<QByteArray> messages;
+        for (int n = 1; n <= count; ++n)
+            messages << numberedMessage(n, 100 + n);
+        server.serveMailbox(messages);
+        server.start();
+        auto client = clientFor(server);
+        client->TimeoutMilliseconds = 5000;
+        QCOMPARE(client->Connect(), qint16(Pop3Ok));
+        QCOMPARE(client->GetDownloadableCount(), count);
+        QList<qint32> marked;
+        for (qint32 n = 1; n <= count; ++n) {
+            const qint32 index = client->DownloadSingleMessage(n);
+            QCOMPARE(index, 0);
+            QCOMPARE(client->Messages(index).Headers, QStringLiteral("Subject: m%1\r\n").arg(n));
+            client->Messages.DeleteAll();
+            client->sendDeletion(n);
+            for (const CPop3Component::DeletionResult &result : client->takeDeletionResults()) {
+                QCOMPARE(result.code, qint16(Pop3Ok));
+                marked << result.number;
+            }
+        }
+        client->collectDeletions();
+        for (const CPop3Component::DeletionResult &result : client->takeDeletionResults())
+            marked << result.number;
+        QVERIFY2(client->pipelineDepth() > CPop3Component::PipelineStartDepth,
+                 qPrintable(QString::number(client->pipelineDepth())));
+        QVERIFY(client->pipelineDepth() <= CPop3Component::PipelineMaxDepth);
+        QVERIFY(client->largestWindowHeld() <= CPop3Component::PipelineMaxBytes);
+        QCOMPARE(client->Disconnect(), qint16(Pop3Ok));
+        QList<qint32> all;
+        QList<int> expunged;
+        for (int n = 1; n <= count; ++n) {
+            all << n;
+            expunged << n;
+        }
+        QCOMPARE(marked, all);
+        QCOMPARE(server.expunged(), expunged);
         QCOMPARE(server.failure(), QString());
     }
 

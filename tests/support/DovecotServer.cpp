@@ -142,15 +142,9 @@ private:
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return false;
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_upstream);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int server = connectToLoopback(m_upstream);
+        if (server < 0) {
             ::close(client);
-            if (server >= 0)
-                ::close(server);
             return false;
         }
         Pair pair;

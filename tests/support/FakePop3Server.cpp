@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -198,8 +199,20 @@ void FakePop3Server::note(const QString &entry)
     m_dialogue << entry;
 }
 
+void FakePop3Server::holdAnswers(const QByteArray &from, const QByteArray &until)
+{
+    m_holdFrom = from.toUpper();
+    m_holdUntil = until.toUpper();
+}
+
 bool FakePop3Server::reply(int fd, const QByteArray &data)
 {
+    if (m_holding) {
+        m_held << data;
+        return true;
+    }
+    if (m_paceMs > 0)
+        ::poll(nullptr, 0, m_paceMs);   // the server's own pace
     const qsizetype end = data.indexOf('\n');
     QByteArray status = end < 0 ? data : data.left(end);
     if (status.endsWith('\r'))
@@ -259,6 +272,17 @@ bool FakePop3Server::readLine(int fd, QByteArray &buffer, QByteArray &line)
             note(QStringLiteral("C: ") + lines.join(QStringLiteral(" | ")));
         }
     }
+}
+
+bool FakePop3Server::flushHeld(int fd)
+{
+    m_holding = false;
+    m_holdDone = true;
+    const QList<QByteArray> held = std::exchange(m_held, {});
+    for (const QByteArray &answer : held)
+        if (!reply(fd, answer))
+            return false;
+    return true;
 }
 
 void FakePop3Server::silence(int fd)
@@ -336,6 +360,10 @@ void FakePop3Server::serve()
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_commands.append(line);
             }
+            const QByteArray upper = line.toUpper();
+            if (!m_holdFrom.isEmpty() && !m_holdDone && !m_holding && upper.startsWith(m_holdFrom))
+                m_holding = true;
+            const bool release = m_holding && upper.startsWith(m_holdUntil);
             QByteArray answer;
             bool close = false;
             if (next < m_steps.size() && line.toUpper().startsWith(m_steps.at(next).command.toUpper())) {
@@ -354,6 +382,8 @@ void FakePop3Server::serve()
                 if (!reply(fd, "-ERR unexpected\r\n"))
                     break;
             }
+            if (release && !flushHeld(fd))
+                break;
         }
     }
     ::shutdown(fd, SHUT_RDWR);

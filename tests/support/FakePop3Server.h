@@ -71,6 +71,13 @@ public:
     FakePop3Server &scriptLogin();
     // CAPA lists PIPELINING, in scriptLogin() and in mailbox mode. Call before either.
     void offerPipelining() { m_pipelining = true; }
+    // From the command that begins with `from` on, answers are held back (in order) until a
+    // command that begins with `until` arrives; then they go out, its own answer last. A
+    // client that waits for a held answer before it sends `until` waits in vain.
+    void holdAnswers(const QByteArray &from, const QByteArray &until);
+    // Each reply goes out `ms` after its command was read, one after the other: a slow server
+    // (or a long path) that answers pipelined commands one by one.
+    void setReplyPace(int ms) { m_paceMs = ms; }
 
     // Serves these messages (any line ends; sent with CR LF, dot-stuffed) for every command the
     // script does not answer. Call before start().
@@ -100,7 +107,8 @@ private:
     void serve();
     bool readLine(int fd, QByteArray &buffer, QByteArray &line);
     bool sendAll(int fd, const QByteArray &data);
-    bool reply(int fd, const QByteArray &data);   // sendAll, noted in the dialogue
+    bool reply(int fd, const QByteArray &data);   // sendAll, noted in the dialogue (or held back)
+    bool flushHeld(int fd);
     void note(const QString &entry);
     void silence(int fd);
     void trickle(int fd);
@@ -110,6 +118,12 @@ private:
     bool mailboxReply(const QByteArray &line, QByteArray &reply, bool &close);
 
     bool m_mailboxMode = false;
+    QByteArray m_holdFrom;
+    QByteArray m_holdUntil;
+    bool m_holding = false;
+    bool m_holdDone = false;
+    QList<QByteArray> m_held;   // answers held back, in order
+    int m_paceMs = 0;
     bool m_pipelining = false;
     QList<QByteArray> m_mailbox;
     QList<bool> m_marked;

@@ -7,3 +7,6 @@
 quint16 freeLoopbackPort();
 // Binds `fd` (an AF_INET stream socket) to such a port on loopback; returns the port or 0.
 quint16 bindFreeLoopbackPort(int fd);
+// A blocking TCP connection to 127.0.0.1:port, for relays in front of a test server; -1 when
+// nothing answers there.
+int connectToLoopback(quint16 port);
