@@ -476,7 +476,7 @@ private slots:
         CInterface engine;
         EngineEvents events(engine);
 
-        QCOMPARE(runAccount(engine, account), QStringLiteral("OK"));
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 0);
         QCOMPARE(account.addresses().rowCount(), 24);
         QStringList marked;
