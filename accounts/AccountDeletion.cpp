@@ -1,14 +1,14 @@
-#include "AccountDeletion.h"
+#include "accounts/AccountDeletion.h"
 
-#include "AccountStore.h"
-#include "AccountTreeHost.h"
-#include "CDBConnection.h"
-#include "FileRemoval.h"
-#include "MessageSeam.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "VandrelError.h"
-#include "frmLeftMenu.h"
+#include "data/AccountStore.h"
+#include "accounts/AccountTreeHost.h"
+#include "data/CDBConnection.h"
+#include "data/FileRemoval.h"
+#include "data/MessageSeam.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "data/VandrelError.h"
+#include "accounts/frmLeftMenu.h"
 
 #include <QTreeWidget>
 

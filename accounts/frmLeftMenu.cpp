@@ -1,11 +1,11 @@
-#include "frmLeftMenu.h"
+#include "accounts/frmLeftMenu.h"
 
-#include "AccountDeletion.h"
-#include "AccountStore.h"
-#include "AccountTreeHost.h"
-#include "CDBConnection.h"
-#include "Icons.h"
-#include "VandrelError.h"
+#include "accounts/AccountDeletion.h"
+#include "data/AccountStore.h"
+#include "accounts/AccountTreeHost.h"
+#include "data/CDBConnection.h"
+#include "kit/Icons.h"
+#include "data/VandrelError.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

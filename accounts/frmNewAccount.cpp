@@ -1,12 +1,12 @@
-#include "frmNewAccount.h"
+#include "accounts/frmNewAccount.h"
 
-#include "AccountStore.h"
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "MessageSeam.h"
-#include "PasswordProtection.h"
-#include "VandrelError.h"
-#include "frmLeftMenu.h"
+#include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/MessageSeam.h"
+#include "data/PasswordProtection.h"
+#include "data/VandrelError.h"
+#include "accounts/frmLeftMenu.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MailServerBoxes.h"
+#include "kit/MailServerBoxes.h"
 
 #include <QPointer>
 #include <QString>

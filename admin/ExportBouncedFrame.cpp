@@ -1,14 +1,14 @@
-#include "ExportBouncedFrame.h"
+#include "admin/ExportBouncedFrame.h"
 
-#include "BouncedAddressStore.h"
-#include "CDBConnection.h"
-#include "ExistingDatabaseWriter.h"
-#include "FormWidgets.h"
-#include "MessageSeam.h"
-#include "ServerDatabaseWriter.h"
-#include "SpinButtons.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/BouncedAddressStore.h"
+#include "data/CDBConnection.h"
+#include "export/ExistingDatabaseWriter.h"
+#include "kit/FormWidgets.h"
+#include "data/MessageSeam.h"
+#include "export/ServerDatabaseWriter.h"
+#include "kit/SpinButtons.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

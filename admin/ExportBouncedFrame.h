@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExportController.h"
+#include "export/ExportController.h"
 
 #include <QGroupBox>
 

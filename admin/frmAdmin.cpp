@@ -1,14 +1,14 @@
-#include "frmAdmin.h"
+#include "admin/frmAdmin.h"
 
-#include "AccountStore.h"
-#include "CDBConnection.h"
-#include "CheckRunController.h"
-#include "ExportBouncedFrame.h"
-#include "FormWidgets.h"
-#include "LogStore.h"
-#include "MailServerBoxes.h"
-#include "MessageSeam.h"
-#include "VandrelError.h"
+#include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "checking/CheckRunController.h"
+#include "admin/ExportBouncedFrame.h"
+#include "kit/FormWidgets.h"
+#include "data/LogStore.h"
+#include "kit/MailServerBoxes.h"
+#include "data/MessageSeam.h"
+#include "data/VandrelError.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

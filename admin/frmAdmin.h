@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BouncedAddressStore.h"
-#include "MailServerBoxes.h"
+#include "data/BouncedAddressStore.h"
+#include "kit/MailServerBoxes.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "CheckRunController.h"
+#include "checking/CheckRunController.h"
 
-#include "AccountStore.h"
-#include "CDBConnection.h"
-#include "CheckRunHost.h"
-#include "DataSources.h"
-#include "OwnerOnlyFiles.h"
-#include "ProgramFolder.h"
-#include "UnattendedReports.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "checking/CheckRunHost.h"
+#include "data/DataSources.h"
+#include "data/OwnerOnlyFiles.h"
+#include "data/ProgramFolder.h"
+#include "checking/UnattendedReports.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QFile>
 #include <QLockFile>

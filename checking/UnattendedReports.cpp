@@ -1,7 +1,7 @@
-#include "UnattendedReports.h"
+#include "checking/UnattendedReports.h"
 
-#include "CheckRunHost.h"
-#include "VandrelProcessInterface.h"
+#include "checking/CheckRunHost.h"
+#include "data/VandrelProcessInterface.h"
 
 UnattendedReports::UnattendedReports(CheckRunHost &host) : m_host(host), m_replaced(messageSeam())
 {

@@ -1,7 +1,7 @@
-#include "frmMessage.h"
+#include "checking/frmMessage.h"
 
-#include "ComponentFactory.h"
-#include "VandrelError.h"
+#include "data/ComponentFactory.h"
+#include "data/VandrelError.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CheckRunController.h"
-#include "VandrelProcessInterface.h"
+#include "checking/CheckRunController.h"
+#include "data/VandrelProcessInterface.h"
 
 #include <QObject>
 #include <functional>

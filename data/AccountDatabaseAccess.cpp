@@ -1,8 +1,8 @@
-#include "AccountDatabaseAccess.h"
+#include "data/AccountDatabaseAccess.h"
 
-#include "Query.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/Query.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 namespace AccountDatabaseAccess {
 

@@ -1,7 +1,7 @@
-#include "AccountStore.h"
+#include "data/AccountStore.h"
 
-#include "PasswordProtection.h"
-#include "VandrelError.h"
+#include "data/PasswordProtection.h"
+#include "data/VandrelError.h"
 
 #include <algorithm>
 

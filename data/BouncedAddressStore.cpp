@@ -1,8 +1,8 @@
-#include "BouncedAddressStore.h"
+#include "data/BouncedAddressStore.h"
 
-#include "AccountDatabaseAccess.h"
-#include "Query.h"
-#include "VandrelError.h"
+#include "data/AccountDatabaseAccess.h"
+#include "data/Query.h"
+#include "data/VandrelError.h"
 
 #include <limits>
 

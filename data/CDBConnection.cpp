@@ -1,11 +1,11 @@
-#include "CDBConnection.h"
+#include "data/CDBConnection.h"
 
-#include "InstallSettings.h"
-#include "MessageSeam.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "ServerDataSource.h"
-#include "VandrelError.h"
+#include "data/InstallSettings.h"
+#include "data/MessageSeam.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "data/ServerDataSource.h"
+#include "data/VandrelError.h"
 
 #include <QAtomicInt>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "ComponentFactory.h"
+#include "data/ComponentFactory.h"
 
-#include "ProcessContext.h"
-#include "VandrelError.h"
+#include "data/ProcessContext.h"
+#include "data/VandrelError.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "CountedMessageStore.h"
+#include "data/CountedMessageStore.h"
 
-#include "Query.h"
+#include "data/Query.h"
 
 namespace CountedMessageStore {
 

@@ -1,11 +1,11 @@
-#include "DataSources.h"
+#include "data/DataSources.h"
 
-#include "FileRemoval.h"
-#include "InstallSettings.h"
-#include "MessageSeam.h"
-#include "OwnerOnlyFiles.h"
-#include "ProgramFolder.h"
-#include "VandrelError.h"
+#include "data/FileRemoval.h"
+#include "data/InstallSettings.h"
+#include "data/MessageSeam.h"
+#include "data/OwnerOnlyFiles.h"
+#include "data/ProgramFolder.h"
+#include "data/VandrelError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "ExportTargetStore.h"
+#include "data/ExportTargetStore.h"
 
-#include "Query.h"
-#include "VandrelError.h"
+#include "data/Query.h"
+#include "data/VandrelError.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

@@ -1,6 +1,6 @@
-#include "FileRemoval.h"
+#include "data/FileRemoval.h"
 
-#include "VandrelError.h"
+#include "data/VandrelError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "InstallSettings.h"
+#include "data/InstallSettings.h"
 
-#include "ProgramFolder.h"
+#include "data/ProgramFolder.h"
 
 #include <QSettings>
 #include <memory>

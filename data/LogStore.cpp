@@ -1,6 +1,6 @@
-#include "LogStore.h"
+#include "data/LogStore.h"
 
-#include "Query.h"
+#include "data/Query.h"
 
 namespace LogStore {
 

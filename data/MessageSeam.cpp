@@ -1,6 +1,6 @@
-#include "MessageSeam.h"
+#include "data/MessageSeam.h"
 
-#include "ProcessContext.h"
+#include "data/ProcessContext.h"
 
 #include <cstdio>
 

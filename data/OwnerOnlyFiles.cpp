@@ -1,4 +1,4 @@
-#include "OwnerOnlyFiles.h"
+#include "data/OwnerOnlyFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,13 +4,13 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
-#include "PasswordProtection.h"
+#include "data/PasswordProtection.h"
 
-#include "InstallSettings.h"
-#include "OwnerOnlyFiles.h"
-#include "ProcessContext.h"
-#include "Query.h"
-#include "VandrelError.h"
+#include "data/InstallSettings.h"
+#include "data/OwnerOnlyFiles.h"
+#include "data/ProcessContext.h"
+#include "data/Query.h"
+#include "data/VandrelError.h"
 
 #include <QFile>
 #include <QFileInfo>

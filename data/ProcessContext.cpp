@@ -1,8 +1,8 @@
-#include "ProcessContext.h"
+#include "data/ProcessContext.h"
 
-#include "MessageSeam.h"
-#include "PasswordProtection.h"
-#include "ProgramFolder.h"
+#include "data/MessageSeam.h"
+#include "data/PasswordProtection.h"
+#include "data/ProgramFolder.h"
 
 namespace {
 ProcessContext &followed()

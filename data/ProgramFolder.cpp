@@ -1,8 +1,8 @@
-#include "ProgramFolder.h"
+#include "data/ProgramFolder.h"
 
-#include "DataSources.h"
-#include "OwnerOnlyFiles.h"
-#include "ProcessContext.h"
+#include "data/DataSources.h"
+#include "data/OwnerOnlyFiles.h"
+#include "data/ProcessContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

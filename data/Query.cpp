@@ -1,6 +1,6 @@
-#include "Query.h"
+#include "data/Query.h"
 
-#include "VandrelError.h"
+#include "data/VandrelError.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "ServerDataSource.h"
+#include "data/ServerDataSource.h"
 
 namespace {
 

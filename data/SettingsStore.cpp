@@ -1,6 +1,6 @@
-#include "SettingsStore.h"
+#include "data/SettingsStore.h"
 
-#include "Query.h"
+#include "data/Query.h"
 
 bool SettingsRow::operator==(const SettingsRow &other) const
 {

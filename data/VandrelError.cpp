@@ -1,6 +1,6 @@
-#include "VandrelError.h"
+#include "data/VandrelError.h"
 
-#include "MessageSeam.h"
+#include "data/MessageSeam.h"
 
 #include <QSqlError>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessContext.h"
+#include "data/ProcessContext.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "YieldEvents.h"
+#include "data/YieldEvents.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "AddressStore.h"
+#include "engine/AddressStore.h"
 
-#include "BouncedAddressStore.h"
-#include "TextRoutines.h"
-#include "VandrelError.h"
+#include "data/BouncedAddressStore.h"
+#include "engine/TextRoutines.h"
+#include "data/VandrelError.h"
 
 namespace {
 

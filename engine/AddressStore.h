@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BouncedAddressStore.h"
+#include "data/BouncedAddressStore.h"
 
 #include <QSqlDatabase>
 #include <QString>

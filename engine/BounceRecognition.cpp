@@ -1,7 +1,7 @@
-#include "BounceRecognition.h"
+#include "engine/BounceRecognition.h"
 
-#include "TextRoutines.h"
-#include "VandrelError.h"
+#include "engine/TextRoutines.h"
+#include "data/VandrelError.h"
 
 using TextPosition::find;
 using TextPosition::restFrom;

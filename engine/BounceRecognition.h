@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AddressStore.h"
+#include "engine/AddressStore.h"
 
 #include <QString>
 

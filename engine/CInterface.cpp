@@ -1,15 +1,15 @@
-#include "CInterface.h"
+#include "engine/CInterface.h"
 
-#include "AccountDatabaseAccess.h"
-#include "AccountStore.h"
-#include "CDBConnection.h"
-#include "InstallSettings.h"
-#include "MailboxScan.h"
-#include "Pop3Component.h"
-#include "Query.h"
-#include "SettingsStore.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/AccountDatabaseAccess.h"
+#include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "data/InstallSettings.h"
+#include "engine/MailboxScan.h"
+#include "engine/pop3/Pop3Component.h"
+#include "data/Query.h"
+#include "data/SettingsStore.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QScopeGuard>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VandrelProcessInterface.h"
+#include "data/VandrelProcessInterface.h"
 
 #include <QObject>
 #include <QSqlDatabase>

@@ -1,10 +1,10 @@
 // The account's rolling log in tblLogFile.
-#include "EngineLog.h"
+#include "engine/EngineLog.h"
 
-#include "CInterface.h"
-#include "LogStore.h"
-#include "TextRoutines.h"
-#include "VandrelError.h"
+#include "engine/CInterface.h"
+#include "data/LogStore.h"
+#include "engine/TextRoutines.h"
+#include "data/VandrelError.h"
 
 #include <QDateTime>
 #include <QLocale>

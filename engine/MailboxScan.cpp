@@ -1,16 +1,16 @@
-#include "MailboxScan.h"
+#include "engine/MailboxScan.h"
 
-#include "AccountDatabaseAccess.h"
-#include "BounceRecognition.h"
-#include "CInterface.h"
-#include "CountedMessageStore.h"
-#include "EngineLog.h"
-#include "Pop3Component.h"
-#include "Query.h"
-#include "Reachability.h"
-#include "StageClock.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/AccountDatabaseAccess.h"
+#include "engine/BounceRecognition.h"
+#include "engine/CInterface.h"
+#include "data/CountedMessageStore.h"
+#include "engine/EngineLog.h"
+#include "engine/pop3/Pop3Component.h"
+#include "data/Query.h"
+#include "engine/Reachability.h"
+#include "engine/StageClock.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AddressStore.h"
-#include "PreciseRecognition.h"
-#include "VandrelProcessInterface.h"
+#include "engine/AddressStore.h"
+#include "engine/recognition/PreciseRecognition.h"
+#include "data/VandrelProcessInterface.h"
 
 #include <QSet>
 #include <QSqlDatabase>

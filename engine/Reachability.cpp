@@ -1,7 +1,7 @@
-#include "Reachability.h"
+#include "engine/Reachability.h"
 
-#include "InstallSettings.h"
-#include "YieldEvents.h"
+#include "data/InstallSettings.h"
+#include "data/YieldEvents.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

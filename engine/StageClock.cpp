@@ -1,4 +1,4 @@
-#include "StageClock.h"
+#include "engine/StageClock.h"
 
 #include <ctime>
 

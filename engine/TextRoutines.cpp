@@ -1,6 +1,6 @@
-#include "TextRoutines.h"
+#include "engine/TextRoutines.h"
 
-#include "VandrelError.h"
+#include "data/VandrelError.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // Entry point of the run-time loaded engine library.
-#include "CInterface.h"
-#include "ProcessContext.h"
+#include "engine/CInterface.h"
+#include "data/ProcessContext.h"
 
 extern "C" Q_DECL_EXPORT IVandrelProcess *VandrelProcess_CreateCInterface(const ProcessContext *program)
 {

@@ -1,9 +1,9 @@
-#include "ColumnExport.h"
+#include "export/ColumnExport.h"
 
-#include "ExportConnection.h"
-#include "ExportTargetStore.h"
-#include "MessageSeam.h"
-#include "VandrelError.h"
+#include "export/ExportConnection.h"
+#include "data/ExportTargetStore.h"
+#include "data/MessageSeam.h"
+#include "data/VandrelError.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExportWriter.h"
+#include "export/ExportWriter.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "ExistingDatabaseWriter.h"
+#include "export/ExistingDatabaseWriter.h"
 
-#include "ExportConnection.h"
-#include "MessageSeam.h"
-#include "VandrelError.h"
+#include "export/ExportConnection.h"
+#include "data/MessageSeam.h"
+#include "data/VandrelError.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
-#include "ExportConnection.h"
+#include "export/ExportConnection.h"
 
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "VandrelError.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/VandrelError.h"
 
 QString exportDataSourceName()
 {

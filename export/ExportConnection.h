@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CDBConnection.h"
+#include "data/CDBConnection.h"
 
 #include <QStringList>
 

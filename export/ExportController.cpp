@@ -1,10 +1,10 @@
-#include "ExportController.h"
+#include "export/ExportController.h"
 
-#include "MessageSeam.h"
-#include "NewDatabaseWriter.h"
-#include "TextFileWriter.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/MessageSeam.h"
+#include "export/NewDatabaseWriter.h"
+#include "export/TextFileWriter.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "BouncedAddressStore.h"
-#include "CDBConnection.h"
-#include "ExistingDatabaseWriter.h"
-#include "ExportHost.h"
-#include "ExportWriter.h"
-#include "ServerDatabaseWriter.h"
+#include "data/BouncedAddressStore.h"
+#include "data/CDBConnection.h"
+#include "export/ExistingDatabaseWriter.h"
+#include "export/ExportHost.h"
+#include "export/ExportWriter.h"
+#include "export/ServerDatabaseWriter.h"
 
 #include <memory>
 

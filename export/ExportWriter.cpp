@@ -1,6 +1,6 @@
-#include "ExportWriter.h"
+#include "export/ExportWriter.h"
 
-#include "VandrelError.h"
+#include "data/VandrelError.h"
 
 QStringList selectionAddresses(const ExportSelection &selection)
 {

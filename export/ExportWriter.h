@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BouncedAddressStore.h"
-#include "ExportHost.h"
-#include "MessageSeam.h"
+#include "data/BouncedAddressStore.h"
+#include "export/ExportHost.h"
+#include "data/MessageSeam.h"
 
 #include <QDateTime>
 #include <functional>

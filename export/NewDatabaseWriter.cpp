@@ -1,12 +1,12 @@
-#include "NewDatabaseWriter.h"
+#include "export/NewDatabaseWriter.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "ExportConnection.h"
-#include "ExportTargetStore.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "VandrelError.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "export/ExportConnection.h"
+#include "data/ExportTargetStore.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/VandrelError.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ServerDatabaseWriter.h"
+#include "export/ServerDatabaseWriter.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "ExportConnection.h"
-#include "InstallSettings.h"
-#include "MessageSeam.h"
-#include "VandrelError.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "export/ExportConnection.h"
+#include "data/InstallSettings.h"
+#include "data/MessageSeam.h"
+#include "data/VandrelError.h"
 
 QString ValidateSqlServerBoxes(const QString &server, const QString &user, const QString &password,
                                const QString &database)

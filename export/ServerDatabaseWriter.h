@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ColumnExport.h"
+#include "export/ColumnExport.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "TextFileWriter.h"
+#include "export/TextFileWriter.h"
 
-#include "OwnerOnlyFiles.h"
-#include "VandrelError.h"
+#include "data/OwnerOnlyFiles.h"
+#include "data/VandrelError.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

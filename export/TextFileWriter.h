@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExportWriter.h"
+#include "export/ExportWriter.h"
 
 // The file medium: the addresses into "Emails-<time stamp>" text or CSV files of a folder, one
 // address a line under a header line, 40000 addresses a file.

@@ -1,4 +1,4 @@
-#include "FormWidgets.h"
+#include "kit/FormWidgets.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "MailServerBoxes.h"
+#include "kit/MailServerBoxes.h"
 
-#include "AccountStore.h"
-#include "FormWidgets.h"
+#include "data/AccountStore.h"
+#include "kit/FormWidgets.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

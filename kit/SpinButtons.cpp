@@ -1,4 +1,4 @@
-#include "SpinButtons.h"
+#include "kit/SpinButtons.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
-#include "StatusWindow.h"
+#include "kit/StatusWindow.h"
 
-#include "YieldEvents.h"
-#include "frmDisplay.h"
+#include "data/YieldEvents.h"
+#include "kit/frmDisplay.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "StringTable.h"
+#include "kit/StringTable.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "Twips.h"
+#include "kit/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

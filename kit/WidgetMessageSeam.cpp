@@ -1,6 +1,6 @@
-#include "WidgetMessageSeam.h"
+#include "kit/WidgetMessageSeam.h"
 
-#include "frmSelectDirectory.h"
+#include "kit/frmSelectDirectory.h"
 
 #include <QApplication>
 #include <QFileDialog>

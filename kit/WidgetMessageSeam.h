@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageSeam.h"
+#include "data/MessageSeam.h"
 
 // The desktop's message boxes and dialogs.
 class WidgetMessageSeam final : public MessageSeam

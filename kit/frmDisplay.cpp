@@ -1,6 +1,6 @@
-#include "frmDisplay.h"
+#include "kit/frmDisplay.h"
 
-#include "Twips.h"
+#include "kit/Twips.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

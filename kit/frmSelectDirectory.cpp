@@ -1,7 +1,7 @@
-#include "frmSelectDirectory.h"
+#include "kit/frmSelectDirectory.h"
 
-#include "FormWidgets.h"
-#include "MessageSeam.h"
+#include "kit/FormWidgets.h"
+#include "data/MessageSeam.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "DesktopHosts.h"
+#include "shell/DesktopHosts.h"
 
-#include "frmAdmin.h"
-#include "frmLeftMenu.h"
-#include "frmMain.h"
+#include "admin/frmAdmin.h"
+#include "accounts/frmLeftMenu.h"
+#include "shell/frmMain.h"
 
 #include <QLineEdit>
 #include <QToolBar>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AccountTreeHost.h"
-#include "CheckRunHost.h"
-#include "ExportHost.h"
-#include "Program.h"
+#include "accounts/AccountTreeHost.h"
+#include "checking/CheckRunHost.h"
+#include "export/ExportHost.h"
+#include "shell/Program.h"
 
 // The desktop's side of a check run: lines and the running account go to the administration
 // screen while it is the current screen, the toolbar and interval checking to the main window.

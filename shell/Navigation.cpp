@@ -1,15 +1,15 @@
 // Switching the screen right of the account tree, and the display connection that follows the
 // account selected in the tree.
-#include "Program.h"
+#include "shell/Program.h"
 
-#include "AccountDatabaseAccess.h"
-#include "CDBConnection.h"
-#include "CheckRunController.h"
-#include "DesktopHosts.h"
-#include "InstallSettings.h"
-#include "VandrelError.h"
-#include "frmAdmin.h"
-#include "frmLeftMenu.h"
+#include "data/AccountDatabaseAccess.h"
+#include "data/CDBConnection.h"
+#include "checking/CheckRunController.h"
+#include "shell/DesktopHosts.h"
+#include "data/InstallSettings.h"
+#include "data/VandrelError.h"
+#include "admin/frmAdmin.h"
+#include "accounts/frmLeftMenu.h"
 
 QString Program::selectedAccountName() const
 {

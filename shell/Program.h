@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Screens.h"
-#include "StatusWindow.h"
+#include "shell/Screens.h"
+#include "kit/StatusWindow.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "Screens.h"
+#include "shell/Screens.h"
 
-#include "frmMain.h"
+#include "shell/frmMain.h"
 
 void Screens::setMainWindow(frmMain *main)
 {

@@ -1,8 +1,8 @@
-#include "frmDocument.h"
+#include "shell/frmDocument.h"
 
-#include "ProgramFolder.h"
-#include "Screens.h"
-#include "VandrelError.h"
+#include "data/ProgramFolder.h"
+#include "shell/Screens.h"
+#include "data/VandrelError.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
-#include "frmStartUpSettings.h"
+#include "shell/frmStartUpSettings.h"
 
-#include "CDBConnection.h"
-#include "FormWidgets.h"
-#include "MessageSeam.h"
-#include "Program.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "SettingsStore.h"
-#include "Twips.h"
-#include "VandrelError.h"
-#include "frmMain.h"
+#include "data/CDBConnection.h"
+#include "kit/FormWidgets.h"
+#include "data/MessageSeam.h"
+#include "shell/Program.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "data/SettingsStore.h"
+#include "kit/Twips.h"
+#include "data/VandrelError.h"
+#include "shell/frmMain.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,5 +1,5 @@
-#include "Program.h"
-#include "WidgetMessageSeam.h"
+#include "shell/Program.h"
+#include "kit/WidgetMessageSeam.h"
 
 #include <QApplication>
 

@@ -12,16 +12,16 @@
 // is this program started again with --writer: it adds a row about every millisecond inside one
 // long transaction committed every 2000 rows, as a check run holds its scan transaction.
 
-#include "AccountFiles.h"
-#include "CDBConnection.h"
-#include "CheckRunController.h"
-#include "DataSources.h"
-#include "DesktopFixture.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "frmAdmin.h"
-#include "frmMain.h"
+#include "tests/admin/AccountFiles.h"
+#include "data/CDBConnection.h"
+#include "checking/CheckRunController.h"
+#include "data/DataSources.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "admin/frmAdmin.h"
+#include "shell/frmMain.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "BenchCommon.h"
+#include "bench/common/BenchCommon.h"
 
-#include "DovecotServer.h"
-#include "Pop3Connection.h"
+#include "tests/support/DovecotServer.h"
+#include "engine/pop3/Pop3Connection.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessMemory.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <QString>
 

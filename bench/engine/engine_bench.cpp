@@ -23,17 +23,17 @@
 // clients run N messages (default 200) in R rounds (default 3); it prints the medians in
 // messages per second and the engine's time against each client's.
 
-#include "BenchCommon.h"
-#include "CInterface.h"
-#include "DelayProxy.h"
-#include "DovecotServer.h"
-#include "MailFixtures.h"
-#include "Pop3Component.h"
-#include "Pop3Connection.h"
-#include "RecordingEngineEvents.h"
-#include "StageClock.h"
-#include "TestAccount.h"
-#include "TestProgramFolder.h"
+#include "bench/common/BenchCommon.h"
+#include "engine/CInterface.h"
+#include "tests/support/DelayProxy.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/support/MailFixtures.h"
+#include "engine/pop3/Pop3Component.h"
+#include "engine/pop3/Pop3Connection.h"
+#include "tests/support/RecordingEngineEvents.h"
+#include "engine/StageClock.h"
+#include "tests/support/TestAccount.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,17 +3,17 @@
 // column of an existing database file, and a column of a server table on PostgreSQL and on
 // MariaDB started on loopback. Also times the live counts of the export frame (by recurrence;
 // permanent or by recurrence), the selection alone and the delete of the exported rows.
-#include "BenchCommon.h"
-#include "BouncedAddressStore.h"
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "DatabaseServer.h"
-#include "ExportController.h"
-#include "InstallSettings.h"
-#include "Query.h"
-#include "ScriptedMessageSeam.h"
-#include "StatusWindow.h"
-#include "TestProgramFolder.h"
+#include "bench/common/BenchCommon.h"
+#include "data/BouncedAddressStore.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "tests/support/DatabaseServer.h"
+#include "export/ExportController.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "kit/StatusWindow.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,14 +10,14 @@
 // figures mean memory does not grow with N. The parser alone is timed too, and so is the
 // reading of a LIST of a million messages from a scripted server, with the peak memory it adds.
 
-#include "BenchCommon.h"
-#include "DovecotServer.h"
-#include "FakePop3Server.h"
-#include "MailFixtures.h"
-#include "Pop3Component.h"
-#include "Pop3Connection.h"
-#include "ProcessMemory.h"
-#include "TestProgramFolder.h"
+#include "bench/common/BenchCommon.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/MailFixtures.h"
+#include "engine/pop3/Pop3Component.h"
+#include "engine/pop3/Pop3Connection.h"
+#include "tests/support/ProcessMemory.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

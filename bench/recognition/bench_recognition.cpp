@@ -3,15 +3,15 @@
 // Without a folder the project's fixture bounces are used. Each file is handed whole to the
 // classifiers as the body and as the part text (more text than the scan hands them), so the
 // figures are an upper bound of the recognition cost per message.
-#include "AddressStore.h"
-#include "BounceRecognition.h"
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "Query.h"
-#include "ScriptedMessageSeam.h"
-#include "TestProgramFolder.h"
-#include "TextRoutines.h"
+#include "engine/AddressStore.h"
+#include "engine/BounceRecognition.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "tests/support/TestProgramFolder.h"
+#include "engine/TextRoutines.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -7,15 +7,15 @@
 // were not found (missed), whether permanent/temporary agrees, and the stage's time per
 // message. Then the same figures for the older rules alone and for the scan's precise mode
 // (the older rules reading what the precise stage does not recognise).
-#include "AddressStore.h"
-#include "BounceRecognition.h"
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "Pop3Component.h"
-#include "PreciseRecognition.h"
-#include "ScriptedMessageSeam.h"
-#include "TestProgramFolder.h"
+#include "engine/AddressStore.h"
+#include "engine/BounceRecognition.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "engine/pop3/Pop3Component.h"
+#include "engine/recognition/PreciseRecognition.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

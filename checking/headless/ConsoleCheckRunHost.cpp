@@ -1,4 +1,4 @@
-#include "ConsoleCheckRunHost.h"
+#include "checking/headless/ConsoleCheckRunHost.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CheckRunHost.h"
+#include "checking/CheckRunHost.h"
 
 #include <cstdio>
 

@@ -1,15 +1,15 @@
-#include "HeadlessCheckRun.h"
+#include "checking/headless/HeadlessCheckRun.h"
 
-#include "CDBConnection.h"
-#include "CheckRunController.h"
-#include "ConsoleCheckRunHost.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "MessageSeam.h"
-#include "ProgramFolder.h"
-#include "SettingsStore.h"
-#include "SignalNotifier.h"
-#include "frmMessage.h"
+#include "data/CDBConnection.h"
+#include "checking/CheckRunController.h"
+#include "checking/headless/ConsoleCheckRunHost.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/MessageSeam.h"
+#include "data/ProgramFolder.h"
+#include "data/SettingsStore.h"
+#include "checking/headless/SignalNotifier.h"
+#include "checking/frmMessage.h"
 
 #include <QCoreApplication>
 #include <QDir>

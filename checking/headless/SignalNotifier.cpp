@@ -1,4 +1,4 @@
-#include "SignalNotifier.h"
+#include "checking/headless/SignalNotifier.h"
 
 #include <QSocketNotifier>
 

@@ -1,5 +1,5 @@
 // vandrel-check: one check run over a program folder, without a desktop.
-#include "HeadlessCheckRun.h"
+#include "checking/headless/HeadlessCheckRun.h"
 
 #include <QCoreApplication>
 #include <QStringList>

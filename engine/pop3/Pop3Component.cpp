@@ -1,10 +1,10 @@
-#include "Pop3Component.h"
+#include "engine/pop3/Pop3Component.h"
 
-#include "InstallSettings.h"
-#include "Pop3Connection.h"
-#include "StageClock.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/InstallSettings.h"
+#include "engine/pop3/Pop3Connection.h"
+#include "engine/StageClock.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QCryptographicHash>
 #include <QList>

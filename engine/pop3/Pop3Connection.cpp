@@ -1,4 +1,4 @@
-#include "Pop3Connection.h"
+#include "engine/pop3/Pop3Connection.h"
 
 #include <QElapsedTimer>
 #include <QSslCertificate>

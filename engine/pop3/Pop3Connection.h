@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pop3Component.h"
+#include "engine/pop3/Pop3Component.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // GMime (glib) first: Qt's "signals" keyword macro breaks glib's headers.
 #include <gmime/gmime.h>
 
-#include "Pop3Component.h"
+#include "engine/pop3/Pop3Component.h"
 
 #include <QByteArrayList>
 

@@ -1,6 +1,6 @@
 // Automatic answers (RFC 3834 and the marks older responders set, and the subjects out-of-office
 // answers carry in the usual languages). They name no failed recipient.
-#include "ReportMessage.h"
+#include "engine/recognition/ReportMessage.h"
 
 using ReportText::HeaderField;
 

@@ -1,6 +1,6 @@
-#include "BounceClass.h"
+#include "engine/recognition/BounceClass.h"
 
-#include "PhraseScanner.h"
+#include "engine/recognition/PhraseScanner.h"
 
 #include <QByteArray>
 

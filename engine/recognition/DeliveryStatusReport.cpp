@@ -1,7 +1,7 @@
 // Delivery-status reports (RFC 3464, RFC 6533): one block of fields per recipient.
-#include "ReportMessage.h"
+#include "engine/recognition/ReportMessage.h"
 
-#include "MailAddress.h"
+#include "engine/recognition/MailAddress.h"
 
 using ReportText::HeaderField;
 

@@ -1,8 +1,8 @@
 // Header fields in which mail systems name the failed recipients (Exim's X-Failed-Recipients
 // and its relatives); the reason is taken from the body where it names the address.
-#include "ReportMessage.h"
+#include "engine/recognition/ReportMessage.h"
 
-#include "MailAddress.h"
+#include "engine/recognition/MailAddress.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Feedback reports (RFC 5965, the abuse reporting format of mailbox providers' complaint
 // loops): the recipient who complained.
-#include "ReportMessage.h"
+#include "engine/recognition/ReportMessage.h"
 
-#include "MailAddress.h"
+#include "engine/recognition/MailAddress.h"
 
 using ReportText::HeaderField;
 

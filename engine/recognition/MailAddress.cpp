@@ -1,6 +1,6 @@
-#include "MailAddress.h"
+#include "engine/recognition/MailAddress.h"
 
-#include "ReportText.h"
+#include "engine/recognition/ReportText.h"
 
 namespace MailAddress {
 

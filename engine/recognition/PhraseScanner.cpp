@@ -1,4 +1,4 @@
-#include "PhraseScanner.h"
+#include "engine/recognition/PhraseScanner.h"
 
 PhraseScanner::PhraseScanner(const QVector<QLatin1String> &phrases)
     : m_phrases(phrases), m_buckets(Letters * (Letters + 1))

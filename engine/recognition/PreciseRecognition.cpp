@@ -1,7 +1,7 @@
-#include "PreciseRecognition.h"
+#include "engine/recognition/PreciseRecognition.h"
 
-#include "MailAddress.h"
-#include "ReportMessage.h"
+#include "engine/recognition/MailAddress.h"
+#include "engine/recognition/ReportMessage.h"
 
 QVector<QStringView> ReportMessage::partsOfSubtype(QLatin1String subtype, bool allowPrefix) const
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BounceClass.h"
+#include "engine/recognition/BounceClass.h"
 
 #include <QString>
 #include <QVector>

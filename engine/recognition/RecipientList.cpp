@@ -1,4 +1,4 @@
-#include "RecipientList.h"
+#include "engine/recognition/RecipientList.h"
 
 RecipientList::RecipientList(const QString &ownAddress)
 {

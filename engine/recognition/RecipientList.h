@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PreciseRecognition.h"
+#include "engine/recognition/PreciseRecognition.h"
 
 #include <QSet>
 #include <QString>

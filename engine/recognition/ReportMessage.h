@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PreciseRecognition.h"
-#include "RecipientList.h"
-#include "ReportText.h"
+#include "engine/recognition/PreciseRecognition.h"
+#include "engine/recognition/RecipientList.h"
+#include "engine/recognition/ReportText.h"
 
 #include <QStringView>
 #include <QVector>

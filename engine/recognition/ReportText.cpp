@@ -1,4 +1,4 @@
-#include "ReportText.h"
+#include "engine/recognition/ReportText.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

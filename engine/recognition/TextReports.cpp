@@ -3,10 +3,10 @@
 // table: the phrases after which its failed recipients are listed, and how they are listed.
 // One pass over the body finds every phrase; the report ends where the returned message
 // begins, and nothing after that is read for recipients.
-#include "ReportMessage.h"
+#include "engine/recognition/ReportMessage.h"
 
-#include "MailAddress.h"
-#include "PhraseScanner.h"
+#include "engine/recognition/MailAddress.h"
+#include "engine/recognition/PhraseScanner.h"
 
 namespace {
 

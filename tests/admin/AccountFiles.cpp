@@ -1,10 +1,10 @@
-#include "AccountFiles.h"
+#include "tests/admin/AccountFiles.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "Query.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BouncedAddressStore.h"
-#include "LogStore.h"
+#include "data/BouncedAddressStore.h"
+#include "data/LogStore.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "AdminSuite.h"
+#include "tests/admin/AdminSuite.h"
 
-#include "DesktopFixture.h"
+#include "tests/desktop/DesktopFixture.h"
 
 void AdminSuite::initTestCase()
 {

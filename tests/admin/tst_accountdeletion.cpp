@@ -1,12 +1,12 @@
-#include "AccountFiles.h"
-#include "CDBConnection.h"
-#include "AdminSuite.h"
-#include "DesktopFixture.h"
-#include "ProgramFolder.h"
-#include "frmAdmin.h"
-#include "frmDisplay.h"
-#include "frmLeftMenu.h"
-#include "frmMain.h"
+#include "tests/admin/AccountFiles.h"
+#include "data/CDBConnection.h"
+#include "tests/admin/AdminSuite.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "data/ProgramFolder.h"
+#include "admin/frmAdmin.h"
+#include "kit/frmDisplay.h"
+#include "accounts/frmLeftMenu.h"
+#include "shell/frmMain.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "AccountFiles.h"
-#include "AccountStore.h"
-#include "CDBConnection.h"
-#include "AdminSuite.h"
-#include "DesktopFixture.h"
-#include "PasswordProtection.h"
-#include "VandrelError.h"
-#include "frmAdmin.h"
-#include "frmMain.h"
+#include "tests/admin/AccountFiles.h"
+#include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "tests/admin/AdminSuite.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "data/PasswordProtection.h"
+#include "data/VandrelError.h"
+#include "admin/frmAdmin.h"
+#include "shell/frmMain.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "AdminSuite.h"
-#include "DesktopFixture.h"
-#include "frmMain.h"
-#include "frmStartUpSettings.h"
+#include "tests/admin/AdminSuite.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "shell/frmMain.h"
+#include "shell/frmStartUpSettings.h"
 
 #include <QAction>
 #include <QCheckBox>

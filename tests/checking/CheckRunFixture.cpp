@@ -1,11 +1,11 @@
-#include "CheckRunFixture.h"
+#include "tests/checking/CheckRunFixture.h"
 
-#include "CDBConnection.h"
-#include "DesktopFixture.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "Query.h"
-#include "frmMessage.h"
+#include "data/CDBConnection.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
+#include "checking/frmMessage.h"
 
 #include <QSignalSpy>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CheckRunController.h"
-#include "CheckRunHost.h"
-#include "MailboxAccounts.h"
-#include "ScriptedMessageSeam.h"
-#include "TestProgramFolder.h"
+#include "checking/CheckRunController.h"
+#include "checking/CheckRunHost.h"
+#include "tests/checking/MailboxAccounts.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QList>
 #include <QString>

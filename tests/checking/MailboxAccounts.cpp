@@ -1,11 +1,11 @@
-#include "MailboxAccounts.h"
+#include "tests/checking/MailboxAccounts.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "TestAccount.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "tests/support/TestAccount.h"
 
 #include <QTest>
 

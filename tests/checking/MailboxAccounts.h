@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DovecotServer.h"
+#include "tests/support/DovecotServer.h"
 
 #include <QByteArray>
 #include <QMap>

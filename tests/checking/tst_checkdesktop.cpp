@@ -1,16 +1,16 @@
 // Check runs in the desktop program: the toolbar, interval checking, the shut-down timer and the
 // folder shared with vandrel-check, with the real engine module against a real Dovecot.
-#include "CheckRunController.h"
-#include "CheckRunController.h"
-#include "CheckRunFixture.h"
-#include "DesktopFixture.h"
-#include "Icons.h"
-#include "MailboxAccounts.h"
-#include "frmAdmin.h"
-#include "frmDisplay.h"
-#include "frmLeftMenu.h"
-#include "frmMain.h"
-#include "frmMessage.h"
+#include "checking/CheckRunController.h"
+#include "checking/CheckRunController.h"
+#include "tests/checking/CheckRunFixture.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "kit/Icons.h"
+#include "tests/checking/MailboxAccounts.h"
+#include "admin/frmAdmin.h"
+#include "kit/frmDisplay.h"
+#include "accounts/frmLeftMenu.h"
+#include "shell/frmMain.h"
+#include "checking/frmMessage.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,14 +1,14 @@
 // The check run controller against a real Dovecot, driving the real engine module, with a host
 // that records what the run shows.
-#include "CheckRunFixture.h"
-#include "CDBConnection.h"
-#include "CheckRunController.h"
-#include "DataSources.h"
-#include "DesktopFixture.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "frmMessage.h"
+#include "tests/checking/CheckRunFixture.h"
+#include "data/CDBConnection.h"
+#include "checking/CheckRunController.h"
+#include "data/DataSources.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "checking/frmMessage.h"
 
 #include <QFile>
 #include <QSignalSpy>

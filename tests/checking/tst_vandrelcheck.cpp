@@ -1,14 +1,14 @@
 // vandrel-check end to end: the real program on a prepared program folder, against a real
 // Dovecot, read through its output and exit code.
-#include "CheckRunController.h"
-#include "DesktopFixture.h"
-#include "FakePop3Server.h"
-#include "HeldDatabase.h"
-#include "MailboxAccounts.h"
-#include "PasswordProtection.h"
-#include "TestAccount.h"
-#include "TestProgramFolder.h"
-#include "frmMain.h"
+#include "checking/CheckRunController.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/HeldDatabase.h"
+#include "tests/checking/MailboxAccounts.h"
+#include "data/PasswordProtection.h"
+#include "tests/support/TestAccount.h"
+#include "tests/support/TestProgramFolder.h"
+#include "shell/frmMain.h"
 
 #include <QAction>
 #include <QFile>

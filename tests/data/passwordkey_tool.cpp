@@ -6,12 +6,12 @@
 //
 // Prints the result; on failure prints the error's description to standard error and ends
 // with code 2.
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "PasswordProtection.h"
-#include "ProgramFolder.h"
-#include "VandrelError.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/PasswordProtection.h"
+#include "data/ProgramFolder.h"
+#include "data/VandrelError.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

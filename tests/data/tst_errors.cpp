@@ -1,9 +1,9 @@
-#include "ComponentFactory.h"
-#include "MessageSeam.h"
-#include "Query.h"
-#include "ScriptedMessageSeam.h"
-#include "VandrelError.h"
-#include "YieldEvents.h"
+#include "data/ComponentFactory.h"
+#include "data/MessageSeam.h"
+#include "data/Query.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
-#include "DesktopFixture.h"
+#include "tests/desktop/DesktopFixture.h"
 
-#include "CDBConnection.h"
-#include "ComponentFactory.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "Query.h"
-#include "frmLeftMenu.h"
-#include "frmMessage.h"
+#include "data/CDBConnection.h"
+#include "data/ComponentFactory.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
+#include "accounts/frmLeftMenu.h"
+#include "checking/frmMessage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CheckRunController.h"
-#include "Program.h"
-#include "ScriptedMessageSeam.h"
-#include "TestProgramFolder.h"
-#include "VandrelProcessInterface.h"
+#include "checking/CheckRunController.h"
+#include "shell/Program.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "tests/support/TestProgramFolder.h"
+#include "data/VandrelProcessInterface.h"
 
 #include <QString>
 #include <QTemporaryDir>

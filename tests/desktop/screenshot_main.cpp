@@ -4,16 +4,16 @@
 // screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead;
 // "admin" the same check of an account that has collected bounces before, its list on page 2;
 // "export" the export frame of such an account.
-#include "AccountFiles.h"
-#include "CheckRunController.h"
-#include "CheckRunController.h"
-#include "DesktopFixture.h"
-#include "DovecotServer.h"
-#include "Program.h"
-#include "TestAccount.h"
-#include "frmAdmin.h"
-#include "frmLeftMenu.h"
-#include "frmMain.h"
+#include "tests/admin/AccountFiles.h"
+#include "checking/CheckRunController.h"
+#include "checking/CheckRunController.h"
+#include "tests/desktop/DesktopFixture.h"
+#include "tests/support/DovecotServer.h"
+#include "shell/Program.h"
+#include "tests/support/TestAccount.h"
+#include "admin/frmAdmin.h"
+#include "accounts/frmLeftMenu.h"
+#include "shell/frmMain.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "TestProgramFolder.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QDir>
 #include <QFile>

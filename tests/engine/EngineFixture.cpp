@@ -1,9 +1,9 @@
-#include "EngineFixture.h"
+#include "tests/engine/EngineFixture.h"
 
-#include "CDBConnection.h"
-#include "DovecotServer.h"
-#include "InstallSettings.h"
-#include "TestAccount.h"
+#include "data/CDBConnection.h"
+#include "tests/support/DovecotServer.h"
+#include "data/InstallSettings.h"
+#include "tests/support/TestAccount.h"
 
 #include <QTcpSocket>
 #include <QtTest>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CInterface.h"
-#include "Query.h"
-#include "RecordingEngineEvents.h"
-#include "ScriptedMessageSeam.h"
-#include "TestProgramFolder.h"
+#include "engine/CInterface.h"
+#include "data/Query.h"
+#include "tests/support/RecordingEngineEvents.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QByteArray>
 #include <QList>

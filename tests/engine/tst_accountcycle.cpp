@@ -1,8 +1,8 @@
 // The engine object's account cycle: log-in, arming, the tick and the stop requests around them.
-#include "CDBConnection.h"
-#include "DovecotServer.h"
-#include "EngineFixture.h"
-#include "InstallSettings.h"
+#include "data/CDBConnection.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
+#include "data/InstallSettings.h"
 
 #include <QtTest>
 

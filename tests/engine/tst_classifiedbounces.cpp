@@ -2,10 +2,10 @@
 // status and reason, the times; automatic replies logged, not counted; the older rules alone
 // when the installation asks for them; and account databases of the previous version.
 
-#include "CDBConnection.h"
-#include "DovecotServer.h"
-#include "EngineFixture.h"
-#include "InstallSettings.h"
+#include "data/CDBConnection.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
+#include "data/InstallSettings.h"
 
 #include <QtTest>
 

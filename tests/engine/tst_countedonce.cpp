@@ -2,11 +2,11 @@
 // which stayed on the server (the log-out's answer lost, a refused DELE) is deleted without
 // counting it again when it is found again.
 
-#include "CountedMessageStore.h"
-#include "DovecotServer.h"
-#include "EngineFixture.h"
-#include "FakePop3Server.h"
-#include "TestAccount.h"
+#include "data/CountedMessageStore.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/TestAccount.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
-#include "CountedMessageStore.h"
-#include "DelayProxy.h"
-#include "DovecotServer.h"
-#include "EngineFixture.h"
-#include "FakePop3Server.h"
-#include "MailboxScan.h"
+#include "data/CountedMessageStore.h"
+#include "tests/support/DelayProxy.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/support/FakePop3Server.h"
+#include "engine/MailboxScan.h"
 
 #include <QtTest>
 

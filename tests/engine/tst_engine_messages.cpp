@@ -1,7 +1,7 @@
 // Awkward message shapes through a whole scan against a real server: each still gives its
 // failed recipient, and none counts as a failed download.
-#include "DovecotServer.h"
-#include "EngineFixture.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
 
 #include <QtTest>
 

@@ -1,12 +1,12 @@
 // The engine's POP3 session as the account and the user see it: which log-ins are refused and
 // what the log says why, a message over the size limit, and a stop while the server is silent.
 
-#include "CDBConnection.h"
-#include "DovecotServer.h"
-#include "EngineFixture.h"
-#include "FakePop3Server.h"
-#include "InstallSettings.h"
-#include "PasswordProtection.h"
+#include "data/CDBConnection.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/support/FakePop3Server.h"
+#include "data/InstallSettings.h"
+#include "data/PasswordProtection.h"
 
 #include <QtTest>
 

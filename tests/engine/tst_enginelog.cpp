@@ -1,6 +1,6 @@
-#include "CDBConnection.h"
-#include "EngineFixture.h"
-#include "EngineLog.h"
+#include "data/CDBConnection.h"
+#include "tests/engine/EngineFixture.h"
+#include "engine/EngineLog.h"
 
 #include <QTimeZone>
 #include <QtTest>

@@ -1,11 +1,11 @@
 // What a scan stores must be on disk before its log-out deletes the messages on the server.
-#include "DovecotServer.h"
-#include "EngineFixture.h"
-#include "EngineLog.h"
-#include "InstallSettings.h"
-#include "HeldDatabase.h"
-#include "MailboxScan.h"
-#include "Pop3Component.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/engine/EngineFixture.h"
+#include "engine/EngineLog.h"
+#include "data/InstallSettings.h"
+#include "tests/support/HeldDatabase.h"
+#include "engine/MailboxScan.h"
+#include "engine/pop3/Pop3Component.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

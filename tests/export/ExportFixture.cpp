@@ -1,9 +1,9 @@
-#include "ExportFixture.h"
+#include "tests/export/ExportFixture.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "Query.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ExportController.h"
-#include "ScriptedMessageSeam.h"
-#include "TestProgramFolder.h"
+#include "export/ExportController.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

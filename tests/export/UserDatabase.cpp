@@ -1,8 +1,8 @@
-#include "UserDatabase.h"
+#include "tests/export/UserDatabase.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "Query.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/Query.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

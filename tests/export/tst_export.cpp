@@ -1,14 +1,14 @@
-#include "ExportFixture.h"
+#include "tests/export/ExportFixture.h"
 
-#include "AccountDatabaseAccess.h"
-#include "AccountFiles.h"
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "ExistingDatabaseWriter.h"
-#include "InstallSettings.h"
-#include "Query.h"
-#include "TextFileWriter.h"
-#include "UserDatabase.h"
+#include "data/AccountDatabaseAccess.h"
+#include "tests/admin/AccountFiles.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "export/ExistingDatabaseWriter.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
+#include "export/TextFileWriter.h"
+#include "tests/export/UserDatabase.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "DatabaseServer.h"
-#include "ExportBouncedFrame.h"
-#include "ExportFixture.h"
+#include "tests/support/DatabaseServer.h"
+#include "admin/ExportBouncedFrame.h"
+#include "tests/export/ExportFixture.h"
 
-#include "FreePort.h"
-#include "InstallSettings.h"
-#include "ServerDataSource.h"
-#include "ServerDatabaseWriter.h"
+#include "tests/support/FreePort.h"
+#include "data/InstallSettings.h"
+#include "data/ServerDataSource.h"
+#include "export/ServerDatabaseWriter.h"
 
 #include <QComboBox>
 #include <QGroupBox>

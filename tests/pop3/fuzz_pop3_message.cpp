@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a downloaded message. Every input is mapped; must not crash,
 // hang or leave a text with a bare CR or LF or a NUL.
 
-#include "Pop3Component.h"
+#include "engine/pop3/Pop3Component.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The MIME mapping of downloaded messages, on fixture bounces written for this project.
 
-#include "Pop3Component.h"
-#include "MailFixtures.h"
-#include "VandrelError.h"
+#include "engine/pop3/Pop3Component.h"
+#include "tests/support/MailFixtures.h"
+#include "data/VandrelError.h"
 
 #include <QtTest>
 

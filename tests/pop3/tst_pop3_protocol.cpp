@@ -1,14 +1,14 @@
 // The POP3 session: against a real Dovecot for the protocol as servers speak it, against a
 // scripted fake for the faults Dovecot does not show.
 
-#include "DovecotServer.h"
-#include "FakePop3Server.h"
-#include "MailFixtures.h"
-#include "Pop3Connection.h"
-#include "Pop3Component.h"
-#include "ProcessMemory.h"
-#include "TestProgramFolder.h"
-#include "VandrelError.h"
+#include "tests/support/DovecotServer.h"
+#include "tests/support/FakePop3Server.h"
+#include "tests/support/MailFixtures.h"
+#include "engine/pop3/Pop3Connection.h"
+#include "engine/pop3/Pop3Component.h"
+#include "tests/support/ProcessMemory.h"
+#include "tests/support/TestProgramFolder.h"
+#include "data/VandrelError.h"
 
 #include <QTimer>
 #include <QtTest>

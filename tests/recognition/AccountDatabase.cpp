@@ -1,9 +1,9 @@
-#include "AccountDatabase.h"
+#include "tests/recognition/AccountDatabase.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "Query.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/Query.h"
 
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AddressStore.h"
-#include "TestProgramFolder.h"
+#include "engine/AddressStore.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QList>
 #include <QSqlDatabase>

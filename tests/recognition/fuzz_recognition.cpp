@@ -2,17 +2,17 @@
 // precise recognition. The input is taken as one text (UTF-8) and handed to every routine.
 // Addresses that the classifiers accept are really stored, in one account database opened at
 // start-up.
-#include "AddressStore.h"
-#include "BounceRecognition.h"
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "MailAddress.h"
-#include "MessageSeam.h"
-#include "PreciseRecognition.h"
-#include "Query.h"
-#include "TestProgramFolder.h"
-#include "TextRoutines.h"
+#include "engine/AddressStore.h"
+#include "engine/BounceRecognition.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "engine/recognition/MailAddress.h"
+#include "data/MessageSeam.h"
+#include "engine/recognition/PreciseRecognition.h"
+#include "data/Query.h"
+#include "tests/support/TestProgramFolder.h"
+#include "engine/TextRoutines.h"
 
 #include <QCoreApplication>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "AccountDatabase.h"
-#include "AddressStore.h"
-#include "Query.h"
-#include "ScriptedMessageSeam.h"
+#include "tests/recognition/AccountDatabase.h"
+#include "engine/AddressStore.h"
+#include "data/Query.h"
+#include "tests/support/ScriptedMessageSeam.h"
 
 #include <QtTest>
 

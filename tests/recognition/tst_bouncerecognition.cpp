@@ -1,6 +1,6 @@
-#include "AccountDatabase.h"
-#include "BounceRecognition.h"
-#include "ScriptedMessageSeam.h"
+#include "tests/recognition/AccountDatabase.h"
+#include "engine/BounceRecognition.h"
+#include "tests/support/ScriptedMessageSeam.h"
 
 #include <QtTest>
 

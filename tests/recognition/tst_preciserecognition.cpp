@@ -1,7 +1,7 @@
 // The precise recognition on bounces written for this project in the style of each mail system
 // (tests/fixtures/precise), mapped by the POP3 component as the scan gets them, and on bad input.
-#include "Pop3Component.h"
-#include "PreciseRecognition.h"
+#include "engine/pop3/Pop3Component.h"
+#include "engine/recognition/PreciseRecognition.h"
 
 #include <QtTest>
 

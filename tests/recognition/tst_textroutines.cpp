@@ -1,5 +1,5 @@
-#include "ScriptedMessageSeam.h"
-#include "TextRoutines.h"
+#include "tests/support/ScriptedMessageSeam.h"
+#include "engine/TextRoutines.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "DatabaseServer.h"
+#include "tests/support/DatabaseServer.h"
 
-#include "FreePort.h"
+#include "tests/support/FreePort.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "DelayProxy.h"
+#include "tests/support/DelayProxy.h"
 
-#include "FreePort.h"
+#include "tests/support/FreePort.h"
 
 #include <QByteArray>
 

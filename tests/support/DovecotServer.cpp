@@ -1,8 +1,8 @@
-#include "DovecotServer.h"
+#include "tests/support/DovecotServer.h"
 
-#include "FreePort.h"
+#include "tests/support/FreePort.h"
 
-#include "TestProgramFolder.h"
+#include "tests/support/TestProgramFolder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "FakePop3Server.h"
+#include "tests/support/FakePop3Server.h"
 
-#include "FreePort.h"
+#include "tests/support/FreePort.h"
 
 #include <QCryptographicHash>
 

@@ -1,4 +1,4 @@
-#include "MailFixtures.h"
+#include "tests/support/MailFixtures.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "RecordingEngineEvents.h"
+#include "tests/support/RecordingEngineEvents.h"
 
 RecordingEngineEvents::RecordingEngineEvents(IVandrelProcess &engine, IVandrelProcessEvents *before)
     : m_engine(engine), m_before(before)

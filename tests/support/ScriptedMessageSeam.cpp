@@ -1,4 +1,4 @@
-#include "ScriptedMessageSeam.h"
+#include "tests/support/ScriptedMessageSeam.h"
 
 ScriptedMessageSeam::ScriptedMessageSeam()
 {

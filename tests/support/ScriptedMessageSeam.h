@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageSeam.h"
+#include "data/MessageSeam.h"
 
 #include <QList>
 #include <QQueue>

@@ -1,4 +1,4 @@
-#include "SessionKeyring.h"
+#include "tests/support/SessionKeyring.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "TestAccount.h"
+#include "tests/support/TestAccount.h"
 
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "PasswordProtection.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "VandrelError.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/PasswordProtection.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "data/VandrelError.h"
 
 namespace {
 

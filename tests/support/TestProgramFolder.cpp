@@ -1,8 +1,8 @@
-#include "TestProgramFolder.h"
+#include "tests/support/TestProgramFolder.h"
 
-#include "InstallSettings.h"
-#include "PasswordProtection.h"
-#include "ProgramFolder.h"
+#include "data/InstallSettings.h"
+#include "data/PasswordProtection.h"
+#include "data/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

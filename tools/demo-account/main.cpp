@@ -1,12 +1,12 @@
 // Adds an account to a program folder through the New Account screen, as a user would (the
 // password is stored protected), and points the folder's POP3 settings at the given port.
 // Used by scripts/demo.sh; runs offscreen.
-#include "CDBConnection.h"
-#include "DataSources.h"
-#include "InstallSettings.h"
-#include "ProgramFolder.h"
-#include "Query.h"
-#include "frmNewAccount.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
+#include "accounts/frmNewAccount.h"
 
 #include <QApplication>
 #include <QCheckBox>
