@@ -214,6 +214,13 @@ void CDBConnection::OpenConnection(const QString &strDSN, const QString &strUser
     }
 }
 
+QString dataSourceDatabase(const QString &dsnPath)
+{
+    const QList<DataSourceEntry> entries = readDataSourceFile(dsnPath);
+    const QString database = entryValue(entries, QStringLiteral("Database"));
+    return database.isEmpty() ? entryValue(entries, QStringLiteral("DBQ")) : database;
+}
+
 void reportOpenFailure(const QString &title, const VandrelError &error)
 {
     if (!error.isError() || error.helpContext == ErrorCodes::HelpContextBase + ErrorCodes::InvalidUseOfNull)

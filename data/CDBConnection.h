@@ -46,6 +46,9 @@ void closeDatabase(QSqlDatabase &db);
 // The box of a failed open: "Runtime Error # " + help context, CR, description, under `title`.
 // Nothing for an error without a number or with help context 1000094 (invalid use of Null).
 void reportOpenFailure(const QString &title, const VandrelError &error);
+// The database file a data-source file names (its Database line, else DBQ); empty when it names
+// none. Throws VandrelException when the file cannot be read.
+QString dataSourceDatabase(const QString &dsnPath);
 
 // The program-wide holders.
 CDBConnection &SettingsConnection();

@@ -1,5 +1,6 @@
 #include "data/DataSources.h"
 
+#include "data/CDBConnection.h"
 #include "data/FileRemoval.h"
 #include "data/InstallSettings.h"
 #include "data/MessageSeam.h"
@@ -7,7 +8,9 @@
 #include "data/ProgramFolder.h"
 #include "data/VandrelError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -116,6 +119,27 @@ bool CreateMDBandDSN(const QString &suffix)
             return false;
         return CreateDSN(QStringLiteral("DSN"), QStringLiteral("Account"), suffix);
     });
+}
+
+void RewriteMovedAccountDataSources()
+{
+    const QString folder = programFolder();
+    static const QRegularExpression accountSource(QStringLiteral("^DSN(\\d+)\\.dsn$"));
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("DSN*.dsn")}, QDir::Files)) {
+        const QRegularExpressionMatch match = accountSource.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString own = folder + QStringLiteral("/Account") + match.captured(1) + QStringLiteral(".mdb");
+        QString named;
+        try {
+            named = dataSourceDatabase(folder + QLatin1Char('/') + name);
+        } catch (...) {
+            continue;   // opening it reports what is wrong with it
+        }
+        if (QFileInfo(named).fileName() == QFileInfo(own).fileName()
+            && QFileInfo(named).absolutePath() != QFileInfo(own).absolutePath())
+            CreateDSN(QStringLiteral("DSN"), QStringLiteral("Account"), match.captured(1));
+    }
 }
 
 QString GetProcessDSNForAccount(const QString &account)

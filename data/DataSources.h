@@ -16,6 +16,10 @@ bool copyDatabaseTemplate(const QString &source, const QString &target);
 bool CreateMDBandDSN(const QString &suffix);
 // "DSN" + account + ".dsn".
 QString GetProcessDSNForAccount(const QString &account);
+// An account's data-source file names the program folder it was written in. In a copied
+// program folder it would reach the original's database, in a moved one a database that is no
+// longer there: each that names another folder's Account<n>.mdb is written anew for this one.
+void RewriteMovedAccountDataSources();
 
 // The thirteen lines of a data-source file for the database file `databasePath`, without line
 // ends. Lines 4 to 11 are options of the file-database driver.

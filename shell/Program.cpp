@@ -94,6 +94,7 @@ bool Program::StartVandrel(const QString &folder)
 
     // 5., 6.
     CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString());
+    RewriteMovedAccountDataSources();
     SettingsConnection().OpenConnection(QStringLiteral("Settings.dsn"), QStringLiteral("admin"),
                                         InstallSettings::databasePassword());
 

@@ -32,6 +32,7 @@ bool openSettings()
 {
     if (!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()))
         return false;
+    RewriteMovedAccountDataSources();
     SettingsConnection().OpenConnection(QStringLiteral("Settings.dsn"), QStringLiteral("admin"),
                                         InstallSettings::databasePassword());
     if (!SettingsConnection().isOpen())

@@ -11,6 +11,7 @@
 #include "shell/frmMain.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -91,6 +92,20 @@ public:
     QTemporaryDir configHome;
 };
 
+// The rows of tblAddresses in an account database, read by another program; -1 when it
+// cannot be read.
+int addressCount(const QString &database)
+{
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), database,
+                                             QStringLiteral("Select Count(*) from tblAddresses")});
+    if (!sqlite.waitForFinished(30000) || sqlite.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int count = sqlite.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? count : -1;
+}
+
 } // namespace
 
 class TestVandrelCheck : public QObject
@@ -141,6 +156,38 @@ private slots:
         QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
         QCOMPARE(f.storedAddresses(1).size(), 2);
         QCOMPARE(f.storedAddresses(2).size(), 1);
+    }
+
+    // A program folder copied or moved as a whole, its data-source files as they were written:
+    // the run stores in the databases beside it, and a copy leaves the original's alone.
+    void copiedOrMovedFolderChecksItsOwnDatabases_data()
+    {
+        QTest::addColumn<bool>("originalStays");
+        QTest::newRow("copied") << true;
+        QTest::newRow("moved") << false;
+    }
+
+    void copiedOrMovedFolderChecksItsOwnDatabases()
+    {
+        QFETCH(bool, originalStays);
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        QVERIFY(f.startServer());
+        f.deliverBounces(QStringLiteral("News"), 2);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("Vandrel elsewhere"));
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), f.folder.path(), target}), 0);
+        if (!originalStays)
+            QVERIFY(QDir(f.folder.path()).removeRecursively());
+
+        CheckProcess check = f.check();
+        check.start({target});
+        QCOMPARE(check.finish(), kFinished);
+        QVERIFY2(check.err.isEmpty(), qPrintable(check.err));
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
+        QCOMPARE(addressCount(target + QStringLiteral("/Account1.mdb")), 2);
+        if (originalStays)
+            QCOMPARE(addressCount(f.folder.file(QStringLiteral("Account1.mdb"))), 0);
     }
 
     void sigtermCancelsTheRunWithoutLosingAnAddress()
