@@ -25,9 +25,8 @@ public:
     virtual QString getExistingDirectory(const QString &title, const QString &folder) = 0;
 };
 
-// The installed seam (the console seam when none is installed). The pointer is kept on the
-// application object, so the engine library loaded at run time reaches the same seam as the
-// program that loaded it.
+// The installed seam (the console seam when none is installed). The engine library loaded at
+// run time reaches the program's seam through the readers it is handed (ProcessContext).
 MessageSeam &messageSeam();
 // Installs `seam` (not owned); nullptr returns to the console seam.
 void installMessageSeam(MessageSeam *seam);
