@@ -34,7 +34,7 @@ void initGMime()
         // An attached message is read here as the bytes it arrived as: GMime's parse of it
         // into a message of objects (each header one, every address list) cost a bounce as
         // much as its own parse, for one offset. It is parsed only where its first line is
-        // no header (firstHeaderOffsetOf).
+        // no header field (attachedMessageText).
         for (const char *subtype : kAttachedMessageSubtypes)
             g_mime_object_register_type("message", subtype, GMIME_TYPE_PART);
         g_mime_object_register_type("message", kParsedMessageSubtype, GMIME_TYPE_MESSAGE_PART);
