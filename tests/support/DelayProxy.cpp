@@ -63,12 +63,9 @@ struct DelayProxy::Relay
 
 DelayProxy::DelayProxy(quint16 upstream, int oneWayDelayMs) : m_upstream(upstream), m_delayMs(qMax(0, oneWayDelayMs))
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    m_port = m_listenFd < 0 ? 0 : bindFreeLoopbackPort(m_listenFd);
-    if (m_port && ::listen(m_listenFd, 16) == 0)
+    m_port = listenOnFreeLoopbackPort(m_listenFd, 16);
+    if (m_port)
         m_thread = std::thread([this] { run(); });
-    else
-        m_port = 0;
 }
 
 DelayProxy::~DelayProxy()

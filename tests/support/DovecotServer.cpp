@@ -85,12 +85,9 @@ class DovecotServer::CapabilityFilter
 public:
     explicit CapabilityFilter(quint16 upstream) : m_upstream(upstream)
     {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        m_port = m_listenFd < 0 ? 0 : bindFreeLoopbackPort(m_listenFd);
-        if (m_port && ::listen(m_listenFd, 8) == 0)
+        m_port = listenOnFreeLoopbackPort(m_listenFd, 8);
+        if (m_port)
             m_thread = std::thread([this] { run(); });
-        else
-            m_port = 0;
     }
 
     ~CapabilityFilter()

@@ -36,9 +36,8 @@ bool waitReadable(int fd, const std::atomic<bool> &stop)
 
 FakePop3Server::FakePop3Server()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const quint16 port = m_listenFd < 0 ? 0 : bindFreeLoopbackPort(m_listenFd);
-    if (!port || ::listen(m_listenFd, 4) != 0) {
+    const quint16 port = listenOnFreeLoopbackPort(m_listenFd, 4);
+    if (!port) {
         m_failure = QStringLiteral("fake POP3 server cannot listen on loopback");
         return;
     }

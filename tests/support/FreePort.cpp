@@ -58,3 +58,10 @@ int connectToLoopback(quint16 port)
     }
     return fd;
 }
+
+quint16 listenOnFreeLoopbackPort(int &fd, int backlog)
+{
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const quint16 port = fd < 0 ? 0 : bindFreeLoopbackPort(fd);
+    return port && ::listen(fd, backlog) == 0 ? port : 0;
+}

@@ -10,3 +10,6 @@ quint16 bindFreeLoopbackPort(int fd);
 // A blocking TCP connection to 127.0.0.1:port, for relays in front of a test server; -1 when
 // nothing answers there.
 int connectToLoopback(quint16 port);
+// Opens a stream socket into `fd`, binds it to such a port and listens with `backlog`; returns
+// the port, or 0 when any step failed (`fd` is then -1 or a socket for the caller to close).
+quint16 listenOnFreeLoopbackPort(int &fd, int backlog);
