@@ -190,7 +190,6 @@ public:
     static constexpr int GrowAfterMs = 5;
     bool isPipelining() const { return m_pipelining; }  // the session sends commands in batches
     int pipelineDepth() const { return m_depth; }       // RETRs the window holds now
-    qint64 pipelineBytes() const { return m_windowBytes; }
 
     // The clock that every wait counts on (milliseconds); tests make time pass without waiting.
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
