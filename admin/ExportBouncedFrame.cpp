@@ -5,14 +5,17 @@
 #include "export/ExistingDatabaseWriter.h"
 #include "kit/FormWidgets.h"
 #include "data/MessageSeam.h"
+#include "data/ServerDataSource.h"
+#include "data/UserChoices.h"
 #include "export/ServerDatabaseWriter.h"
 #include "kit/SpinButtons.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
 
 #include <QButtonGroup>
+#include <algorithm>
 #include <QComboBox>
-#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +30,9 @@ const QColor kWhite(255, 255, 255);
 const QColor kClickExportColour(192, 64, 0);
 constexpr qint16 kDefaultRecurrence = 5;
 const QString kFoundGreater = QStringLiteral("emails found greater");
+// What the remembered start folders of the dialogs are for.
+const QString kExportFolder = QStringLiteral("Export");
+const QString kDatabaseFileFolder = QStringLiteral("DatabaseFile");
 
 QComboBox *dropDownList(const char *name)
 {
@@ -100,7 +106,7 @@ ExportBouncedFrame::ExportBouncedFrame(ExportHost &host, QWidget *screen, QWidge
     exportRow->addWidget(cmdExport);
     layout->addLayout(exportRow);
 
-    // As laid out: "Text File", "Create a new Database", the file and the Access frames.
+    // As laid out: "Text File", "Create a new Database", the file and the database-file frames.
     optExport[0]->setChecked(true);
     optTxtCsv[0]->setChecked(true);
     optCreateSelect[0]->setChecked(true);
@@ -164,8 +170,8 @@ QWidget *ExportBouncedFrame::buildMediumFrame()
     optDatabase = named(new QRadioButton(QStringLiteral("Export to Database")), "optDatabase");
     optTextFile = named(new QRadioButton(QStringLiteral("Export To Text  or CSV File")), "optTextFile");
     frameDatabase = named(new QGroupBox(QStringLiteral("Database")), "frameDatabase");
-    optSelectDatabase[0] = named(new QRadioButton(QStringLiteral("MSAccess")), "optSelectDatabase_0");
-    optSelectDatabase[1] = named(new QRadioButton(QStringLiteral("MSSQL")), "optSelectDatabase_1");
+    optSelectDatabase[0] = named(new QRadioButton(QStringLiteral("SQLite database file")), "optSelectDatabase_0");
+    optSelectDatabase[1] = named(new QRadioButton(QStringLiteral("Database server")), "optSelectDatabase_1");
     groupOptions(frame, {optDatabase, optTextFile});
     groupOptions(frameDatabase, {optSelectDatabase[0], optSelectDatabase[1]});
     auto *databases = new QHBoxLayout(frameDatabase);
@@ -201,7 +207,7 @@ QGroupBox *ExportBouncedFrame::buildTextFileFrame()
 
 QGroupBox *ExportBouncedFrame::buildAccessFrame()
 {
-    auto *frame = named(new QGroupBox(QStringLiteral("Access Details")), "frameAccess");
+    auto *frame = named(new QGroupBox(QStringLiteral("Database File Details")), "frameAccess");
     optCreateSelect[0] = named(new QRadioButton(QStringLiteral("Create a new Database")), "optCreateSelect_0");
     optCreateSelect[1] = named(new QRadioButton(QStringLiteral("Select existing Database Table and Fileld")),
                                "optCreateSelect_1");
@@ -244,7 +250,7 @@ QGroupBox *ExportBouncedFrame::buildSelectDatabaseFrame()
     cboTables = dropDownList("cboTables");
     cboFields = dropDownList("cboFields");
     auto *layout = new QGridLayout(frame);
-    layout->addWidget(named(new QLabel(QStringLiteral("Access File:")), "lblSelectExistingDatabase"), 0, 0);
+    layout->addWidget(named(new QLabel(QStringLiteral("Database file:")), "lblSelectExistingDatabase"), 0, 0);
     layout->addWidget(txtDatabase, 0, 1);
     layout->addWidget(cmdSelectDatabase, 0, 2);
     layout->addWidget(named(new QLabel(QStringLiteral("Password:   (If Required)")), "lblAccessPass"), 1, 0);
@@ -260,7 +266,7 @@ QGroupBox *ExportBouncedFrame::buildSelectDatabaseFrame()
 
 QGroupBox *ExportBouncedFrame::buildSqlFrame()
 {
-    auto *frame = named(new QGroupBox(QStringLiteral("SQL Server Details")), "frameSQL");
+    auto *frame = named(new QGroupBox(QStringLiteral("Database Server Details")), "frameSQL");
     frameSqlForConnection = buildSqlForConnectionFrame();
     frameSqlAfterConnection = buildSqlAfterConnectionFrame();
     auto *layout = new QGridLayout(frame);
@@ -272,27 +278,44 @@ QGroupBox *ExportBouncedFrame::buildSqlFrame()
 QGroupBox *ExportBouncedFrame::buildSqlForConnectionFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Select ")), "frameSqlForConnection");
+    cboDriver = dropDownList("cboDriver");
+    cboDriver->setToolTip(QStringLiteral("The ODBC driver of the database server's kind"));
+    fillDriverList();
     txtSqlServer = named(new QLineEdit, "txtSqlServer");
-    txtSqlServer->setToolTip(QStringLiteral("Server name; a port after a comma or a colon: host,1433"));
+    txtSqlServer->setToolTip(QStringLiteral("Server name; a port after a comma or a colon: host,port"));
     txtSqlUserName = named(new QLineEdit, "txtSqlUserName");
     txtSqlPassword = passwordBox("txtSqlPassword");
     txtSqlDatabase = named(new QLineEdit, "txtSqlDatabase");
     cmdSQLNext = named(new QPushButton(QStringLiteral("Connect>")), "cmdSQLNext");
     auto *layout = new QGridLayout(frame);
-    layout->addWidget(named(new QLabel(QStringLiteral("SQL Server:")), "lblSqlServer"), 0, 0);
-    layout->addWidget(txtSqlServer, 0, 1);
-    layout->addWidget(named(new QLabel(QStringLiteral("User Name:")), "lblSqlUser"), 1, 0);
-    layout->addWidget(txtSqlUserName, 1, 1);
-    layout->addWidget(named(new QLabel(QStringLiteral("Password:")), "txtSqlPass"), 2, 0);
-    layout->addWidget(txtSqlPassword, 2, 1);
-    layout->addWidget(named(new QLabel(QStringLiteral("Database:")), "lblSqlNetWork"), 3, 0);
-    layout->addWidget(txtSqlDatabase, 3, 1);
+    layout->addWidget(named(new QLabel(QStringLiteral("Driver:")), "lblDriver"), 0, 0);
+    layout->addWidget(cboDriver, 0, 1);
+    layout->addWidget(named(new QLabel(QStringLiteral("Server:")), "lblSqlServer"), 1, 0);
+    layout->addWidget(txtSqlServer, 1, 1);
+    layout->addWidget(named(new QLabel(QStringLiteral("User Name:")), "lblSqlUser"), 2, 0);
+    layout->addWidget(txtSqlUserName, 2, 1);
+    layout->addWidget(named(new QLabel(QStringLiteral("Password:")), "txtSqlPass"), 3, 0);
+    layout->addWidget(txtSqlPassword, 3, 1);
+    layout->addWidget(named(new QLabel(QStringLiteral("Database:")), "lblSqlNetWork"), 4, 0);
+    layout->addWidget(txtSqlDatabase, 4, 1);
     auto *connectRow = new QHBoxLayout;
     connectRow->addWidget(named(new QLabel(QStringLiteral("Connect and Select Database Field")), "Label8"), 1);
     connectRow->addWidget(cmdSQLNext);
-    layout->addLayout(connectRow, 4, 0, 1, 2);
+    layout->addLayout(connectRow, 5, 0, 1, 2);
     layout->setColumnStretch(1, 1);
     return frame;
+}
+
+void ExportBouncedFrame::fillDriverList()
+{
+    // The driver of vandrel.ini (or the user's earlier choice) stays offered even when the
+    // driver manager does not list it, so what will be used is always what is shown.
+    QStringList drivers = installedServerDrivers();
+    const QString starting = startingServerExportDriver();
+    if (!starting.isEmpty() && !drivers.contains(starting))
+        drivers.prepend(starting);
+    fillList(cboDriver, drivers);
+    cboDriver->setCurrentIndex(std::max(0, int(drivers.indexOf(starting))));
 }
 
 QGroupBox *ExportBouncedFrame::buildSqlAfterConnectionFrame()
@@ -326,6 +349,7 @@ void ExportBouncedFrame::connectHandlers()
     connect(cmdSelectDatabase, &QPushButton::clicked, this, &ExportBouncedFrame::cmdSelectDatabase_Click);
     connect(cmdConnect, &QPushButton::clicked, this, &ExportBouncedFrame::cmdConnect_Click);
     connect(cboTables, &QComboBox::activated, this, &ExportBouncedFrame::cboTables_Click);
+    connect(cboDriver, &QComboBox::activated, this, &ExportBouncedFrame::cboDriver_Click);
     connect(cmdSQLNext, &QPushButton::clicked, this, &ExportBouncedFrame::cmdSQLNext_Click);
     connect(cboSqlTable, &QComboBox::activated, this, &ExportBouncedFrame::cboSqlTable_Click);
     connect(cmdExport, &QPushButton::clicked, this, &ExportBouncedFrame::cmdExport_Click);
@@ -455,9 +479,12 @@ void ExportBouncedFrame::cmdSelectCreateAccess_Click()
 
 void ExportBouncedFrame::chooseFolder()
 {
-    const QString folder = messageSeam().getExistingDirectory(QStringLiteral("Select a Directory"), QDir::currentPath());
-    if (!folder.isEmpty())
-        SetLocation(folder);
+    const QString folder = messageSeam().getExistingDirectory(QStringLiteral("Select a Directory"),
+                                                              UserChoices::startFolder(kExportFolder));
+    if (folder.isEmpty())
+        return;
+    UserChoices::rememberFolder(kExportFolder, folder);
+    SetLocation(folder);
 }
 
 void ExportBouncedFrame::SetLocation(const QString &path)
@@ -477,7 +504,10 @@ void ExportBouncedFrame::cmdSelectDatabase_Click()
     cboFields->clear();
     cboTables->clear();
     // Cancel leaves the box empty: an earlier choice is not brought back unasked.
-    txtDatabase->setText(SelectExistingDatabaseFile());
+    const QString file = SelectExistingDatabaseFile(UserChoices::startFolder(kDatabaseFileFolder));
+    if (!file.isEmpty())
+        UserChoices::rememberFolder(kDatabaseFileFolder, QFileInfo(file).absolutePath());
+    txtDatabase->setText(file);
 }
 
 void ExportBouncedFrame::cmdConnect_Click()
@@ -507,12 +537,18 @@ void ExportBouncedFrame::cboTables_Click()
 
 // --- a server database --------------------------------------------------------------------------
 
+void ExportBouncedFrame::cboDriver_Click()
+{
+    // Taken at once by the next connection, and offered first the next time.
+    UserChoices::rememberServerExportDriver(cboDriver->currentText());
+}
+
 void ExportBouncedFrame::cmdSQLNext_Click()
 {
     bool connecting = false;
     const std::optional<TableAndFieldLists> lists = ConnectToSqlServer(
         m_controller.ExportConnection, txtSqlServer->text(), txtSqlUserName->text(), txtSqlPassword->text(),
-        txtSqlDatabase->text(), [&] {
+        txtSqlDatabase->text(), cboDriver->currentText(), [&] {
             connecting = true;
             cmdSQLNext->setText(QStringLiteral("Please Wait..."));
             cmdSQLNext->repaint();
@@ -537,7 +573,8 @@ void ExportBouncedFrame::cboSqlTable_Click()
         fillList(cboSqlField,
                  listSqlFieldNames(m_controller.ExportConnection, table, txtSqlDatabase->text().trimmed(),
                                            txtSqlServer->text().trimmed(), txtSqlUserName->text().trimmed(),
-                                           txtSqlPassword->text().trimmed(), comboEntries(cboSqlTable)));
+                                           txtSqlPassword->text().trimmed(), cboDriver->currentText(),
+                                           comboEntries(cboSqlTable)));
     });
 }
 
@@ -575,6 +612,7 @@ ExportChoices ExportBouncedFrame::exportChoices() const
                       txtSqlUserName->text(),
                       txtSqlPassword->text(),
                       txtSqlDatabase->text(),
+                      cboDriver->currentText(),
                       cboSqlTable->currentText(),
                       cboSqlField->currentText()};
     return choices;

@@ -39,6 +39,7 @@ public:
     void cmdSelectDatabase_Click();
     void cmdConnect_Click();
     void cboTables_Click();
+    void cboDriver_Click();
     void cmdSQLNext_Click();
     void cboSqlTable_Click();
     void cmdExport_Click();
@@ -67,7 +68,7 @@ public:
     QRadioButton *optTxtCsv[2] = {};
     QLineEdit *txtLocation = nullptr;
     QPushButton *cmdSelectLocation = nullptr;
-    // Access: a new database, or a table of an existing one.
+    // A database file: a new one, or a table of an existing one.
     QGroupBox *frameAccess = nullptr;
     QRadioButton *optCreateSelect[2] = {};
     QGroupBox *frameCreateDatabase = nullptr;
@@ -83,6 +84,7 @@ public:
     // Server database.
     QGroupBox *frameSQL = nullptr;
     QGroupBox *frameSqlForConnection = nullptr;
+    QComboBox *cboDriver = nullptr;
     QLineEdit *txtSqlServer = nullptr;
     QLineEdit *txtSqlUserName = nullptr;
     QLineEdit *txtSqlPassword = nullptr;
@@ -103,6 +105,7 @@ private:
     QGroupBox *buildSqlFrame();
     QGroupBox *buildSqlForConnectionFrame();
     QGroupBox *buildSqlAfterConnectionFrame();
+    void fillDriverList();
     void connectHandlers();
     // Index of the selected optExport; 0 when none is.
     int selectedOption() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <utility>
 
@@ -15,3 +16,10 @@ DataSourceKeys driverConnectionKeys(const DataSourceKeys &fileKeys);
 
 // Host and port of such a server text; the port is 0 when none is given.
 std::pair<QString, quint16> splitServerAndPort(const QString &server);
+
+// The ODBC drivers the driver manager lists that reach a database server, in its order. Drivers
+// of database files (SQLite, and any the driver manager marks as file based) are left out: the
+// server export has nothing to offer them.
+QStringList installedServerDrivers();
+// The driver the server export starts with: the user's last choice, else vandrel.ini's.
+QString startingServerExportDriver();

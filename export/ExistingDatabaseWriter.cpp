@@ -10,10 +10,10 @@ namespace {
 
 const QString kClickConnect = QStringLiteral("Click Connect and Select the suitable field to export!");
 
-// What the file dialog offers and the check accepts: the classic suffix, and the ones people
-// give SQLite files.
-const QStringList kDatabaseSuffixes = {QStringLiteral(".mdb"), QStringLiteral(".db"),
-                                       QStringLiteral(".sqlite"), QStringLiteral(".sqlite3")};
+// What the file dialog offers and the check accepts: the suffixes people give SQLite files, and
+// .mdb, which the files of earlier exports and the program's own databases carry.
+const QStringList kDatabaseSuffixes = {QStringLiteral(".sqlite"), QStringLiteral(".sqlite3"),
+                                       QStringLiteral(".db"), QStringLiteral(".mdb")};
 
 ColumnExport userDatabase(CDBConnection &connection, const QString &password)
 {
@@ -35,8 +35,8 @@ bool isDatabaseFileName(const QString &name)
 QString SelectExistingDatabaseFile(const QString &startFolder)
 {
     return messageSeam().getOpenFileName(
-        QStringLiteral("Select an Aceess Database"), startFolder,
-        QStringLiteral("Access Files (*.mdb);;SQLite Files (*.db *.sqlite *.sqlite3)"));
+        QStringLiteral("Select an SQLite Database File"), startFolder,
+        QStringLiteral("SQLite database files (*.sqlite *.sqlite3 *.db);;SQLite files named .mdb (*.mdb)"));
 }
 
 QString ValidateAccessDatabase(const QString &path)
@@ -47,10 +47,10 @@ QString ValidateAccessDatabase(const QString &path)
                            return QStringLiteral("Please select a Database!");
                        const QFileInfo file(path.trimmed());
                        if (!file.isFile())
-                           return QStringLiteral("Please select a valid Access Database!");
+                           return QStringLiteral("Please select a valid database file!");
                        if (isDatabaseFileName(file.fileName()))
                            return QStringLiteral("OK");
-                       return QStringLiteral("Please select only Access Database!");
+                       return QStringLiteral("Please select only a database file!");
                    });
 }
 

@@ -10,9 +10,11 @@
 
 namespace {
 
+// The file is for the user to open in other tools, so it carries the extension they expect of
+// an SQLite database; the template it is copied from keeps the program's own name.
 QString exportDatabasePath(const QString &prefix, const QString &stamp, const QString &location)
 {
-    return location + QLatin1Char('/') + prefix + stamp + QStringLiteral(".mdb");
+    return location + QLatin1Char('/') + prefix + stamp + QStringLiteral(".sqlite");
 }
 
 } // namespace

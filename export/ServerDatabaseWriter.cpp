@@ -3,7 +3,6 @@
 #include "data/CDBConnection.h"
 #include "data/DataSources.h"
 #include "export/ExportConnection.h"
-#include "data/InstallSettings.h"
 #include "data/MessageSeam.h"
 #include "data/VandrelError.h"
 
@@ -21,12 +20,13 @@ QString ValidateSqlServerBoxes(const QString &server, const QString &user, const
     return QStringLiteral("OK");
 }
 
-bool CreateExportDSNForSQLDatabase(const QString &server, const QString &user, const QString &database)
+bool CreateExportDSNForSQLDatabase(const QString &server, const QString &user, const QString &database,
+                                   const QString &driver)
 {
     return guarded(QStringLiteral("Error in CreateExportDSNForSQLDatabase"), false, [&] {
         writeDataSourceFile(exportDataSourcePath(),
                             {QStringLiteral("[ODBC]"),
-                             QStringLiteral("DRIVER=") + InstallSettings::serverExportDriver(),
+                             QStringLiteral("DRIVER=") + driver.trimmed(),
                              QStringLiteral("UID=") + user.trimmed(),
                              QStringLiteral("DATABASE=") + database.trimmed(),
                              QStringLiteral("APP=Microsoft Open Database Connectivity"),
@@ -38,7 +38,7 @@ bool CreateExportDSNForSQLDatabase(const QString &server, const QString &user, c
 
 std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnection, const QString &server,
                                                      const QString &user, const QString &password,
-                                                     const QString &database,
+                                                     const QString &database, const QString &driver,
                                                      const std::function<void()> &connecting)
 {
     return guarded(QStringLiteral("Error in cmdSQLNext_Click"), std::optional<TableAndFieldLists>(), [&] {
@@ -50,9 +50,9 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
         if (connecting)
             connecting();
         std::optional<TableAndFieldLists> lists = listSqlTablesAndFields(
-            exportConnection, server.trimmed(), user.trimmed(), password.trimmed(), database.trimmed());
+            exportConnection, server.trimmed(), user.trimmed(), password.trimmed(), database.trimmed(), driver);
         if (!lists)
-            msgError(QStringLiteral("Could not connect to Sql Server"));
+            msgError(QStringLiteral("Could not connect to the database server"));
         return lists;
     });
 }
@@ -60,9 +60,9 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
 std::optional<TableAndFieldLists> listSqlTablesAndFields(CDBConnection &exportConnection,
                                                             const QString &server, const QString &user,
                                                             const QString &password,
-                                                            const QString &database)
+                                                            const QString &database, const QString &driver)
 {
-    if (!CreateExportDSNForSQLDatabase(server, user, database)) {
+    if (!CreateExportDSNForSQLDatabase(server, user, database, driver)) {
         msgError(QStringLiteral("Error in Connection"));
         return std::nullopt;
     }
@@ -76,20 +76,20 @@ std::optional<TableAndFieldLists> listSqlTablesAndFields(CDBConnection &exportCo
     }
     if (!lists.tables.isEmpty())
         lists.fields = listSqlFieldNames(exportConnection, lists.tables.first(), database, server,
-                                                 user, password, lists.tables);
+                                                 user, password, driver, lists.tables);
     return lists;
 }
 
 QStringList listSqlFieldNames(CDBConnection &exportConnection, const QString &table,
                                       const QString &database, const QString &server,
-                                      const QString &user, const QString &password,
+                                      const QString &user, const QString &password, const QString &driver,
                                       const QStringList &listedTables)
 {
     return guarded(QStringLiteral("Error in FillSqlFieldNamesComboBox"), QStringList(), [&] {
         if (table.trimmed().isEmpty() || database.trimmed().isEmpty())
             return QStringList();
         exportConnection.CloseConnection();
-        if (!CreateExportDSNForSQLDatabase(server, user, database)) {
+        if (!CreateExportDSNForSQLDatabase(server, user, database, driver)) {
             msgError(QStringLiteral("Error in Connection"));
             return QStringList();
         }
@@ -117,7 +117,7 @@ bool ServerDatabaseWriter::WriteDataIntoSqlServer(const ExportSelection &selecti
     const QString server = m_choice.server.trimmed();
     const QString user = m_choice.user.trimmed();
     const QString database = m_choice.database.trimmed();
-    if (!CreateExportDSNForSQLDatabase(server, user, database)) {
+    if (!CreateExportDSNForSQLDatabase(server, user, database, m_choice.driver)) {
         msgError(QStringLiteral("Error in Connection"));
         return false;
     }

@@ -1,7 +1,5 @@
 #include "kit/WidgetMessageSeam.h"
 
-#include "kit/frmSelectDirectory.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -69,5 +67,7 @@ QString WidgetMessageSeam::getOpenFileName(const QString &title, const QString &
 
 QString WidgetMessageSeam::getExistingDirectory(const QString &title, const QString &folder)
 {
-    return frmSelectDirectory::choose(QApplication::activeWindow(), title, folder);
+    // The desktop's own folder chooser, the one the user knows from every other program.
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, folder,
+                                             QFileDialog::ShowDirsOnly);
 }

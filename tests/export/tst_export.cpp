@@ -499,7 +499,7 @@ private slots:
         QTest::newRow("CSV files") << int(ExportMedium::TextFiles) << false << 40001
                                    << QStringList{text + "-1.csv", text + ".csv"};
         QTest::newRow("new database") << int(ExportMedium::NewDatabase) << true << 1
-                                      << QStringList{QStringLiteral("Emails") + ExportFixture::kStamp + ".mdb",
+                                      << QStringList{QStringLiteral("Emails") + ExportFixture::kStamp + ".sqlite",
                                                      "Emails.dsn"};
     }
 
@@ -583,12 +583,13 @@ private slots:
         QCOMPARE(QDir(fixture.target()).entryList(QDir::Files), QStringList());
     }
 
-    // A new database with the addresses in selection order, and Emails.dsn pointing at it.
+    // A new database (named .sqlite, for the tools that open it) with the addresses in selection
+    // order, and Emails.dsn pointing at it.
     void newDatabase()
     {
         ExportFixture fixture;
         fixture.seed({{"zeta@z.example", 2}, {" padded@a.example ", 1}, {"alpha@b.example", 7}});
-        const QString stale = fixture.target(QStringLiteral("Emails") + ExportFixture::kStamp + QStringLiteral(".mdb"));
+        const QString stale = fixture.target(QStringLiteral("Emails") + ExportFixture::kStamp + QStringLiteral(".sqlite"));
         {
             QFile file(stale);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -631,11 +632,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");
         QTest::newRow("empty") << "" << "Please select a Database!";
-        QTest::newRow("deleted file") << "<target>/gone.mdb" << "Please select a valid Access Database!";
-        QTest::newRow("a folder") << "<target>" << "Please select a valid Access Database!";
+        QTest::newRow("deleted file") << "<target>/gone.mdb" << "Please select a valid database file!";
+        QTest::newRow("a folder") << "<target>" << "Please select a valid database file!";
         QTest::newRow("capital MDB") << "<target>/OLD.MDB" << "OK";
         QTest::newRow("SQLite suffix") << "<target>/list.sqlite3" << "OK";
-        QTest::newRow("text file") << "<target>/list.txt" << "Please select only Access Database!";
+        QTest::newRow("new export's suffix") << "<target>/Emails1.sqlite" << "OK";
+        QTest::newRow("text file") << "<target>/list.txt" << "Please select only a database file!";
     }
 
     void accessDatabaseCheck()
@@ -643,7 +645,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, result);
         ExportFixture fixture;
-        for (const char *name : {"OLD.MDB", "list.sqlite3", "list.txt"})
+        for (const char *name : {"OLD.MDB", "list.sqlite3", "Emails1.sqlite", "list.txt"})
             QFile(fixture.target(QLatin1String(name))).open(QIODevice::WriteOnly);
         path.replace(QStringLiteral("<target>"), fixture.target());
         QCOMPARE(ValidateAccessDatabase(path), result);

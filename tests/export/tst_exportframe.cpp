@@ -8,12 +8,11 @@
 #include "admin/frmAdmin.h"
 #include "accounts/frmLeftMenu.h"
 #include "shell/frmMain.h"
-#include "kit/frmSelectDirectory.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +20,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -115,6 +113,39 @@ private slots:
         QVERIFY(frame->optCreateSelect[0]->isChecked());
         QCOMPARE(visibleMediumFrames(frame),
                  QStringList({"Frame2", "frameAccess", "frameCreateDatabase", "frameDatabase"}));
+    }
+
+    // Captions say what this program does: an SQLite file, a server through an ODBC driver.
+    void captionsNameWhatHappensHere_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("file database") << "optSelectDatabase_0" << "SQLite database file";
+        QTest::newRow("server database") << "optSelectDatabase_1" << "Database server";
+        QTest::newRow("file frame") << "frameAccess" << "Database File Details";
+        QTest::newRow("existing file") << "lblSelectExistingDatabase" << "Database file:";
+        QTest::newRow("server frame") << "frameSQL" << "Database Server Details";
+        QTest::newRow("server box") << "lblSqlServer" << "Server:";
+        QTest::newRow("driver list") << "lblDriver" << "Driver:";
+    }
+
+    void captionsNameWhatHappensHere()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, caption);
+        DesktopFixture run;
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        QWidget *widget = frame->findChild<QWidget *>(control);
+        QVERIFY2(widget, qPrintable(control));
+        QString shown;
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            shown = button->text();
+        else if (auto *box = qobject_cast<QGroupBox *>(widget))
+            shown = box->title();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            shown = label->text();
+        QCOMPARE(shown, caption);
     }
 
     // Every click on an export option puts the recurrence back to 5.
@@ -261,7 +292,7 @@ private slots:
         QTest::newRow("existing database")
             << QStringList{"optCreateSelect_1"}
             << QStringList{"Frame2", "frameAccess", "frameDatabase", "frameSelectDatabase"};
-        QTest::newRow("existing database, then MSSQL and MSAccess")
+        QTest::newRow("existing database, then the server and the file")
             << QStringList{"optCreateSelect_1", "optSelectDatabase_1", "optSelectDatabase_0"} << access;
         QTest::newRow("server")
             << QStringList{"optSelectDatabase_1"}
@@ -288,7 +319,7 @@ private slots:
         QVERIFY(frame->optExport[2]->isChecked());
         QVERIFY(frame->optTxtCsv[0]->isChecked());
         QCOMPARE(frame->optDatabase->isChecked(), !frame->optTextFile->isChecked());
-        // The database medium always starts at "MSAccess".
+        // The database medium always starts at "SQLite database file".
         if (clicks.last() == QLatin1String("optDatabase") || clicks.last() == QLatin1String("optTextFile"))
             QVERIFY(frame->optSelectDatabase[0]->isChecked());
     }
@@ -310,32 +341,70 @@ private slots:
         QCOMPARE(frame->txtLocationCreateAccess->text(), target.path());
     }
 
-    void folderChooser()
+    // The desktop's folder and file dialogs start in the folder last chosen for the same purpose,
+    // else in the documents folder, else at home; never in the working folder.
+    void dialogsStartInTheLastFolderChosen_data()
     {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("answered");   // a folder, or a file in it
+        QTest::addColumn<QString>("folder");     // where the next dialog starts
+        QTest::addColumn<QString>("box");
+        QTest::newRow("text files") << "cmdSelectLocation" << "exports" << "exports" << "txtLocation";
+        QTest::newRow("new database") << "cmdSelectCreateAccess" << "exports" << "exports"
+                                      << "txtLocationCreateAccess";
+        QTest::newRow("existing database") << "cmdSelectDatabase" << "lists/customers.sqlite" << "lists"
+                                           << "txtDatabase";
+    }
+
+    void dialogsStartInTheLastFolderChosen()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, answered);
+        QFETCH(QString, folder);
+        QFETCH(QString, box);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("exports")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("lists")));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("working")));
+        QFile(home.filePath(QStringLiteral("lists/customers.sqlite"))).open(QIODevice::WriteOnly);
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString savedWorking = QDir::currentPath();
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            if (savedConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+            QDir::setCurrent(savedWorking);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("no-user-dirs"))));
+        QVERIFY(QDir::setCurrent(home.filePath(QStringLiteral("working"))));
+
         DesktopFixture run;
-        QTemporaryDir folders;
-        QVERIFY(QDir(folders.path()).mkpath(QStringLiteral("lists/old")));
-        const QString start = folders.filePath(QStringLiteral("lists"));
-        frmSelectDirectory chooser(start);
-        QCOMPARE(chooser.windowTitle(), QStringLiteral("Select a Directory"));
-        QVERIFY(!(chooser.windowFlags() & Qt::WindowCloseButtonHint));
-        QCOMPARE(chooser.txtLocation->text(), start);
-        QVERIFY(!chooser.txtLocation->isEnabled());
+        ExportBouncedFrame *frame = openExportFrame(run);
+        QVERIFY(frame);
+        frame->optCreateSelect[1]->click();
+        auto *chooser = frame->findChild<QPushButton *>(button);
+        const QString chosen = home.filePath(answered);
+        const QString chosenFolder = home.filePath(folder);
+        run.seam.fileAnswers << chosen << QString() << QString() << QString();
+        chooser->click();
+        QCOMPARE(run.seam.dialogs.size(), 1);
+        QCOMPARE(run.seam.dialogs[0].folder, home.filePath(QStringLiteral("Documents")));
+        QCOMPARE(frame->findChild<QLineEdit *>(box)->text(), chosen);
 
-        chooser.selectFolder(folders.filePath(QStringLiteral("lists/old")));
-        QCOMPARE(chooser.txtLocation->text(), folders.filePath(QStringLiteral("lists/old")));
-        chooser.cmdSelect->click();
-        QCOMPARE(chooser.result(), int(QDialog::Accepted));
-        QCOMPARE(chooser.selectedFolder(), folders.filePath(QStringLiteral("lists/old")));
-
-        // A drive that cannot be read: the system's reason, and the list read again.
-        chooser.Drive1->addItem(QStringLiteral("/no-such-drive"));
-        chooser.Drive1->setCurrentIndex(chooser.Drive1->count() - 1);
-        emit chooser.Drive1->activated(chooser.Drive1->currentIndex());
-        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("No such file or directory")});
-        QCOMPARE(run.seam.shown.first().icon, MsgIcon::None);
-        QVERIFY(chooser.Drive1->findText(QStringLiteral("/no-such-drive")) < 0);
-        QCOMPARE(chooser.selectedFolder(), folders.filePath(QStringLiteral("lists/old")));
+        chooser->click();
+        QCOMPARE(run.seam.dialogs[1].folder, chosenFolder);
+        // A remembered folder that is gone, and no documents folder: home.
+        QVERIFY(QDir(chosenFolder).removeRecursively());
+        chooser->click();
+        QCOMPARE(run.seam.dialogs[2].folder, home.filePath(QStringLiteral("Documents")));
+        QVERIFY(QDir(home.filePath(QStringLiteral("Documents"))).removeRecursively());
+        chooser->click();
+        QCOMPARE(run.seam.dialogs[3].folder, home.path());
     }
 
     // The export button with the frame's own values, through to the files and the table.
@@ -459,7 +528,11 @@ private slots:
         // "Database..." again lets a password be typed; cancelled, the box stays empty.
         run.seam.fileAnswers << QString();
         frame->cmdSelectDatabase->click();
-        QCOMPARE(run.seam.shown.last().title, QStringLiteral("Select an Aceess Database"));
+        QCOMPARE(run.seam.shown.last().title, QStringLiteral("Select an SQLite Database File"));
+        QVERIFY2(run.seam.dialogs.last().filter.startsWith(
+                     QStringLiteral("SQLite database files (*.sqlite *.sqlite3 *.db);;")),
+                 qPrintable(run.seam.dialogs.last().filter));
+        QVERIFY(run.seam.dialogs.last().filter.contains(QStringLiteral("(*.mdb)")));
         QVERIFY(frame->txtAccessPass->isEnabled());
         QCOMPARE(frame->txtDatabase->text(), QString());
         QCOMPARE(frame->cboTables->count(), 0);
@@ -482,7 +555,7 @@ private slots:
                                      << QStringList{"Password  cannot be empty!"} << "Connect>";
         QTest::newRow("nothing listening")
             << QStringList{"127.0.0.1,1", "sa", "secret", "lists"}
-            << QStringList{"Could not connect to Sql Server"} << "Connect >";
+            << QStringList{"Could not connect to the database server"} << "Connect >";
     }
 
     void serverConnection()

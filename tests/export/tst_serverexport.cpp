@@ -5,6 +5,8 @@
 #include "tests/support/FreePort.h"
 #include "data/InstallSettings.h"
 #include "data/ServerDataSource.h"
+#include "data/UserChoices.h"
+#include "kit/FormWidgets.h"
 #include "export/ServerDatabaseWriter.h"
 
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QtTest>
 #include <map>
 
@@ -20,6 +23,7 @@ namespace {
 const QString kFailed = QStringLiteral("Error occured during export!");
 const QString kSucceeded = QStringLiteral("Export Successfull!");
 const QString kSixty = QStringLiteral("b").repeated(48) + QStringLiteral("@example.org");
+const QString kNoConnection = QStringLiteral("Could not connect to the database server");
 
 // The servers, started once for the whole program and again after a case stopped one.
 DatabaseServer &server(DatabaseServer::Kind kind)
@@ -59,6 +63,7 @@ ServerChoice choiceFor(const DatabaseServer &db, const QString &field)
     choice.user = db.user();
     choice.password = db.password();
     choice.database = db.database();
+    choice.driver = db.driverName();
     choice.table = QStringLiteral("contacts");
     choice.field = field;
     return choice;
@@ -71,6 +76,14 @@ class TestServerExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The driver choice is kept per user: in a folder of this suite, never the tester's own.
+        QVERIFY(m_userFolders.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_userFolders.path());
+    }
+
+    void init() { QSettings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel")).clear(); }
 
     // One table of cases per server; every case starts from fresh tables.
     void serverExport_data()
@@ -94,7 +107,7 @@ private slots:
         QVERIFY2(db.start(), qPrintable(db.errorString()));
         QVERIFY2(db.execute(schema(DatabaseServer::Kind(kind))), qPrintable(db.errorString()));
         ExportFixture fixture;
-        fixture.folder.setInstallSetting(QStringLiteral("Database/ServerExportDriver"), db.driverName());
+        const QString driver = db.driverName();
         CDBConnection &connection = fixture.controller.ExportConnection;
 
         if (situation == QLatin1String("connect messages")) {
@@ -106,13 +119,13 @@ private slots:
                 for (int i = 0; i < filled; ++i)
                     typed[i] = boxes[i];
                 fixture.seam.clear();
-                QVERIFY(!ConnectToSqlServer(connection, typed[0], typed[1], typed[2], typed[3]));
+                QVERIFY(!ConnectToSqlServer(connection, typed[0], typed[1], typed[2], typed[3], driver));
                 QCOMPARE(fixture.seam.texts(), QStringList{messages[filled]});
                 QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::Critical);
             }
             fixture.seam.clear();
             const auto lists = ConnectToSqlServer(connection, serverText(db, true), QStringLiteral(" ") + db.user(),
-                                                  db.password(), db.database() + QStringLiteral(" "));
+                                                  db.password(), db.database() + QStringLiteral(" "), driver);
             QVERIFY(lists.has_value());
             QVERIFY2(fixture.seam.shown.isEmpty(), qPrintable(fixture.seam.texts().join('\n')));
             QCOMPARE(crlfLines(fixture.folder.file(QStringLiteral("Emails.dsn"))),
@@ -123,12 +136,12 @@ private slots:
             QVERIFY(!connection.isOpen());
         } else if (situation == QLatin1String("table list without views")) {
             const auto lists = ConnectToSqlServer(connection, serverText(db, false), db.user(), db.password(),
-                                                  db.database());
+                                                  db.database(), driver);
             QVERIFY(lists.has_value());
             QCOMPARE(lists->tables, (QStringList{"contacts", "later list"}));
             QCOMPARE(lists->fields, (QStringList{"id", "email", "short", "visits", "note"}));
             QCOMPARE(listSqlFieldNames(connection, QStringLiteral("later list"), db.database(),
-                                               serverText(db, false), db.user(), db.password(), lists->tables),
+                                               serverText(db, false), db.user(), db.password(), driver, lists->tables),
                      QStringList{"address"});
         } else if (situation == QLatin1String("short column cropped")) {
             fixture.seed({{kSixty, 4}, {"  short@a.example", 2}});
@@ -164,13 +177,13 @@ private slots:
             QVERIFY(!crlfLines(fixture.folder.file(QStringLiteral("Emails.dsn"))).join('\n').contains(db.password()));
         } else if (situation == QLatin1String("wrong password")) {
             const auto lists = ConnectToSqlServer(connection, serverText(db, true), db.user(),
-                                                  QStringLiteral("not-the-password"), db.database());
+                                                  QStringLiteral("not-the-password"), db.database(), driver);
             QVERIFY(!lists.has_value());
             QCOMPARE(fixture.seam.shown.size(), 3);
             QCOMPARE(fixture.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
             QVERIFY(fixture.seam.shown[0].text.startsWith(QStringLiteral("Runtime Error # ")));
             QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::None);
-            QCOMPARE(fixture.seam.texts().last(), QStringLiteral("Could not connect to Sql Server"));
+            QCOMPARE(fixture.seam.texts().last(), kNoConnection);
             QVERIFY(!connection.isOpen());
 
             // The same at export time: nothing is deleted.
@@ -206,9 +219,16 @@ private slots:
             QCOMPARE(db.query(QStringLiteral("SELECT count(*) FROM contacts")), QStringList{"0"});
         } else if (situation == QLatin1String("through the export frame")) {
             fixture.seed({{"one@a.example", 1}, {"six@b.example", 6}});
+            // The shipped vandrel.ini names FreeTDS; the driver chosen in the frame is used at once.
+            QCOMPARE(InstallSettings::serverExportDriver(), QStringLiteral("FreeTDS"));
             ExportBouncedFrame frame(fixture.host, nullptr);
             frame.InitializeEmailRecurrenceDisplay();
             frame.optSelectDatabase[1]->click();
+            QCOMPARE(frame.cboDriver->currentText(), QStringLiteral("FreeTDS"));
+            const int listed = frame.cboDriver->findText(driver);
+            QVERIFY2(listed >= 0, qPrintable(comboEntries(frame.cboDriver).join(", ")));
+            frame.cboDriver->setCurrentIndex(listed);
+            emit frame.cboDriver->activated(listed);
             frame.txtSqlServer->setText(serverText(db, true));
             frame.txtSqlUserName->setText(db.user());
             frame.txtSqlPassword->setText(db.password());
@@ -235,7 +255,11 @@ private slots:
                      (QStringList{"one@a.example", "six@b.example"}));
             QCOMPARE(fixture.storedAddresses(), QStringList());
 
-            // Choosing "MSSQL" again asks for a new connection.
+            QCOMPARE(crlfLines(fixture.folder.file(QStringLiteral("Emails.dsn"))).value(1), "DRIVER=" + driver);
+            // The choice is what a new frame offers first.
+            QCOMPARE(ExportBouncedFrame(fixture.host, nullptr).cboDriver->currentText(), driver);
+
+            // Choosing "Database server" again asks for a new connection.
             frame.optSelectDatabase[0]->click();
             frame.optSelectDatabase[1]->click();
             QVERIFY(!frame.SqlConnected);
@@ -252,18 +276,62 @@ private slots:
     }
 
     // The shipped driver name (FreeTDS): with nothing listening the connection fails with the
-    // holder's report, the error's description and "Could not connect to Sql Server".
+    // holder's report, the error's description and "Could not connect to the database server".
     void shippedDriverWithoutServer()
     {
         ExportFixture fixture;
         QCOMPARE(InstallSettings::serverExportDriver(), QStringLiteral("FreeTDS"));
         const QString server = QStringLiteral("127.0.0.1,") + QString::number(freeLoopbackPort());
         const auto lists = ConnectToSqlServer(fixture.controller.ExportConnection, server, QStringLiteral("sa"),
-                                              QStringLiteral("secret"), QStringLiteral("exports"));
+                                              QStringLiteral("secret"), QStringLiteral("exports"),
+                                              InstallSettings::serverExportDriver());
         QVERIFY(!lists.has_value());
         QCOMPARE(fixture.seam.shown.size(), 3);
         QCOMPARE(fixture.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
-        QCOMPARE(fixture.seam.texts().last(), QStringLiteral("Could not connect to Sql Server"));
+        QCOMPARE(fixture.seam.texts().last(), kNoConnection);
+    }
+
+    // The driver manager's list: the server drivers the tests install, no driver of database files.
+    void driverList()
+    {
+        const QStringList drivers = installedServerDrivers();
+        for (auto kind : {DatabaseServer::Kind::PostgreSql, DatabaseServer::Kind::MariaDb})
+            QVERIFY2(drivers.contains(server(kind).driverName()), qPrintable(drivers.join(", ")));
+        for (const QString &driver : drivers)
+            QVERIFY2(!driver.contains(QLatin1String("SQLite"), Qt::CaseInsensitive), qPrintable(driver));
+        QVERIFY(!drivers.contains(InstallSettings::fileDatabaseDriver()));
+    }
+
+    // The driver a frame starts with: the user's choice, else vandrel.ini's, shown even when
+    // the driver manager does not know it.
+    void startingDriver_data()
+    {
+        QTest::addColumn<QString>("installation");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("shipped") << "" << "" << "FreeTDS";
+        QTest::newRow("installation's") << "PostgreSQL Unicode" << "" << "PostgreSQL Unicode";
+        QTest::newRow("user's choice first") << "PostgreSQL Unicode" << "MariaDB Unicode" << "MariaDB Unicode";
+        QTest::newRow("not installed") << "Vendor Driver 9" << "" << "Vendor Driver 9";
+    }
+
+    void startingDriver()
+    {
+        QFETCH(QString, installation);
+        QFETCH(QString, chosen);
+        QFETCH(QString, shown);
+        ExportFixture fixture;
+        if (!installation.isEmpty())
+            fixture.folder.setInstallSetting(QStringLiteral("Database/ServerExportDriver"), installation);
+        if (!chosen.isEmpty())
+            UserChoices::rememberServerExportDriver(chosen);
+        ExportBouncedFrame frame(fixture.host, nullptr);
+        QCOMPARE(frame.cboDriver->currentText(), shown);
+        const QStringList listed = comboEntries(frame.cboDriver);
+        QCOMPARE(listed.count(shown), 1);
+        for (const QString &driver : installedServerDrivers())
+            QVERIFY2(listed.contains(driver), qPrintable(driver));
+        QCOMPARE(frame.exportChoices().server.driver, shown);
     }
 
     void serverAndPort_data()
@@ -289,6 +357,9 @@ private slots:
         QCOMPARE(splitHost, host);
         QCOMPARE(int(splitPort), port);
     }
+
+private:
+    QTemporaryDir m_userFolders;
 };
 
 QTEST_MAIN(TestServerExport)

@@ -21,14 +21,16 @@ MsgAnswer ScriptedMessageSeam::showMessage(MsgIcon icon, MsgButtons buttons, con
     return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Cancel;
 }
 
-QString ScriptedMessageSeam::getOpenFileName(const QString &title, const QString &, const QString &)
+QString ScriptedMessageSeam::getOpenFileName(const QString &title, const QString &folder, const QString &filter)
 {
+    dialogs.append({title, folder, filter});
     shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<open file>"), MsgKind::Message});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
-QString ScriptedMessageSeam::getExistingDirectory(const QString &title, const QString &)
+QString ScriptedMessageSeam::getExistingDirectory(const QString &title, const QString &folder)
 {
+    dialogs.append({title, folder, QString()});
     shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<choose folder>"), MsgKind::Message});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }

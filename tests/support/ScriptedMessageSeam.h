@@ -28,10 +28,23 @@ public:
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
 
+    // What each file and folder dialog was opened with.
+    struct Dialog
+    {
+        QString title;
+        QString folder;   // where it starts
+        QString filter;   // empty for a folder dialog
+    };
+
     QQueue<MsgAnswer> answers;   // answers to questions, in order
     QQueue<QString> fileAnswers; // answers to file and folder dialogs
     QList<Shown> shown;
+    QList<Dialog> dialogs;
 
     QStringList texts() const;
-    void clear() { shown.clear(); }
+    void clear()
+    {
+        shown.clear();
+        dialogs.clear();
+    }
 };
