@@ -38,6 +38,7 @@ bool openSettings()
     if (!SettingsConnection().isOpen())
         return false;
     try {
+        SettingsStore::upgradeIfPossible(SettingsConnection().ConnBounce);
         SettingsStore::readSettings(SettingsConnection().ConnBounce);
         return true;
     } catch (...) {
