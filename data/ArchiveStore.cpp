@@ -136,7 +136,7 @@ int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDate
             db,
             QStringLiteral("Select Id from (Select Id, Sum(StoredBytes) Over (Order by Received Desc, Id Desc) "
                            "as Running from tblArchive where Received >= ?) where Running > ?"),
-            {retention.days > 0 ? storedTime(now.addDays(-retention.days)) : QString(), retention.maxBytes});
+            {retention.days > 0 ? storedTime(now.addDays(-retention.days)) : QStringLiteral("0000"), retention.maxBytes});
         for (int r = 0; r < over.rowCount(); ++r)
             ids << over.value(r, 0).toLongLong();
     }

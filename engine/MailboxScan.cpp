@@ -420,11 +420,11 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &mes
 
 namespace {
 
-// What is kept of a message over the archive's cap: its headers, the start of its text and the
-// parts the recognisers read, an attached message by its headers only.
+// What is kept of a message over the archive's cap: its headers, the parts the recognisers
+// read (an attached message by its headers only), then as much of its text as still fits.
 QByteArray recognisedParts(const CPop3Message &message, qint64 cap)
 {
-    QString text = message.Headers + QStringLiteral("\r\n\r\n") + message.BodyText.left(MaxChunk);
+    QString text = message.Headers + QStringLiteral("\r\n");
     const int count = message.MIMEPARTS.Count();
     for (int k = 1; k <= count; ++k) {
         const CMimePart &part = message.MIMEPARTS(qint16(k));
@@ -437,6 +437,7 @@ QByteArray recognisedParts(const CPop3Message &message, qint64 cap)
             content.truncate(qMax<qsizetype>(0, content.indexOf(QLatin1String("\r\n\r\n"))));
         text += QStringLiteral("\r\n--- ") + subtype + QStringLiteral(" ---\r\n") + content;
     }
+    text += QStringLiteral("\r\n--- text ---\r\n") + message.BodyText.left(MaxChunk);
     return text.toUtf8().left(qsizetype(cap));
 }
 
