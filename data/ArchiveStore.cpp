@@ -5,6 +5,8 @@
 
 #include <zstd.h>
 
+#include <memory>
+
 namespace {
 
 const QString kSource = QStringLiteral("Vandrel Archive");
@@ -76,9 +78,11 @@ QStringList schemaStatements()
 
 QByteArray compress(const QByteArray &text)
 {
+    // One context for every message: making one each time costs more than compressing a bounce.
+    static const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     QByteArray stored(qsizetype(ZSTD_compressBound(size_t(text.size()))), Qt::Uninitialized);
-    const size_t size =
-        ZSTD_compress(stored.data(), size_t(stored.size()), text.constData(), size_t(text.size()), kCompressionLevel);
+    const size_t size = ZSTD_compressCCtx(context.get(), stored.data(), size_t(stored.size()), text.constData(),
+                                          size_t(text.size()), kCompressionLevel);
     if (ZSTD_isError(size))
         throw VandrelException(7, QStringLiteral("The message could not be compressed: %1")
                                       .arg(QString::fromLatin1(ZSTD_getErrorName(size))),

@@ -188,6 +188,8 @@ void delayTable(DovecotServer &server, CInterface &engine, const TestAccount &ac
     setTestPop3Settings(server.port(), 30);
 }
 
+const char *const kStageNames[EngineStageCount] = {"other", "server", "parse", "class", "log", "events", "archive"};
+
 // The engine with the archive off and on in turn; the size the archive takes.
 void archiveTable(DovecotServer &server, TestProgramFolder &folder, CInterface &engine, const TestAccount &account,
                   const QList<QByteArray> &messages, const QList<int> &sizes, int rounds)
@@ -197,6 +199,8 @@ void archiveTable(DovecotServer &server, TestProgramFolder &folder, CInterface &
                 "archive", "per msg", "bounces", "per 1000 b.");
     for (const int n : sizes) {
         QList<double> off, on, ratios;
+        StageClock::Totals stagesOff{}, stagesOn{};
+        double cpuOff = 0, cpuOn = 0;   // seconds; less swayed by a busy machine than the clock
         double archiveMicros = 0;
         ArchiveStore::Totals totals;
         int bounces = 0;
@@ -209,6 +213,9 @@ void archiveTable(DovecotServer &server, TestProgramFolder &folder, CInterface &
                 const EngineRun c = engineRun(engine, account);
                 checkEmptied(server, "engine");
                 (enabled ? on : off) << c.run.seconds;
+                (enabled ? cpuOn : cpuOff) += c.run.cpu;
+                for (int st = 0; st < EngineStageCount; ++st)
+                    (enabled ? stagesOn : stagesOff)[st] += c.stages[st];
                 if (!enabled)
                     continue;
                 ratios << off.last() / c.run.seconds;
@@ -228,6 +235,14 @@ void archiveTable(DovecotServer &server, TestProgramFolder &folder, CInterface &
                     median(ratios), qPrintable(range), archiveMicros / (double(rounds) * n),
                     double(totals.storedBytes) / n, bounces,
                     bounces ? double(totals.storedBytes) / bounces * 1000 / 1024 : 0.0);
+        // Where the time of a message went, off and on (microseconds).
+        for (const auto *stages : {&stagesOff, &stagesOn}) {
+            std::printf("  %s: CPU %.1f |", stages == &stagesOff ? "off" : "on ",
+                        1e6 * (stages == &stagesOff ? cpuOff : cpuOn) / (double(rounds) * n));
+            for (int st = 0; st < EngineStageCount; ++st)
+                std::printf(" %s %.1f", kStageNames[st], (*stages)[st] / 1e3 / (double(rounds) * n));
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     folder.setInstallSetting(QStringLiteral("Archive/Enabled"), QStringLiteral("true"));
