@@ -57,14 +57,6 @@ void setRetention(EngineAccount &account, int days, int megabytes)
     closeDatabase(settings);
 }
 
-QStringList boxContexts(const ScriptedMessageSeam &seam)
-{
-    QStringList result;
-    for (const ScriptedMessageSeam::Shown &box : seam.shown)
-        result << box.text.section(QLatin1Char('\r'), -1);
-    return result;
-}
-
 // A delivery report for `recipient` whose readable text is padded to more than `bytes`.
 QByteArray largeReport(const QString &recipient, int bytes)
 {
@@ -218,7 +210,8 @@ private slots:
         QCOMPARE(account.addresses().rowCount(), 1);
         QCOMPARE(account.addresses().value(0, 0).toString(), QStringLiteral("ann@example.org"));
         QVERIFY(account.logMessages().contains(QStringLiteral("Could not archive Mail No:2, left on the server")));
-        QCOMPARE(boxContexts(account.seam), QStringList{QStringLiteral("Error in  ArchiveMessage")});
+        QCOMPARE(account.seam.shown.size(), 1);
+        QVERIFY(account.seam.shown[0].text.endsWith(QStringLiteral("\rError in  ArchiveMessage")));
 
         executeStatement(account.accountDb(), QStringLiteral("Drop Trigger refuseArchive"));
         account.seam.clear();
