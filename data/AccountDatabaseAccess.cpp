@@ -1,5 +1,6 @@
 #include "data/AccountDatabaseAccess.h"
 
+#include "data/ArchiveStore.h"
 #include "data/Query.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
@@ -44,7 +45,8 @@ void upgrade(const QSqlDatabase &db)
             missing << QStringLiteral("ALTER TABLE tblAddresses ADD COLUMN %1 %2")
                            .arg(QLatin1String(name), QLatin1String(definition));
     const bool countedMissing = columnsOf(db, QStringLiteral("tblCountedMessages")).isEmpty();
-    if (missing.isEmpty() && !countedMissing)
+    const bool archiveMissing = columnsOf(db, QStringLiteral("tblArchive")).isEmpty();
+    if (missing.isEmpty() && !countedMissing && !archiveMissing)
         return;
     inTransaction(db, [&] {
         for (const QString &statement : missing)
@@ -53,6 +55,8 @@ void upgrade(const QSqlDatabase &db)
                                             "(MessageId VARCHAR(100) PRIMARY KEY, Session INTEGER NOT NULL DEFAULT 0)"));
         executeStatement(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idxCountedMessagesSession "
                                             "ON tblCountedMessages (Session)"));
+        for (const QString &statement : ArchiveStore::schemaStatements())
+            executeStatement(db, statement);
     });
 }
 

@@ -195,6 +195,15 @@ QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 pageNumber
 
 namespace BouncedAddressStore {
 
+int countFirstBouncedSince(const QSqlDatabase &db, const QString &accountName, const QString &since)
+{
+    return toInt32(selectSnapshot(db,
+                                  QStringLiteral("Select Count(*) from tblAddresses where AccountName = ? "
+                                                 "and FirstBounced >= ?"),
+                                  {accountName, since})
+                       .value(0, 0));
+}
+
 int deleteAllAddresses(const QSqlDatabase &db)
 {
     return executeStatement(db, QStringLiteral("Delete from tblAddresses"));

@@ -88,6 +88,9 @@ namespace BouncedAddressStore {
 bool countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
                     const QString &domain, const BounceDetails &details);
 
+// Addresses of `accountName` first stored at `since` (yyyy-MM-dd HH:mm:ss) or later.
+int countFirstBouncedSince(const QSqlDatabase &db, const QString &accountName, const QString &since);
+
 // "Delete from tblAddresses": every address of the database. The number of rows deleted.
 int deleteAllAddresses(const QSqlDatabase &db);
 // Adds rows for `accountName` in one transaction (fixtures, benchmarks).

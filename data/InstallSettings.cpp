@@ -81,6 +81,21 @@ bool preciseRecognition()
         != 0;
 }
 
+bool archiveEnabled()
+{
+    return value(QStringLiteral("Archive/Enabled"), QStringLiteral("true"))
+               .compare(QLatin1String("false"), Qt::CaseInsensitive)
+        != 0;
+}
+
+qint64 archiveMessageCap()
+{
+    constexpr qint64 Default = 1024 * 1024;
+    bool ok = false;
+    const qint64 cap = value(QStringLiteral("Archive/MaxMessageBytes")).toLongLong(&ok);
+    return ok && cap > 0 ? cap : Default;
+}
+
 void reload()
 {
     g_settings.reset();

@@ -19,6 +19,11 @@ int accountDatabaseWaitSeconds();
 // [Recognition] Mode: "precise" (the default) reads standard reports and the text of known mail
 // systems before the older rules; "rules" runs only the older rules.
 bool preciseRecognition();
+// [Archive] Enabled: every message a check processes is kept in the account's database (on
+// unless "false").
+bool archiveEnabled();
+// [Archive] MaxMessageBytes: a larger message is archived as its headers and recognised parts.
+qint64 archiveMessageCap();
 
 // Any key, for settings that later features add. `key` is "Group/name".
 QString value(const QString &key, const QString &defaultValue = {});

@@ -14,7 +14,32 @@ qint16 StoredSettings::field(const char *name) const
     return toInt16(m_row.value(0, QLatin1String(name)));
 }
 
+qint16 StoredSettings::fieldOr(const char *name, qint16 missing) const
+{
+    if (!m_row.columns().contains(QLatin1String(name), Qt::CaseInsensitive))
+        return missing;
+    const QVariant value = m_row.value(0, QLatin1String(name));
+    return value.isNull() ? missing : toInt16(value);
+}
+
 namespace SettingsStore {
+
+void upgradeIfPossible(const QSqlDatabase &settings) noexcept
+{
+    static const std::pair<const char *, int> kColumns[] = {{"ArchiveDays", 90}, {"ArchiveMegabytes", 500}};
+    try {
+        QStringList present;
+        const Snapshot info = selectSnapshot(settings, QStringLiteral("PRAGMA table_info(tblSettings)"));
+        for (int row = 0; row < info.rowCount(); ++row)
+            present << info.value(row, QStringLiteral("name")).toString();
+        for (const auto &[name, value] : kColumns)
+            if (!present.isEmpty() && !present.contains(QLatin1String(name), Qt::CaseInsensitive))
+                executeStatement(settings, QStringLiteral("ALTER TABLE tblSettings ADD COLUMN %1 SMALLINT DEFAULT %2")
+                                               .arg(QLatin1String(name))
+                                               .arg(value));
+    } catch (...) {
+    }
+}
 
 std::optional<StoredSettings> readStoredSettings(const QSqlDatabase &settings)
 {

@@ -34,14 +34,23 @@ public:
     qint16 Active() const { return field("Active"); }
     qint16 CheckMail() const { return field("CheckMail"); }
     qint16 DisplayMail() const { return field("DisplayMail"); }
+    // How long and how much of each account's archive is kept; the defaults (90 days, 500 MB)
+    // for a database made before these columns, or a field left empty.
+    qint16 ArchiveDays() const { return fieldOr("ArchiveDays", 90); }
+    qint16 ArchiveMegabytes() const { return fieldOr("ArchiveMegabytes", 500); }
 
 private:
     qint16 field(const char *name) const;
+    qint16 fieldOr(const char *name, qint16 missing) const;
     Snapshot m_row;
 };
 
 namespace SettingsStore {
 
+// Adds the columns earlier versions did not have (the archive's retention) with their defaults.
+// Cheap when nothing is missing; a failure (another program writing) leaves it for the next
+// start, and readers take the defaults meanwhile.
+void upgradeIfPossible(const QSqlDatabase &settings) noexcept;
 // The first row a plain select returns; nothing when the table is empty. Every reader of the
 // row goes through here.
 std::optional<StoredSettings> readStoredSettings(const QSqlDatabase &settings);

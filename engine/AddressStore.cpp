@@ -72,6 +72,8 @@ bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, co
         const QString domain = GetDomainFromEmail(cleaned);
         const bool counted = BouncedAddressStore::countBounce(ctx.processDb, account, cleaned, domain, details);
         written = true;
+        if (ctx.stored)
+            ctx.stored(cleaned, details);
         if (!counted) {
             // The bounce is counted as far as the field goes; its message need not stay.
             if (ctx.rateAtLimit)

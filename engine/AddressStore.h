@@ -20,6 +20,9 @@ struct StoreContext
     StatusSink sendStatus;
     // Told when an address bounced again while its Rate is at 32767, the most it can hold.
     std::function<void(const QString &email)> rateAtLimit;
+    // Told of each address stored (its bounce counted, or its Rate at the limit already), as
+    // cleaned, with what its bounce said.
+    std::function<void(const QString &email, const BounceDetails &details)> stored;
 };
 
 // Cleans `email` (codes 0 to 44 removed, at most 100 characters, one final dot dropped), then

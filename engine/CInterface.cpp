@@ -229,6 +229,8 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
         } else {
             m_context.pop3Port = settings->IncommingPOP3();
             m_context.pop3Timeout = settings->ServerTimeOut();
+            m_context.archiveDays = settings->ArchiveDays();
+            m_context.archiveMegabytes = settings->ArchiveMegabytes();
         }
     });
     return found;
@@ -253,7 +255,9 @@ EngineOutcome CInterface::GetVandrels(const QString &accountName, const QString 
     MailboxScan scan({Pop3Client.get(), ProcessDbConnection, &CancelFlag,
                       [this](const QString &m, const QString &a, qint32 c) { SendStatusMessage(m, a, c); },
                       [this] { ReleasePop3Client(); }, m_context.pop3Timeout, m_retryPause,
-                      InstallSettings::accountDatabaseWaitSeconds(), InstallSettings::preciseRecognition()});
+                      InstallSettings::accountDatabaseWaitSeconds(), InstallSettings::preciseRecognition(),
+                      {InstallSettings::archiveEnabled(), InstallSettings::archiveMessageCap(),
+                       {qMax(0, int(m_context.archiveDays)), qMax(qint64(0), qint64(m_context.archiveMegabytes)) * 1024 * 1024}}});
     m_runningScan = &scan;
     const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });
     return scan.GetVandrels(accountName, email, pop3Server);

@@ -29,6 +29,8 @@ struct EngineContext
 {
     qint16 pop3Port = 0;      // handed to the POP3 component; 110 when the table has no row
     qint16 pop3Timeout = 0;   // seconds, for the POP3 component and the reachability probe; 30 then
+    qint16 archiveDays = 90;          // how long the account's archive keeps a message
+    qint16 archiveMegabytes = 500;    // how much compressed text it keeps
 };
 
 // The engine object: processes one mailbox account at a time. ConnectToPOP3 logs in,

@@ -54,6 +54,9 @@ MailboxScan::MailboxScan(Engine engine) : m_engine(std::move(engine))
             m_engine.sendStatus(message, account, colour);
         };
     m_storeContext.rateAtLimit = [this](const QString &email) { ReportRateAtLimit(email); };
+    m_storeContext.stored = [this](const QString &email, const BounceDetails &details) {
+        m_produced.push_back({email, details.bounceClass, details.status, details.diagnostic});
+    };
 }
 
 EngineOutcome MailboxScan::GetVandrels(const QString &accountName, const QString &email,
@@ -67,6 +70,7 @@ EngineOutcome MailboxScan::GetVandrels(const QString &accountName, const QString
         *m_engine.cancelFlag = false;
         LetEventsRun();
         m_pop3 = &component(m_engine.pop3Client);
+        m_pop3->KeepMessageText = m_engine.archive.enabled;
         m_total = m_pop3->GetDownloadableCount();
         LetEventsRun();
         if (!TakeDatabase()) {
@@ -77,6 +81,7 @@ EngineOutcome MailboxScan::GetVandrels(const QString &accountName, const QString
                            + QString::number(m_total),
                        QStringLiteral("blue"));
         const EngineOutcome result = EndScan(WalkMessages());
+        PruneArchive();
         LogOut();
         return result;
     } catch (...) {
@@ -150,7 +155,34 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
         MarkForDeletion(n, id);
         return;
     }
-    switch (ClassifyMessage(index, n)) {
+    MessageOutcome outcome = MessageOutcome::Keep;
+    if (m_engine.archive.enabled) {
+        m_outcome = ArchiveOutcome::Unrecognised;
+        m_produced.clear();
+        // The message is stored with its addresses, or neither is: one that could not be
+        // stored stays on the server, and its addresses count when it is read again.
+        beginTransaction(m_engine.processDb);
+        bool archived = false;
+        try {
+            outcome = ClassifyMessage(index, n);
+            archived = outcome == MessageOutcome::Keep || ArchiveMessage(index, id);
+        } catch (...) {
+            rollbackTransaction(m_engine.processDb);
+            throw;
+        }
+        if (!archived) {
+            rollbackTransaction(m_engine.processDb);
+            const QString text = QStringLiteral("Could not archive Mail No:") + QString::number(n)
+                + QStringLiteral(", left on the server");
+            SendStatus(text, StatusColour::Red);
+            StoreInLogFile(text, QStringLiteral("red"));
+            return;
+        }
+        commitTransaction(m_engine.processDb);
+    } else {
+        outcome = ClassifyMessage(index, n);
+    }
+    switch (outcome) {
     case MessageOutcome::MarkCounted:
         // In the transaction that holds its addresses: both are on disk, or neither.
         CountedMessageStore::recordCounted(m_engine.processDb, id, m_session);
@@ -298,14 +330,17 @@ std::optional<MailboxScan::MessageOutcome> MailboxScan::RecognisePrecisely(const
         // A verdict without an address would delete the message with nothing stored.
         if (verdict.recipients.isEmpty())
             break;
+        m_outcome = verdict.kind == PreciseVerdict::Complaint ? ArchiveOutcome::Complaint : ArchiveOutcome::Bounce;
         return StoreRecipients(verdict.recipients);
     case PreciseVerdict::AutoReply: {
+        m_outcome = ArchiveOutcome::Reply;
         // Not a bounce: logged and not counted, as a reply is.
         const QString text = QStringLiteral("Automatic reply found for Mail No:") + QString::number(n);
         SendStatus(text, StatusColour::Red);
         return logged(StoreInLogFile(text, QStringLiteral("red")));
     }
     case PreciseVerdict::NoBounce: {
+        m_outcome = ArchiveOutcome::Report;
         const QString text = QStringLiteral("Delivery report without a failed recipient for Mail No:") + QString::number(n);
         SendStatus(text, StatusColour::Red);
         return logged(StoreInLogFile(text, QStringLiteral("red")));
@@ -351,6 +386,7 @@ MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRec
 MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &message, qint32 n)
 {
     if (IsReplyMail(message.Headers)) {
+        m_outcome = ArchiveOutcome::Reply;
         SendStatus(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), StatusColour::Red);
         return logged(StoreInLogFile(QStringLiteral("Reply email found for Mail No:") + QString::number(n),
                                      QStringLiteral("red")));
@@ -380,6 +416,74 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &mes
     const MessageOutcome outcome = found == RecognitionResult::NoAddress ? logged(ReportNoAddress(n)) : outcomeOf(found);
     LetEventsRun();
     return outcome;
+}
+
+namespace {
+
+// What is kept of a message over the archive's cap: its headers, the parts the recognisers
+// read (an attached message by its headers only), then as much of its text as still fits.
+QByteArray recognisedParts(const CPop3Message &message, qint64 cap)
+{
+    QString text = message.Headers + QStringLiteral("\r\n");
+    const int count = message.MIMEPARTS.Count();
+    for (int k = 1; k <= count; ++k) {
+        const CMimePart &part = message.MIMEPARTS(qint16(k));
+        const QString &subtype = part.ContentSubType;
+        if (!subtype.contains(QLatin1String("delivery")) && !subtype.contains(QLatin1String("feedback"))
+            && !subtype.contains(QLatin1String("rfc822")))
+            continue;
+        QString content = part.GetChunk(MaxChunk, 0);
+        if (subtype == QLatin1String("rfc822"))
+            content.truncate(qMax<qsizetype>(0, content.indexOf(QLatin1String("\r\n\r\n"))));
+        text += QStringLiteral("\r\n--- ") + subtype + QStringLiteral(" ---\r\n") + content;
+    }
+    text += QStringLiteral("\r\n--- text ---\r\n") + message.BodyText.left(MaxChunk);
+    return text.toUtf8().left(qsizetype(cap));
+}
+
+} // namespace
+
+bool MailboxScan::ArchiveMessage(qint32 index, const QString &serverId)
+{
+    StageClock::Scope archive(EngineStage::Archive);
+    try {
+        const CPop3Message &message = m_pop3->Messages(index);
+        ArchiveEntry entry;
+        entry.received = QDateTime::currentDateTime();
+        entry.serverId = serverId;
+        entry.outcome = m_outcome == ArchiveOutcome::Unrecognised && !m_produced.isEmpty() ? ArchiveOutcome::Bounce
+                                                                                             : m_outcome;
+        entry.addresses = m_produced;
+        if (!m_produced.isEmpty()) {
+            entry.bounceClass = m_produced.first().bounceClass;
+            entry.status = m_produced.first().status;
+            entry.diagnostic = m_produced.first().diagnostic;
+        }
+        // Without the text as received (a component that does not keep it) the parsed texts stand in.
+        const QByteArray whole = message.Text.isEmpty()
+            ? (message.Headers + QStringLiteral("\r\n\r\n") + message.BodyText).toUtf8()
+            : message.Text;
+        entry.size = whole.size();
+        entry.truncated = whole.size() > m_engine.archive.maxMessageBytes;
+        entry.text = entry.truncated ? recognisedParts(message, m_engine.archive.maxMessageBytes) : whole;
+        ArchiveStore::add(m_engine.processDb, entry);
+        return true;
+    } catch (...) {
+        CurrentErrorScope scope(errorFromCurrentException());
+        ShowRuntimeError(QStringLiteral("Error in  ArchiveMessage"));
+    }
+    return false;
+}
+
+// Oldest first, what is past the retention's age or over its size goes with the scan's commit.
+void MailboxScan::PruneArchive()
+{
+    if (!m_engine.archive.enabled)
+        return;
+    StageClock::Scope archive(EngineStage::Archive);
+    guardedRun(QStringLiteral("Error in  PruneArchive"), [this] {
+        ArchiveStore::prune(m_engine.processDb, m_engine.archive.retention, QDateTime::currentDateTime());
+    });
 }
 
 bool MailboxScan::ReportNoAddress(qint32 n)

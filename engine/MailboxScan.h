@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/ArchiveStore.h"
 #include "engine/AddressStore.h"
 #include "engine/recognition/PreciseRecognition.h"
 #include "data/VandrelProcessInterface.h"
@@ -41,6 +42,15 @@ public:
         // Standard reports and the text of known mail systems are read before the older rules,
         // and each failed recipient is stored with its class; off, only the older rules run.
         bool preciseRecognition = true;
+        // Each message processed is stored with what it produced before it is marked; off,
+        // nothing is stored.
+        struct Archive
+        {
+            bool enabled = false;
+            qint64 maxMessageBytes = 1024 * 1024;   // a larger one keeps its recognised parts only
+            ArchiveRetention retention;             // applied at the end of the scan
+        };
+        Archive archive;
     };
 
     explicit MailboxScan(Engine engine);
@@ -81,6 +91,10 @@ private:
     std::optional<MessageOutcome> RecognisePrecisely(const CPop3Message &message, qint32 n);
     MessageOutcome StoreRecipients(const QVector<FailedRecipient> &recipients);
     MessageOutcome ClassifyByRules(const CPop3Message &message, qint32 n);
+    // Stores the message with its outcome and the addresses it produced; false (reported) when
+    // it could not be stored.
+    bool ArchiveMessage(qint32 index, const QString &serverId);
+    void PruneArchive();
     QString MessageId(qint32 index, qint32 n) const;
     bool RecordCounted(const QString &messageId);
     void MarkForDeletion(qint32 n, const QString &messageId);
@@ -113,6 +127,8 @@ private:
     qint64 m_session = 0;           // marks the counted messages this session marked for deletion
     bool m_countedBefore = false;   // records of earlier sessions were there at the start
     QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
+    QString m_outcome;              // of the message under way, for its archive row
+    QVector<ArchivedAddress> m_produced;   // the addresses it stored
     struct SentDeletion
     {
         qint32 number;

@@ -14,8 +14,9 @@ enum class EngineStage {
     ClassifyAndStore,  // the recognisers and the address store, the scan's commit
     Log,               // lines written to the account's log
     Events,            // progress events raised and pending events let run
+    Archive,           // compressing and storing each message in the account's archive, pruning it
 };
-constexpr int EngineStageCount = 6;
+constexpr int EngineStageCount = 7;
 
 namespace StageClock {
 

@@ -164,6 +164,7 @@ void Program::EndVandrel()
 bool Program::LoadSystemSettings()
 {
     try {
+        SettingsStore::upgradeIfPossible(SettingsConnection().ConnBounce);
         if (const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsConnection().ConnBounce)) {
             SystemSettingsRecord loaded;
             loaded.StartMinimised = settings->MinTask() == 1;

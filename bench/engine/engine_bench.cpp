@@ -2,6 +2,7 @@
 //
 //   engine_bench [--engine-only] [--rules] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
 //   engine_bench --delay | --delay=MS,MS,... [--rounds R] [N] [folder]
+//   engine_bench --archive [--rounds R] [N ...] [folder]
 //
 // --rules runs the engine with the older recognition rules alone, to compare with the default.
 // For each N, fills a Dovecot Maildir with N copies of the bounces and measures, in alternating
@@ -22,8 +23,16 @@
 // round trip of 0, 10, 30 and 80 ms; 0 is loopback without the proxy). For each delay the three
 // clients run N messages (default 200) in R rounds (default 3); it prints the medians in
 // messages per second and the engine's time against each client's.
+//
+// --archive runs the engine alone in R rounds (default 3) of two runs each, the archive switched
+// off and on in turn, and prints the medians in messages per second, on against off (median of
+// the rounds' ratios), and the archive's size: compressed bytes per message and per 1,000
+// bounces (messages archived as a bounce or a complaint). The archive is emptied after each run.
 
 #include "bench/common/BenchCommon.h"
+#include "data/ArchiveStore.h"
+#include "data/CDBConnection.h"
+#include "data/InstallSettings.h"
 #include "engine/CInterface.h"
 #include "tests/support/DelayProxy.h"
 #include "tests/support/DovecotServer.h"
@@ -179,6 +188,68 @@ void delayTable(DovecotServer &server, CInterface &engine, const TestAccount &ac
     setTestPop3Settings(server.port(), 30);
 }
 
+const char *const kStageNames[EngineStageCount] = {"other", "server", "parse", "class", "log", "events", "archive"};
+
+// The engine with the archive off and on in turn; the size the archive takes.
+void archiveTable(DovecotServer &server, TestProgramFolder &folder, CInterface &engine, const TestAccount &account,
+                  const QList<QByteArray> &messages, const QList<int> &sizes, int rounds)
+{
+    QSqlDatabase db = openFileDataSource(account.processDsn, QStringLiteral("admin"), InstallSettings::databasePassword());
+    std::printf("%6s %9s %9s %7s %11s %9s %8s %12s %14s\n", "N", "off/s", "on/s", "on/off", "(rounds)",
+                "archive", "per msg", "bounces", "per 1000 b.");
+    for (const int n : sizes) {
+        QList<double> off, on, ratios;
+        StageClock::Totals stagesOff{}, stagesOn{};
+        double cpuOff = 0, cpuOn = 0;   // seconds; less swayed by a busy machine than the clock
+        double archiveMicros = 0;
+        ArchiveStore::Totals totals;
+        int bounces = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (const bool enabled : {false, true}) {
+                folder.setInstallSetting(QStringLiteral("Archive/Enabled"),
+                                         enabled ? QStringLiteral("true") : QStringLiteral("false"));
+                InstallSettings::reload();
+                fill(server, messages, n);
+                const EngineRun c = engineRun(engine, account);
+                checkEmptied(server, "engine");
+                (enabled ? on : off) << c.run.seconds;
+                (enabled ? cpuOn : cpuOff) += c.run.cpu;
+                for (int st = 0; st < EngineStageCount; ++st)
+                    (enabled ? stagesOn : stagesOff)[st] += c.stages[st];
+                if (!enabled)
+                    continue;
+                ratios << off.last() / c.run.seconds;
+                archiveMicros += c.stages[int(EngineStage::Archive)] / 1e3;
+                totals = ArchiveStore::totals(db);
+                if (totals.messages != n)
+                    Bench::die(kProgram, QStringLiteral("%1 of %2 messages archived").arg(totals.messages).arg(n));
+                bounces = int(ArchiveStore::messagesWithOutcome(db, ArchiveOutcome::Bounce).size()
+                              + ArchiveStore::messagesWithOutcome(db, ArchiveOutcome::Complaint).size());
+                ArchiveStore::prune(db, {0, 1}, QDateTime::currentDateTime());   // every row goes
+            }
+        }
+        const QString range = QStringLiteral("%1-%2")
+                                  .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
+                                  .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2);
+        std::printf("%6d %9.0f %9.0f %7.3f %11s %7.1fus %8.0f %12d %12.0f kB\n", n, n / median(off), n / median(on),
+                    median(ratios), qPrintable(range), archiveMicros / (double(rounds) * n),
+                    double(totals.storedBytes) / n, bounces,
+                    bounces ? double(totals.storedBytes) / bounces * 1000 / 1024 : 0.0);
+        // Where the time of a message went, off and on (microseconds).
+        for (const auto *stages : {&stagesOff, &stagesOn}) {
+            std::printf("  %s: CPU %.1f |", stages == &stagesOff ? "off" : "on ",
+                        1e6 * (stages == &stagesOff ? cpuOff : cpuOn) / (double(rounds) * n));
+            for (int st = 0; st < EngineStageCount; ++st)
+                std::printf(" %s %.1f", kStageNames[st], (*stages)[st] / 1e3 / (double(rounds) * n));
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+    folder.setInstallSetting(QStringLiteral("Archive/Enabled"), QStringLiteral("true"));
+    InstallSettings::reload();
+    closeDatabase(db);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,6 +259,7 @@ int main(int argc, char **argv)
     QList<QByteArray> messages;
     bool engineOnly = false;
     bool rulesOnly = false;
+    bool archive = false;
     QList<int> delays;
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
@@ -208,6 +280,10 @@ int main(int argc, char **argv)
         }
         if (argument == QLatin1String("--engine-only")) {
             engineOnly = true;
+            continue;
+        }
+        if (argument == QLatin1String("--archive")) {
+            archive = true;
             continue;
         }
         if (argument == QLatin1String("--rules")) {
@@ -249,6 +325,12 @@ int main(int argc, char **argv)
                                                   server.host(), server.port(), server.user(),
                                                   server.password(), 30);
     CInterface engine;
+    if (archive) {
+        std::printf("engine_bench: %lld distinct messages; the archive off and on, medians of %d rounds\n",
+                    qlonglong(messages.size()), rounds);
+        archiveTable(server, folder, engine, account, messages, sizes, rounds);
+        return 0;
+    }
     if (!delays.isEmpty()) {
         std::printf("engine_bench: %lld distinct messages; medians of %d rounds\n", qlonglong(messages.size()), rounds);
         delayTable(server, engine, account, messages, delays, sizes.first(), rounds);
@@ -257,9 +339,9 @@ int main(int argc, char **argv)
 
     std::printf("engine_bench: %lld distinct messages; times per message in microseconds\n",
                 qlonglong(messages.size()));
-    std::printf("%6s %9s %9s %9s %7s %11s %7s %6s | %6s %6s %6s %6s %6s %6s | %8s\n", "N", "raw/s", "piped/s",
+    std::printf("%6s %9s %9s %9s %7s %11s %7s %6s | %6s %6s %6s %6s %6s %6s %6s | %8s\n", "N", "raw/s", "piped/s",
                 "engine/s", "e/raw", "(rounds)", "e/pipe", "e CPU", "server", "parse", "class", "log",
-                "events", "other", "peak kB");
+                "events", "archive", "other", "peak kB");
     for (const int n : sizes) {
         // The machine may be shared: each round runs the three clients back to back, and the
         // rounds' medians are printed, with the range of the rounds' engine/raw ratios.
@@ -293,11 +375,12 @@ int main(int argc, char **argv)
             ? QStringLiteral("-")
             : QStringLiteral("%1-%2").arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
                   .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2);
-        std::printf("%6d %9.0f %9.0f %9.0f %7.2f %11s %7.2f %6.1f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f | %8ld\n", n,
+        std::printf("%6d %9.0f %9.0f %9.0f %7.2f %11s %7.2f %6.1f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f | %8ld\n", n,
                     n / median(raw), n / median(piped), n / engineMedian, median(ratios), qPrintable(range),
                     engineMedian / median(piped), 1e6 * cpu / messagesRun, perMessage(EngineStage::Server),
                     perMessage(EngineStage::Parse), perMessage(EngineStage::ClassifyAndStore),
-                    perMessage(EngineStage::Log), perMessage(EngineStage::Events), perMessage(EngineStage::Other),
+                    perMessage(EngineStage::Log), perMessage(EngineStage::Events), perMessage(EngineStage::Archive),
+                    perMessage(EngineStage::Other),
                     Bench::peakMemoryKb());
         std::fflush(stdout);
     }

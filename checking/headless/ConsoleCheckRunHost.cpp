@@ -16,6 +16,11 @@ QByteArray oneLine(QString text)
 
 void ConsoleCheckRunHost::showStatusLine(const QString &message, qint32, const QString &account)
 {
+    m_summary.observe(message, account);
+    if (account.isEmpty()
+        && (message.startsWith(QLatin1String("Finished Checking Mail"))
+            || message == QLatin1String("Cancelled Checking Mail")))
+        printSummary();
     const QByteArray time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
     std::fprintf(m_out, "%s\t%s\t%s\n", time.constData(), oneLine(account).constData(), oneLine(message).constData());
     // Read line by line by cron mails, pipes and log files while the run goes on.
@@ -25,6 +30,15 @@ void ConsoleCheckRunHost::showStatusLine(const QString &message, qint32, const Q
 void ConsoleCheckRunHost::printLine(const QString &text)
 {
     showStatusLine(text, 0, QString());
+}
+
+void ConsoleCheckRunHost::printSummary()
+{
+    const QStringList accounts = m_summary.accounts();
+    const QStringList lines = m_summary.lines(m_newAddresses);
+    m_summary = RunSummary();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        showStatusLine(lines[i], 0, accounts[i]);
 }
 
 void ConsoleCheckRunHost::showFolderBusy(const QString &text)

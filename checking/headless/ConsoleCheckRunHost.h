@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checking/CheckRunHost.h"
+#include "checking/headless/RunSummary.h"
 
 #include <cstdio>
 
@@ -20,7 +21,19 @@ public:
     // A line of the run without an account (its end, for example).
     void printLine(const QString &text);
 
+    // Tells how many addresses of an account this run stored for the first time; the summary
+    // of each account goes out before the run's last line.
+    void setNewAddresses(std::function<int(const QString &account)> newAddresses)
+    {
+        m_newAddresses = std::move(newAddresses);
+    }
+
 private:
+    void printSummary();
+
+    RunSummary m_summary;
+    std::function<int(const QString &account)> m_newAddresses;
+
     std::FILE *m_out;
     std::FILE *m_err;
 };

@@ -1,5 +1,7 @@
 #include "checking/headless/HeadlessCheckRun.h"
 
+#include "data/AccountStore.h"
+#include "data/BouncedAddressStore.h"
 #include "data/CDBConnection.h"
 #include "checking/CheckRunController.h"
 #include "checking/headless/ConsoleCheckRunHost.h"
@@ -12,6 +14,7 @@
 #include "checking/frmMessage.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
@@ -38,6 +41,7 @@ bool openSettings()
     if (!SettingsConnection().isOpen())
         return false;
     try {
+        SettingsStore::upgradeIfPossible(SettingsConnection().ConnBounce);
         SettingsStore::readSettings(SettingsConnection().ConnBounce);
         return true;
     } catch (...) {
@@ -46,8 +50,31 @@ bool openSettings()
     }
 }
 
+// Addresses of `account` stored for the first time at `since` or later; -1 when its database
+// cannot be read.
+int newAddressesSince(const QString &account, const QString &since)
+{
+    try {
+        const Snapshot accounts = selectAccountsInOrder(SettingsConnection().ConnBounce);
+        for (int row = 0; row < accounts.rowCount(); ++row) {
+            if (accounts.value(row, QStringLiteral("AccountName")).toString() != account)
+                continue;
+            const QString dsn = GetProcessDSNForAccount(accounts.value(row, QStringLiteral("SeqNumber")).toString());
+            QSqlDatabase db = openFileDataSource(fileDsnConnectionString(programPath(dsn)), QStringLiteral("admin"),
+                                                 InstallSettings::databasePassword());
+            const int added = BouncedAddressStore::countFirstBouncedSince(db, account, since);
+            closeDatabase(db);
+            return added;
+        }
+    } catch (...) {
+    }
+    return -1;
+}
+
 int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &folder)
 {
+    const QString since = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    host.setNewAddresses([since](const QString &account) { return newAddressesSince(account, since); });
     if (!holder.run().holdFolder()) {
         if (holder.run().folderUnusable()) {
             complain(holder.run().folderBusyText() + QStringLiteral(". No check was run."));
@@ -151,7 +178,9 @@ QString helpText()
         "\n"
         "Every progress line goes to standard output as time, account and text, separated by\n"
         "tabs; the run ends with \"Finished Checking Mail\" (\"... with errors\" when the work\n"
-        "on an account could not be saved) or \"Cancelled Checking Mail\".\n"
+        "on an account could not be saved) or \"Cancelled Checking Mail\". Just before it, one\n"
+        "\"Summary:\" line for each account checked: messages read, bounces counted by class,\n"
+        "and addresses stored for the first time.\n"
         "What the desktop program would show in a message box goes to standard error; a\n"
         "question is answered No.\n"
         "\n"

@@ -374,6 +374,14 @@ Pop3Code CPop3Component::forgetRetrievals()
     return Pop3Ok;
 }
 
+bool CPop3Component::parseReceived(const QByteArray &bytes, CPop3Message &message) const
+{
+    const bool parsed = parsePop3Message(bytes.constData(), bytes.size(), message);
+    if (parsed && KeepMessageText)
+        message.Text = QByteArray(bytes.constData(), bytes.size());   // the buffer is used again
+    return parsed;
+}
+
 void CPop3Component::parseAhead()
 {
     if (m_parsedNumber != 0 || m_retrievals.empty())
@@ -383,7 +391,7 @@ void CPop3Component::parseAhead()
         return;
     StageClock::Scope parse(EngineStage::Parse);
     m_parsed = CPop3Message();
-    m_parsedOk = parsePop3Message(first.bytes.constData(), first.bytes.size(), m_parsed);
+    m_parsedOk = parseReceived(first.bytes, m_parsed);
     m_parsedNumber = first.number;
     recycle(first.bytes);
 }
@@ -770,7 +778,7 @@ qint32 CPop3Component::DownloadSingleMessage(qint32 n)
     bool parsed = m_parsedOk;
     if (!parsedAhead) {
         StageClock::Scope parse(EngineStage::Parse);
-        parsed = parsePop3Message(retrieval.bytes.constData(), retrieval.bytes.size(), message);
+        parsed = parseReceived(retrieval.bytes, message);
     }
     recycle(retrieval.bytes);
     if (!parsed)

@@ -69,6 +69,7 @@ public:
     QString Headers;    // raw header block of the top-level message, CR LF, without the blank line
     QString BodyText;   // decoded body (multipart: first text/plain, else first text/*), CR LF
     CMimeParts MIMEPARTS;
+    QByteArray Text;    // the message as received, when the component keeps it (KeepMessageText)
 };
 
 class CPop3Messages
@@ -118,6 +119,7 @@ public:
     // anything else logs in only inside TLS.
     QString Secure = QStringLiteral("NO");
     std::function<bool()> StopRequested;  // true once the run is to stop
+    bool KeepMessageText = false;  // each downloaded message keeps its text as received
     QString LastError;            // why the last failing call failed, for a log line
 
     // Logs in. The port of vandrel.ini's Pop3/ImplicitTlsPort (995) speaks TLS from the first
@@ -234,6 +236,8 @@ private:
 
     // Appends to `batch` the RETRs that fill the window after the last message asked for.
     void fillWindow(QByteArray &batch);
+    // Maps a received message; keeps its text when asked to.
+    bool parseReceived(const QByteArray &bytes, CPop3Message &message) const;
     Pop3Code sendBatch(const QByteArray &batch);
     Pop3Code readReply(Retrieval &retrieval);
     // Reads the replies of the first `count` retrievals; a failure that ends the session is

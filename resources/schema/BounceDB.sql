@@ -43,3 +43,36 @@ CREATE TABLE tblCountedMessages (
   Session   INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX idxCountedMessagesSession ON tblCountedMessages (Session);
+
+-- Every message a check processed, compressed (zstd), with what the check made of it, kept for
+-- the evidence behind an address; the migration on open adds these tables to older databases.
+-- Received: yyyy-MM-dd HH:mm:ss; ServerId: as MessageId above; Size: bytes as the server sent
+-- them; Outcome: bounce, reply, complaint, report or unrecognised; BounceClass, Status and
+-- Diagnostic: of its first address; Truncated: only headers and recognised parts were kept (a
+-- message over vandrel.ini's [Archive] MaxMessageBytes); StoredBytes: length of Message.
+CREATE TABLE tblArchive (
+  Id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  Received    VARCHAR(19) NOT NULL,
+  ServerId    VARCHAR(100),
+  Size        INTEGER NOT NULL DEFAULT 0,
+  Outcome     VARCHAR(12) NOT NULL,
+  BounceClass VARCHAR(10),
+  Status      VARCHAR(10),
+  Diagnostic  VARCHAR(200),
+  Truncated   SMALLINT NOT NULL DEFAULT 0,
+  StoredBytes INTEGER NOT NULL DEFAULT 0,
+  Message     BLOB
+);
+CREATE INDEX idxArchiveReceived ON tblArchive (Received);
+CREATE INDEX idxArchiveOutcome ON tblArchive (Outcome, Received);
+-- The addresses each archived message produced. Without a rowid, its inserts leave
+-- last_insert_rowid() at the message's row; the key finds the bounces of an address.
+CREATE TABLE tblArchiveAddresses (
+  Email       VARCHAR(100) NOT NULL COLLATE NOCASE,
+  ArchiveId   INTEGER NOT NULL,
+  BounceClass VARCHAR(10),
+  Status      VARCHAR(10),
+  Diagnostic  VARCHAR(200),
+  PRIMARY KEY (Email, ArchiveId)
+) WITHOUT ROWID;
+CREATE INDEX idxArchiveAddressesMessage ON tblArchiveAddresses (ArchiveId);

@@ -19,7 +19,11 @@ CREATE TABLE tblSettings (
   MinTask       SMALLINT,
   Active        SMALLINT,
   CheckMail     SMALLINT,
-  DisplayMail   SMALLINT
+  DisplayMail   SMALLINT,
+  -- How long (days) and how much (megabytes of compressed text) of each account's archive of
+  -- processed messages is kept; 0 is no limit.
+  ArchiveDays      SMALLINT DEFAULT 90,
+  ArchiveMegabytes SMALLINT DEFAULT 500
 );
 
 INSERT INTO tblSettings (OutSMTP, IncommingPOP3, ServerTimeOut, MinTask, Active, CheckMail, DisplayMail)

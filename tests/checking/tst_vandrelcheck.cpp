@@ -152,6 +152,13 @@ private slots:
         QCOMPARE(first[2], QStringLiteral("Connecting to POP3 Server...:News"));
         QVERIFY(check.out.filter(QStringLiteral("\tShop\tFinished Checking Account Shop")).size() == 1);
         QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tFinished Checking Mail")));
+        // Before the last line, one summary an account.
+        QStringList summaries;
+        for (const QString &line : check.out.filter(QStringLiteral("\tSummary: ")))
+            summaries << line.section(QLatin1Char('\t'), 1);
+        QCOMPARE(summaries, (QStringList{QStringLiteral("News\tSummary: 2 messages, 2 bounces (hard 2), 2 new addresses"),
+                                         QStringLiteral("Shop\tSummary: 1 messages, 1 bounces (hard 1), 1 new addresses")}));
+        QVERIFY(check.out.at(check.out.size() - 2).contains(QStringLiteral("\tShop\tSummary: ")));
         QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
         QCOMPARE(f.storedAddresses(1).size(), 2);

@@ -1,4 +1,5 @@
 // What a scan stores must be on disk before its log-out deletes the messages on the server.
+#include "data/ArchiveStore.h"
 #include "tests/support/DovecotServer.h"
 #include "tests/engine/EngineFixture.h"
 #include "engine/EngineLog.h"
@@ -177,6 +178,10 @@ private slots:
             QCOMPARE(cancelResult.errorDescription, account.seam.shown[0].text.section(QLatin1Char('\r'), 1, 1));
         }
         QCOMPARE(storedAddresses(account), storedAfterFailure);
+        // Every message is on the server, or archived with the addresses it produced.
+        QCOMPARE(ArchiveStore::totals(account.accountDb()).messages, int(storedAfterFailure.size()));
+        for (const QString &address : storedAfterFailure)
+            QCOMPARE(ArchiveStore::bouncesOf(account.accountDb(), address).size(), 1);
         const QStringList log = account.logMessages();
         QCOMPARE(log.mid(log.size() - lastLines.size()), lastLines);
         QVERIFY(!engine.isConnected());
@@ -188,6 +193,9 @@ private slots:
         QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 0);
         QCOMPARE(storedAddresses(account).size(), 5);
+        QCOMPARE(ArchiveStore::totals(account.accountDb()).messages, 5);
+        for (const QString &address : storedAddresses(account))
+            QCOMPARE(ArchiveStore::bouncesOf(account.accountDb(), address).size(), 1);
         QVERIFY(account.seam.shown.isEmpty());
     }
 

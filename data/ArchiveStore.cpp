@@ -1,0 +1,244 @@
+#include "data/ArchiveStore.h"
+
+#include "data/Query.h"
+#include "data/VandrelError.h"
+
+#include <zstd.h>
+
+#include <memory>
+
+namespace {
+
+const QString kSource = QStringLiteral("Vandrel Archive");
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+
+// Fast enough to stay out of a scan's way; bounces are text and shrink well at this level.
+constexpr int kCompressionLevel = 3;
+// A stored text never unpacks to more than this: a damaged size field cannot ask for more.
+constexpr unsigned long long kLargestText = 256ULL * 1024 * 1024;
+// Row ids a delete names at once, well below the driver's limit of bound parameters.
+constexpr int kRowsPerDelete = 500;
+
+QString storedTime(const QDateTime &when)
+{
+    return (when.isValid() ? when : QDateTime::currentDateTime()).toString(kTimeFormat);
+}
+
+QDateTime readTime(const QVariant &value)
+{
+    return QDateTime::fromString(value.toString(), kTimeFormat);
+}
+
+// The span's first and last moment as stored texts, both days included.
+QVariantList span(const QDate &from, const QDate &to)
+{
+    return {from.toString(kDateFormat), to.toString(kDateFormat) + QStringLiteral(" 23:59:59")};
+}
+
+void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
+{
+    for (qsizetype first = 0; first < ids.size(); first += kRowsPerDelete) {
+        const qsizetype count = qMin<qsizetype>(kRowsPerDelete, ids.size() - first);
+        QVariantList values;
+        values.reserve(count);
+        for (qsizetype i = first; i < first + count; ++i)
+            values << ids[i];
+        const QString marks = QStringList(count, QStringLiteral("?")).join(QLatin1Char(','));
+        executeStatement(db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId in (%1)").arg(marks),
+                         values);
+        executeStatement(db, QStringLiteral("Delete from tblArchive where Id in (%1)").arg(marks), values);
+    }
+}
+
+} // namespace
+
+namespace ArchiveStore {
+
+QStringList schemaStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tblArchive ("
+                       "Id INTEGER PRIMARY KEY AUTOINCREMENT, Received VARCHAR(19) NOT NULL, "
+                       "ServerId VARCHAR(100), Size INTEGER NOT NULL DEFAULT 0, Outcome VARCHAR(12) NOT NULL, "
+                       "BounceClass VARCHAR(10), Status VARCHAR(10), Diagnostic VARCHAR(200), "
+                       "Truncated SMALLINT NOT NULL DEFAULT 0, StoredBytes INTEGER NOT NULL DEFAULT 0, "
+                       "Message BLOB)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveReceived ON tblArchive (Received)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveOutcome ON tblArchive (Outcome, Received)"),
+        // Without a rowid its inserts leave last_insert_rowid() at the message's row, which each
+        // address row refers to; the key serves the lookup of an address's bounces.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tblArchiveAddresses ("
+                       "Email VARCHAR(100) NOT NULL COLLATE NOCASE, ArchiveId INTEGER NOT NULL, "
+                       "BounceClass VARCHAR(10), Status VARCHAR(10), Diagnostic VARCHAR(200), "
+                       "PRIMARY KEY (Email, ArchiveId)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveAddressesMessage ON tblArchiveAddresses (ArchiveId)"),
+    };
+}
+
+QByteArray compress(const QByteArray &text)
+{
+    // One context for every message: making one each time costs more than compressing a bounce.
+    static const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    QByteArray stored(qsizetype(ZSTD_compressBound(size_t(text.size()))), Qt::Uninitialized);
+    const size_t size = ZSTD_compressCCtx(context.get(), stored.data(), size_t(stored.size()), text.constData(),
+                                          size_t(text.size()), kCompressionLevel);
+    if (ZSTD_isError(size))
+        throw VandrelException(7, QStringLiteral("The message could not be compressed: %1")
+                                      .arg(QString::fromLatin1(ZSTD_getErrorName(size))),
+                               kSource, 0);
+    stored.truncate(qsizetype(size));
+    return stored;
+}
+
+bool decompress(const QByteArray &stored, QByteArray &text)
+{
+    text.clear();
+    const unsigned long long size = ZSTD_getFrameContentSize(stored.constData(), size_t(stored.size()));
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kLargestText)
+        return false;
+    QByteArray unpacked(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompress(unpacked.data(), size_t(unpacked.size()), stored.constData(),
+                                       size_t(stored.size()));
+    if (ZSTD_isError(got) || got != size)
+        return false;
+    text = std::move(unpacked);
+    return true;
+}
+
+qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
+{
+    const QByteArray stored = compress(entry.text);
+    executeRepeatedChange(db,
+                          QStringLiteral("Insert into tblArchive (Received, ServerId, Size, Outcome, BounceClass, "
+                                         "Status, Diagnostic, Truncated, StoredBytes, Message) "
+                                         "Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                          {storedTime(entry.received), entry.serverId, entry.size, entry.outcome,
+                           entry.bounceClass, entry.status, entry.diagnostic.left(200), entry.truncated ? 1 : 0,
+                           qint64(stored.size()), stored});
+    for (const ArchivedAddress &address : entry.addresses)
+        executeRepeatedChange(db,
+                              QStringLiteral("Insert or Ignore into tblArchiveAddresses (ArchiveId, Email, "
+                                             "BounceClass, Status, Diagnostic) Values (last_insert_rowid(), ?, ?, ?, ?)"),
+                              {address.address, address.bounceClass, address.status, address.diagnostic.left(200)});
+    const Snapshot id = selectSnapshot(db, QStringLiteral("Select last_insert_rowid()"));
+    return id.isEmpty() ? 0 : id.value(0, 0).toLongLong();
+}
+
+int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now)
+{
+    QVector<qint64> ids;
+    if (retention.days > 0) {
+        const Snapshot old = selectSnapshot(db, QStringLiteral("Select Id from tblArchive where Received < ?"),
+                                            {storedTime(now.addDays(-retention.days))});
+        for (int r = 0; r < old.rowCount(); ++r)
+            ids << old.value(r, 0).toLongLong();
+    }
+    if (retention.maxBytes > 0) {
+        // Newest first, each with the bytes up to and including it: what runs over the limit goes.
+        const Snapshot over = selectSnapshot(
+            db,
+            QStringLiteral("Select Id from (Select Id, Sum(StoredBytes) Over (Order by Received Desc, Id Desc) "
+                           "as Running from tblArchive where Received >= ?) where Running > ?"),
+            {retention.days > 0 ? storedTime(now.addDays(-retention.days)) : QStringLiteral("0000"), retention.maxBytes});
+        for (int r = 0; r < over.rowCount(); ++r)
+            ids << over.value(r, 0).toLongLong();
+    }
+    if (!ids.isEmpty())
+        inTransaction(db, [&] { deleteMessages(db, ids); });
+    return int(ids.size());
+}
+
+Totals totals(const QSqlDatabase &db)
+{
+    const Snapshot row =
+        selectSnapshot(db, QStringLiteral("Select Count(*), Coalesce(Sum(StoredBytes), 0) from tblArchive"));
+    return {toInt32(row.value(0, 0)), row.value(0, 1).toLongLong()};
+}
+
+QVector<ArchivedBounce> bouncesOf(const QSqlDatabase &db, const QString &address)
+{
+    const Snapshot rows = selectSnapshot(
+        db,
+        QStringLiteral("Select m.Id, m.Received, m.Outcome, a.BounceClass, a.Status, a.Diagnostic "
+                       "from tblArchiveAddresses a join tblArchive m on m.Id = a.ArchiveId "
+                       "where a.Email = ? Order by m.Received Desc, m.Id Desc"),
+        {address});
+    QVector<ArchivedBounce> bounces;
+    bounces.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r)
+        bounces.push_back({rows.value(r, 0).toLongLong(), readTime(rows.value(r, 1)), rows.value(r, 2).toString(),
+                           rows.value(r, 3).toString(), rows.value(r, 4).toString(), rows.value(r, 5).toString()});
+    return bounces;
+}
+
+QByteArray messageText(const QSqlDatabase &db, qint64 messageId)
+{
+    const Snapshot row = selectSnapshot(db, QStringLiteral("Select Message from tblArchive where Id = ?"), {messageId});
+    if (row.isEmpty())
+        throw VandrelException(3021, QStringLiteral("Message %1 is no longer in the archive").arg(messageId),
+                               kSource, 0);
+    QByteArray text;
+    if (!decompress(row.value(0, 0).toByteArray(), text))
+        throw VandrelException(3022, QStringLiteral("The archived message %1 is damaged and cannot be read")
+                                         .arg(messageId),
+                               kSource, 0);
+    return text;
+}
+
+QVector<ArchivedMessage> messagesWithOutcome(const QSqlDatabase &db, const QString &outcome)
+{
+    const Snapshot rows = selectSnapshot(
+        db,
+        QStringLiteral("Select Id, Received, ServerId, Size, Truncated from tblArchive where Outcome = ? "
+                       "Order by Received Desc, Id Desc"),
+        {outcome});
+    QVector<ArchivedMessage> messages;
+    messages.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r)
+        messages.push_back({rows.value(r, 0).toLongLong(), readTime(rows.value(r, 1)), rows.value(r, 2).toString(),
+                            rows.value(r, 3).toLongLong(), rows.value(r, 4).toInt() != 0});
+    return messages;
+}
+
+QVector<ArchivePeriodCount> bouncesPerPeriod(const QSqlDatabase &db, Period period, const QDate &from,
+                                             const QDate &to)
+{
+    // A week is counted from its Monday.
+    const QString start = period == Period::Day ? QStringLiteral("date(m.Received)")
+                                                : QStringLiteral("date(m.Received, 'weekday 0', '-6 days')");
+    const Snapshot rows = selectSnapshot(
+        db,
+        QStringLiteral("Select %1 as Start, Coalesce(a.BounceClass, 'unknown'), Count(*) "
+                       "from tblArchive m join tblArchiveAddresses a on a.ArchiveId = m.Id "
+                       "where m.Received between ? and ? Group by 1, 2 Order by 1, 2")
+            .arg(start),
+        span(from, to));
+    QVector<ArchivePeriodCount> counts;
+    counts.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r)
+        counts.push_back({QDate::fromString(rows.value(r, 0).toString(), kDateFormat), rows.value(r, 1).toString(),
+                          toInt32(rows.value(r, 2))});
+    return counts;
+}
+
+QVector<ArchiveDomainCount> topHardBounceDomains(const QSqlDatabase &db, const QDate &from, const QDate &to,
+                                                 int limit)
+{
+    QVariantList values = span(from, to);
+    values << limit;
+    const Snapshot rows = selectSnapshot(
+        db,
+        QStringLiteral("Select lower(substr(a.Email, instr(a.Email, '@') + 1)) as Domain, Count(*) "
+                       "from tblArchive m join tblArchiveAddresses a on a.ArchiveId = m.Id "
+                       "where m.Received between ? and ? and a.BounceClass = 'hard' "
+                       "Group by 1 Order by 2 Desc, 1 Limit ?"),
+        values);
+    QVector<ArchiveDomainCount> counts;
+    counts.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r)
+        counts.push_back({rows.value(r, 0).toString(), toInt32(rows.value(r, 1))});
+    return counts;
+}
+
+} // namespace ArchiveStore
