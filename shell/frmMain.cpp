@@ -67,6 +67,11 @@ frmMain::frmMain(Program &program, QWidget *parent) : QMainWindow(parent), m_pro
     m_screenLayout->setContentsMargins(0, 0, 0, 0);
     m_splitter->addWidget(m_screenArea);
     m_splitter->setStretchFactor(0, 0);
+    // Room for the tree and the widest and tallest screen beside it (the administration screen
+    // with its export frame, the start-up settings), so that the window keeps one least size
+    // whatever screen it shows; a screen that needs more (larger fonts) still widens it.
+    m_splitter->setMinimumSize(twipsToPixelsX(kLeastWorkspaceWidthTwips, this),
+                               twipsToPixelsY(kLeastWorkspaceHeightTwips, this));
     setCentralWidget(m_splitter);
 
     Timer1 = new QTimer(this);
@@ -196,8 +201,9 @@ void frmMain::Form_Load()
 {
     guardedRun(QStringLiteral("Error in Form_Load"), [&] {
         applyStringTable();
-        setMinimumSize(minimumWindowSize());
-        resize(twipsToPixelsX(12090, this), twipsToPixelsY(8900, this));
+        // The window opens at its load size, or larger when a screen needs more.
+        layout()->activate();
+        resize(QSize(twipsToPixelsX(12090, this), twipsToPixelsY(8900, this)).expandedTo(minimumSize()));
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = geometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -218,11 +224,6 @@ const QString kPlacementGroup = QStringLiteral("Settings");
 const char *const kPlacementKeys[] = {"MainLeft", "MainTop", "MainWidth", "MainHeight"};
 
 } // namespace
-
-QSize frmMain::minimumWindowSize()
-{
-    return QSize(twipsToPixelsX(kMinimumWidthTwips), twipsToPixelsY(kMinimumHeightTwips));
-}
 
 void frmMain::storeWindowPlacement()
 {
@@ -248,6 +249,7 @@ void frmMain::restoreWindowPlacement()
     }
     QRect placed(twipsToPixelsX(values[0], this), twipsToPixelsY(values[1], this), twipsToPixelsX(values[2], this),
                  twipsToPixelsY(values[3], this));
+    layout()->activate();
     placed.setSize(placed.size().expandedTo(minimumSize()));
     // A screen that is gone, or smaller now, must not leave the window out of reach.
     const QScreen *screen = QGuiApplication::screenAt(placed.center());

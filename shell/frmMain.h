@@ -27,10 +27,10 @@ public:
 
     void Form_Load();
 
-    // The smallest size at which every screen shows all of its controls.
-    static QSize minimumWindowSize();
-    static constexpr int kMinimumWidthTwips = 12090;
-    static constexpr int kMinimumHeightTwips = 8900;
+    // The least size of the area below the toolbar: the tree and every screen show all of
+    // their controls in it.
+    static constexpr int kLeastWorkspaceWidthTwips = 18300;
+    static constexpr int kLeastWorkspaceHeightTwips = 7000;
 
     // The area right of the tree.
     void placeScreen(QWidget *screen);

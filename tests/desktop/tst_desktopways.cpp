@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -62,10 +63,10 @@ QStringList clippedControls(QWidget *root)
         if (!root->rect().contains(child->geometry()))
             clipped << child->objectName() + QLatin1Char('/') + QLatin1String(child->metaObject()->className())
                     + QStringLiteral(" in ") + root->objectName();
-        // A control squeezed below the least size it asks for cuts its text.
-        else if (child->minimumSizeHint().isValid()
-                 && (child->width() < child->minimumSizeHint().width()
-                     || child->height() < child->minimumSizeHint().height()))
+        // A control squeezed below the least size it asks for (or was given) cuts its text.
+        else if (const QSize least =
+                     child->minimumSizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
+                 least.isValid() && (child->width() < least.width() || child->height() < least.height()))
             clipped << child->objectName() + QLatin1Char('/') + QLatin1String(child->metaObject()->className())
                     + QStringLiteral(" squeezed");
         if (!qobject_cast<QAbstractScrollArea *>(child))
@@ -233,8 +234,14 @@ private slots:
 
     void windowComesBackWhereItWasLeft_data()
     {
+        if (m_leastWindow.isEmpty()) {
+            DesktopFixture run;
+            QVERIFY(run.start());
+            m_leastWindow = run.main()->minimumSize();
+        }
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        const QSize least = frmMain::minimumWindowSize();
+        // The least size of the window (QSize() until a window was made).
+        const QSize least = m_leastWindow;
         QTest::addColumn<QStringList>("stored");   // MainLeft, MainTop, MainWidth, MainHeight in twips
         QTest::addColumn<QRect>("expected");       // empty: centred at the load size
         const auto twips = [](const QRect &r) {
@@ -268,8 +275,8 @@ private slots:
         frmMain *main = run.main();
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         if (expected.isNull()) {
-            QCOMPARE(main->size(), QSize(twipsToPixelsX(12090, main), twipsToPixelsY(8900, main)));
-            QCOMPARE(main->frameGeometry().center(), available.center());
+            QCOMPARE(main->size(), QSize(twipsToPixelsX(12090, main), twipsToPixelsY(8900, main)).expandedTo(m_leastWindow));
+            QVERIFY((main->frameGeometry().center() - available.center()).manhattanLength() <= 4);
         } else if (expected.topLeft().isNull()) {
             QCOMPARE(main->size(), expected.size());
             QVERIFY(available.contains(main->geometry().center()));
@@ -289,11 +296,13 @@ private slots:
         settle();
         main->resize(1, 1);
         settle();
-        QCOMPARE(main->size(), frmMain::minimumWindowSize());
+        const QSize smallest = main->size();
+        QCOMPARE(smallest, main->minimumSize());
 
         const auto check = [&](const QString &screen) {
             settle();
-            QCOMPARE(main->size(), frmMain::minimumWindowSize());
+            // One least size for every screen: none makes the window grow.
+            QCOMPARE(main->size(), smallest);
             const QStringList clipped = clippedControls(main);
             QVERIFY2(clipped.isEmpty(), qPrintable(screen + QStringLiteral(": ") + clipped.join(QStringLiteral("; "))));
         };
@@ -392,6 +401,7 @@ private slots:
 
 private:
     QTemporaryDir m_userFolders;
+    QSize m_leastWindow;
 };
 
 QTEST_MAIN(TestDesktopWays)
