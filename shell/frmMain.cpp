@@ -38,6 +38,21 @@ const QString kStopQuestion = QStringLiteral("System is currently checking bounc
     + QStringLiteral("Do you want to stop checking mails and exit the application?");
 const QString kShuttingDown = QStringLiteral("Please wait....System is Shutting Down");
 
+// The area below the toolbar asks for room for the tree and the widest and tallest screen
+// beside it (the administration screen with its export frame, the start-up settings), so that
+// the window keeps one least size whatever screen it shows; a screen that needs more (larger
+// fonts) still asks for more.
+class WorkspaceSplitter : public QSplitter
+{
+public:
+    WorkspaceSplitter(QSize least, QWidget *parent) : QSplitter(Qt::Horizontal, parent), m_least(least) {}
+
+    QSize minimumSizeHint() const override { return QSplitter::minimumSizeHint().expandedTo(m_least); }
+
+private:
+    QSize m_least;
+};
+
 // Design captions that are numbers name entries of the string table.
 void applyTo(QAction *action)
 {
@@ -55,7 +70,9 @@ frmMain::frmMain(Program &program, QWidget *parent) : QMainWindow(parent), m_pro
     setWindowTitle(QStringLiteral("Vandrel Manager"));
     setWindowIcon(Icons::program());
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter = new WorkspaceSplitter(QSize(twipsToPixelsX(kLeastWorkspaceWidthTwips, this),
+                                             twipsToPixelsY(kLeastWorkspaceHeightTwips, this)),
+                                       this);
     m_splitter->setObjectName(QStringLiteral("splitMain"));
     m_splitter->setChildrenCollapsible(false);
     m_screenArea = new QWidget(m_splitter);
@@ -67,11 +84,6 @@ frmMain::frmMain(Program &program, QWidget *parent) : QMainWindow(parent), m_pro
     m_screenLayout->setContentsMargins(0, 0, 0, 0);
     m_splitter->addWidget(m_screenArea);
     m_splitter->setStretchFactor(0, 0);
-    // Room for the tree and the widest and tallest screen beside it (the administration screen
-    // with its export frame, the start-up settings), so that the window keeps one least size
-    // whatever screen it shows; a screen that needs more (larger fonts) still widens it.
-    m_splitter->setMinimumSize(twipsToPixelsX(kLeastWorkspaceWidthTwips, this),
-                               twipsToPixelsY(kLeastWorkspaceHeightTwips, this));
     setCentralWidget(m_splitter);
 
     Timer1 = new QTimer(this);
