@@ -561,7 +561,12 @@ private slots:
         const QStringList refusal{QStringLiteral("Enter a POP3 port from 1 to 65535, or leave the box empty to use "
                                                  "the port of the Start-Up Settings!")};
         QCOMPARE(run.seam.texts(), refused ? refusal : QStringList());
-        QCOMPARE(storedField(run, "Pop3Port"), stored);
+        // Null for none: the account then uses the settings' port.
+        const QString storedPort = run.settingsValue(QStringLiteral("Select Coalesce(Pop3Port, '') from tblAccounts "
+                                                                    "where AccountName = ?"),
+                                                     {kAccount})
+                                       .toString();
+        QCOMPARE(storedPort, stored);
         QCOMPARE(storedField(run, "Pop3Server"),
                  refused ? QStringLiteral("pop.example.org") : QStringLiteral("mail.example.org"));
         if (refused)

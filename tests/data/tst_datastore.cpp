@@ -309,6 +309,9 @@ private slots:
 
         upgradeAccountsTable(settings);
         upgradeAccountsTable(settings);   // nothing left to do
+        // Opened again, as at the next start: statements prepared before see the old columns.
+        closeDatabase(settings);
+        settings = openSettings();
         QVERIFY(row().value(0, QStringLiteral("Pop3Port")).isNull());
         QCOMPARE(row().value(0, QStringLiteral("Pop3Server")).toString(), QStringLiteral("pop.example.org"));
         QCOMPARE(accountPop3Port(row()), 0);
