@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // What the account tree and account deletion need from the window around them: the screen
 // right of the tree, the check run, and the shut-down timer that performs a deferred deletion.
@@ -18,6 +19,13 @@ public:
     virtual void showFirstAccount(const QString &account) = 0;
 
     virtual void CancelCheckingMail() = 0;
+    virtual bool CheckingRunning() const = 0;
+    // The main window's "New Account", and its "Delete Account" with the question it asks
+    // while a check runs.
+    virtual void newAccount() = 0;
+    virtual void deleteSelectedAccount() = 0;
+    // A check run of account `seqNumber` alone, switched on or not.
+    virtual void checkOneAccount(qint16 seqNumber) = 0;
     // Closes the address list of the administration screen while it is the current screen.
     virtual void CloseDisplayRecset() = 0;
     // Stops the shut-down timer and hides the status window.

@@ -5,11 +5,14 @@
 #include "accounts/AccountTreeHost.h"
 #include "data/CDBConnection.h"
 #include "kit/Icons.h"
+#include "data/MessageSeam.h"
 #include "data/VandrelError.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -104,6 +107,9 @@ frmLeftMenu::frmLeftMenu(AccountTreeHost &host, QWidget *parent) : QWidget(paren
             [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); });
     connect(tviewFolder, &QTreeWidget::itemExpanded, this, &frmLeftMenu::tviewFolder_Expand);
     connect(tviewFolder, &QTreeWidget::itemCollapsed, this, &frmLeftMenu::tviewFolder_Collapse);
+    tviewFolder->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tviewFolder, &QWidget::customContextMenuRequested, this, &frmLeftMenu::tviewFolder_ContextMenu);
+    buildContextCommands();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -214,6 +220,77 @@ void frmLeftMenu::tviewFolder_Collapse(QTreeWidgetItem *Node)
 void frmLeftMenu::tviewFolder_BeforeLabelEdit(bool &Cancel)
 {
     Cancel = true;
+}
+
+void frmLeftMenu::buildContextCommands()
+{
+    mnuTreeNewAccount = new QAction(QStringLiteral("New Account"), this);
+    mnuTreeNewAccount->setObjectName(QStringLiteral("mnuTreeNewAccount"));
+    mnuTreeNewAccount->setIcon(Icons::smallIcon(QStringLiteral("closed")));
+    connect(mnuTreeNewAccount, &QAction::triggered, this, [this] { m_host.newAccount(); });
+
+    mnuTreeDeleteAccount = new QAction(QStringLiteral("Delete Account"), this);
+    mnuTreeDeleteAccount->setObjectName(QStringLiteral("mnuTreeDeleteAccount"));
+    // The key works while the tree has the focus; the menu shows it.
+    mnuTreeDeleteAccount->setShortcut(QKeySequence(Qt::Key_Delete));
+    mnuTreeDeleteAccount->setShortcutContext(Qt::WidgetShortcut);
+    tviewFolder->addAction(mnuTreeDeleteAccount);
+    connect(mnuTreeDeleteAccount, &QAction::triggered, this, [this] { m_host.deleteSelectedAccount(); });
+
+    mnuTreeCheckAccount = new QAction(QStringLiteral("Run check of this account"), this);
+    mnuTreeCheckAccount->setObjectName(QStringLiteral("mnuTreeCheckAccount"));
+    connect(mnuTreeCheckAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeCheckAccount_Click);
+}
+
+QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
+{
+    QTreeWidgetItem *node = tviewFolder->currentItem();
+    if (node && node->parent())
+        node = node->parent();
+    return node;
+}
+
+void frmLeftMenu::updateContextCommands()
+{
+    const bool hasAccount = selectedAccountNode() != nullptr;
+    mnuTreeDeleteAccount->setEnabled(hasAccount);
+    mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
+}
+
+QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
+{
+    QMenu *menu = nullptr;
+    guardedRun(QStringLiteral("Error in tviewFolder_ContextMenu"), [&] {
+        if (QTreeWidgetItem *node = tviewFolder->itemAt(pos)) {
+            tviewFolder->setCurrentItem(node);
+            tviewFolder_NodeClick(node);
+        }
+        updateContextCommands();
+        menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("mnuTreeContext"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(mnuTreeNewAccount);
+        menu->addAction(mnuTreeDeleteAccount);
+        menu->addSeparator();
+        menu->addAction(mnuTreeCheckAccount);
+        menu->popup(tviewFolder->viewport()->mapToGlobal(pos));
+    });
+    return menu;
+}
+
+void frmLeftMenu::mnuTreeCheckAccount_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuTreeCheckAccount_Click"), [&] {
+        QTreeWidgetItem *account = selectedAccountNode();
+        if (!account)
+            return;   // the command is disabled without an account
+        // A run may have started while the menu was open.
+        if (m_host.CheckingRunning()) {
+            msgInformation(QStringLiteral("Mail is being checked already. Check this account when that check has ended."));
+            return;
+        }
+        m_host.checkOneAccount(toInt16(account->data(0, TagRole).toLongLong()));
+    });
 }
 
 void frmLeftMenu::DeleteSelectedAccount()

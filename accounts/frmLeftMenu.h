@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class AccountTreeHost;
+class QAction;
+class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -35,7 +37,15 @@ public:
     // deletion through here, and this stops that timer.
     void DeleteSelectedAccount();
 
+    // The tree's context menu at `pos` (viewport coordinates): the node there becomes the
+    // selected one, as a click makes it. The menu deletes itself when closed.
+    QMenu *tviewFolder_ContextMenu(const QPoint &pos);
+
     QTreeWidget *tviewFolder = nullptr;
+    // The context menu's commands; the Delete key is mnuTreeDeleteAccount's.
+    QAction *mnuTreeNewAccount = nullptr;
+    QAction *mnuTreeDeleteAccount = nullptr;
+    QAction *mnuTreeCheckAccount = nullptr;
 
     // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
     QString SelectedAccountName;
@@ -45,6 +55,11 @@ private:
     QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,
                              const QString &tag, const QString &image);
     void setImage(QTreeWidgetItem *node, const QString &image);
+    void buildContextCommands();
+    // The root node of the selected node's account, or nullptr.
+    QTreeWidgetItem *selectedAccountNode() const;
+    void updateContextCommands();
+    void mnuTreeCheckAccount_Click();
 
     AccountTreeHost &m_host;
 };

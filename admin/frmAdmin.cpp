@@ -8,6 +8,7 @@
 #include "data/LogStore.h"
 #include "kit/MailServerBoxes.h"
 #include "data/MessageSeam.h"
+#include "data/SettingsStore.h"
 #include "data/VandrelError.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -241,6 +243,13 @@ QWidget *frmAdmin::buildMailServerFrame()
     auto *layout = new QVBoxLayout(frame);
     m_mailServerBoxes = MailServerBoxes::addTo(layout, MailServerBoxes::Labels::Above);
     m_mailServerBoxes.publishTo(this);
+    txtMailPort = named(new QLineEdit, "txtMailPort");
+    txtMailPort->setMaxLength(5);
+    txtMailPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), txtMailPort));
+    txtMailPort->setToolTip(QStringLiteral("Empty: the POP3 port of the Start-Up Settings"));
+    // Right below the server it belongs to.
+    m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
+                                      txtMailPort);
     layout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
     cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
@@ -268,7 +277,7 @@ void frmAdmin::connectHandlers()
     connect(cmdClear, &QPushButton::clicked, this, &frmAdmin::cmdClear_Click);
     connect(cmdApply, &QPushButton::clicked, this, &frmAdmin::cmdApply_Click);
     // Enter in any box is the default button.
-    for (QLineEdit *box : {txtEmail, txtServer, txtLogin, txtPassword})
+    for (QLineEdit *box : {txtEmail, txtServer, txtMailPort, txtLogin, txtPassword})
         connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
 }
 
@@ -510,6 +519,15 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
         txtLogin->setText(details.Login);
         txtPassword->setText(details.Password);
         txtServer->setText(details.Pop3Server);
+        txtMailPort->setText(details.Pop3Port > 0 ? QString::number(details.Pop3Port) : QString());
+        // An empty box shows the port the account then uses, when the settings can tell.
+        txtMailPort->setPlaceholderText(QString());
+        try {
+            if (const auto settings = SettingsStore::readStoredSettings(SettingsConnection().ConnBounce))
+                txtMailPort->setPlaceholderText(QString::number(quint16(settings->IncommingPOP3()))
+                                                + QStringLiteral(" (Start-Up Settings)"));
+        } catch (const VandrelException &) {
+        }
         if (details.Secure != QLatin1String("NO")) {
             chkSecure->setChecked(true);
             opAPOP->setEnabled(true);
@@ -536,7 +554,7 @@ void frmAdmin::cmdClear_Click()
 void frmAdmin::ClearMailControls()
 {
     guardedRun(QStringLiteral("Error in ClearMailControlls"), [&] {
-        for (QLineEdit *box : {txtEmail, txtServer, txtLogin, txtPassword})
+        for (QLineEdit *box : {txtEmail, txtServer, txtMailPort, txtLogin, txtPassword})
             box->clear();
     });
 }
@@ -561,20 +579,30 @@ void frmAdmin::cmdApply_Click()
                 return;
             }
         }
+        int port = 0;
+        if (!txtMailPort->text().trimmed().isEmpty()) {
+            bool isNumber = false;
+            port = txtMailPort->text().trimmed().toInt(&isNumber);
+            if (!isNumber || port < FirstPort || port > LastPort) {
+                msgError(QStringLiteral("Enter a POP3 port from 1 to 65535, or leave the box empty to use the "
+                                        "port of the Start-Up Settings!"));
+                return;
+            }
+        }
         QString secure = QStringLiteral("NO");
         if (chkSecure->isChecked())
             secure = opAPOP->isChecked() ? QStringLiteral("APOP") : QStringLiteral("MSN");
         UpadateDatabase(txtAccount->text(), txtEmail->text(), txtServer->text(), txtLogin->text(),
-                        txtPassword->text(), secure);
+                        txtPassword->text(), secure, port);
     });
 }
 
 void frmAdmin::UpadateDatabase(const QString &AccountName, const QString &Email, const QString &Pop3Server,
-                               const QString &Login, const QString &Password, const QString &Secure)
+                               const QString &Login, const QString &Password, const QString &Secure, int Pop3Port)
 {
     guardedRun(QStringLiteral("Error in UpadateDatabase"), [&] {
         updateMailServerDetails(SettingsConnection().ConnBounce, AccountName,
-                                              {Email, Pop3Server, Login, Password, Secure});
+                                {Email, Pop3Server, Login, Password, Secure, Pop3Port});
     });
 }
 

@@ -53,6 +53,7 @@ CheckRunController::CheckRunController(CheckRunHost &host, QObject *parent) : QO
     connect(this, &CheckRunController::runEnded, this, [this] {
         m_unattendedReports.reset();
         m_unattended = false;
+        m_onlyAccount.reset();
     });
 }
 
@@ -120,32 +121,43 @@ void CheckRunController::CancelCheckingMail()
 
 void CheckRunController::StartCheckingVandrelUsingDLL()
 {
-    guardedRun(QStringLiteral("Error in StartCheckingVandrelUsingDLL"), [&] {
-        m_cancelRequested = false;
-        m_retried.reset();
-        m_failedAccounts.clear();
-        m_pending.reset();
-        if (!holdFolder()) {
-            // Two runs never work on one mailbox at once.
-            m_host.EnableToolBarControls();
-            m_host.EnableCheckingInIntervals();
-            m_running = false;
-            m_host.showFolderBusy(folderBusyText());
-            emit runEnded(folderUnusable() ? RunEnd::FolderUnusable : RunEnd::FolderBusy);
-            return;
-        }
-        if (m_unattended)
-            m_unattendedReports = std::make_unique<UnattendedReports>(m_host);
-        StepScope underWay(m_stepUnderWay);
-        if (CheckVandrelOnAccountsUsingDLL(0, false) == StepOutcome::Finished) {
-            m_host.EnableToolBarControls();
-            m_host.EnableCheckingInIntervals();
-            m_running = false;
-            emit runEnded(RunEnd::NoAccount);
-            return;
-        }
-        runPendingSteps();
-    });
+    guardedRun(QStringLiteral("Error in StartCheckingVandrelUsingDLL"), [&] { startRun(std::nullopt); });
+}
+
+void CheckRunController::StartCheckingOneAccount(qint16 seqNumber)
+{
+    guardedRun(QStringLiteral("Error in StartCheckingOneAccount"), [&] { startRun(seqNumber); });
+}
+
+void CheckRunController::startRun(std::optional<qint16> onlyAccount)
+{
+    m_cancelRequested = false;
+    m_retried.reset();
+    m_failedAccounts.clear();
+    m_pending.reset();
+    m_onlyAccount = onlyAccount;
+    m_results = RunResults();
+    m_results.unattended = m_unattended;
+    if (!holdFolder()) {
+        // Two runs never work on one mailbox at once.
+        m_host.EnableToolBarControls();
+        m_host.EnableCheckingInIntervals();
+        m_running = false;
+        m_host.showFolderBusy(folderBusyText());
+        emit runEnded(folderUnusable() ? RunEnd::FolderUnusable : RunEnd::FolderBusy);
+        return;
+    }
+    if (m_unattended)
+        m_unattendedReports = std::make_unique<UnattendedReports>(m_host);
+    StepScope underWay(m_stepUnderWay);
+    if (CheckVandrelOnAccountsUsingDLL(0, false) == StepOutcome::Finished) {
+        m_host.EnableToolBarControls();
+        m_host.EnableCheckingInIntervals();
+        m_running = false;
+        emit runEnded(RunEnd::NoAccount);
+        return;
+    }
+    runPendingSteps();
 }
 
 CheckRunController::StepOutcome CheckRunController::CheckVandrelOnAccountsUsingDLL(qint16 nSeq, bool retry)
@@ -180,7 +192,12 @@ CheckRunController::StepOutcome CheckRunController::CheckVandrelOnAccountsUsingD
 bool CheckRunController::CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundSeq, QString &strFoundName)
 {
     return guarded(QStringLiteral("Error in CollectAccountsForChecking"), false, [&] {
-        const auto next = nextAccountToCheck(SettingsConnection().ConnBounce, nSeq);
+        const QSqlDatabase &settings = SettingsConnection().ConnBounce;
+        std::optional<AccountToCheck> next;
+        if (!m_onlyAccount)
+            next = nextAccountToCheck(settings, nSeq);
+        else if (nSeq < *m_onlyAccount)   // the one account, switched on or not, and none after it
+            next = accountToCheck(settings, *m_onlyAccount);
         if (!next)
             return false;
         nFoundSeq = next->SeqNumber;
@@ -314,6 +331,7 @@ void CheckRunController::objConn_ProcessStatusReady(const QString &strMsg, const
                                                     qint32 nType)
 {
     guardedRun(QStringLiteral("Error in objConn_ProcessStatusReady"), [&] {
+        m_results.noteLine(strMsg, strCurrentAccount);
         showLine(strMsg, nType, strCurrentAccount);
         SetRunningAccountInAdmin(strCurrentAccount);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checking/RunResults.h"
 #include "data/VandrelProcessInterface.h"
 
 #include <QObject>
@@ -69,6 +70,11 @@ public:
     };
 
     void StartCheckingVandrelUsingDLL();
+    // A run of account `seqNumber` alone, whether it is switched on or not: the user asked for
+    // this one. It ends as a run of all accounts does (NoAccount when the account is gone).
+    void StartCheckingOneAccount(qint16 seqNumber);
+    // What the run under way, or the last one, stored.
+    const RunResults &results() const { return m_results; }
     // Notes the request and asks the engine to end the account under way.
     void CancelCheckingMail();
     // One account step: the first switched-on account after nSeq, or with `retry` nSeq itself.
@@ -99,6 +105,8 @@ private:
     };
 
     IVandrelProcess &engine() const;
+    // Starts a run of every switched-on account, or of `onlyAccount` alone.
+    void startRun(std::optional<qint16> onlyAccount);
     // The status line with the account it reports on.
     void showLine(const QString &message, qint32 colour, const QString &account);
     // Runs `step` now, or leaves it to the step under way, which runs it when it returns.
@@ -123,4 +131,7 @@ private:
     // The account handed to the engine again after NotOk in this run; a second NotOk
     // from it moves on, so a failing account cannot keep the run in a loop.
     std::optional<qint16> m_retried;
+    // The one account of a run of a single account.
+    std::optional<qint16> m_onlyAccount;
+    RunResults m_results;
 };

@@ -55,6 +55,25 @@ void protectClearPassword(const QSqlDatabase &settingsDb, qint16 seqNumber, cons
 
 } // namespace
 
+void upgradeAccountsTable(const QSqlDatabase &settingsDb)
+{
+    try {
+        selectSnapshot(settingsDb, QStringLiteral("Select Pop3Port from tblAccounts where 0 = 1"));
+    } catch (const VandrelException &) {
+        executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN Pop3Port INTEGER"));
+    }
+}
+
+int accountPop3Port(const Snapshot &accountRow)
+{
+    if (!accountRow.columns().contains(QStringLiteral("Pop3Port"), Qt::CaseInsensitive))
+        return 0;
+    const QVariant stored = accountRow.value(0, QStringLiteral("Pop3Port"));
+    bool isNumber = false;
+    const qlonglong port = stored.toLongLong(&isNumber);
+    return !stored.isNull() && isNumber && port >= FirstPort && port <= LastPort ? int(port) : 0;
+}
+
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
 {
     return selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts Order by SeqNumber"));
@@ -118,6 +137,14 @@ std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb,
                           toText(accounts.value(0, QStringLiteral("AccountName")))};
 }
 
+std::optional<AccountToCheck> accountToCheck(const QSqlDatabase &settingsDb, qint16 seqNumber)
+{
+    const Snapshot account = selectAccountByNumber(settingsDb, seqNumber);
+    if (account.isEmpty())
+        return std::nullopt;
+    return AccountToCheck{seqNumber, toText(account.value(0, QStringLiteral("AccountName")))};
+}
+
 QString passwordForUse(const QSqlDatabase &settingsDb, const Snapshot &accountRow)
 {
     const QString stored = toText(accountRow.value(0, QStringLiteral("Password")));
@@ -138,6 +165,7 @@ std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &setti
     details.Login = toText(row.value(0, QStringLiteral("Login")));
     details.Password = passwordForUse(settingsDb, row);
     details.Secure = toText(row.value(0, QStringLiteral("Secure")));
+    details.Pop3Port = accountPop3Port(selectAccountByNumber(settingsDb, toInt16(row.value(0, QStringLiteral("SeqNumber")))));
     return details;
 }
 
@@ -156,7 +184,9 @@ bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name
                              {QStringLiteral("Pop3Server"), text(details.Pop3Server)},
                              {QStringLiteral("Login"), text(details.Login)},
                              {QStringLiteral("Password"), PasswordProtection::protect(details.Password, settingsDb)},
-                             {QStringLiteral("Secure"), text(details.Secure)}});
+                             {QStringLiteral("Secure"), text(details.Secure)},
+                             {QStringLiteral("Pop3Port"), details.Pop3Port > 0 ? QVariant(details.Pop3Port)
+                                                                               : QVariant(QMetaType::fromType<int>())}});
 }
 
 std::optional<CheckSwitch> readCheckSwitch(const QSqlDatabase &settingsDb, const QString &name)

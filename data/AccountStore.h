@@ -10,6 +10,10 @@
 // administration screen and account deletion use it. Names are compared ignoring letter case
 // in every alphabet. Failures throw VandrelException.
 
+// Brings tblAccounts of a settings database made by an earlier version up to this one's columns
+// (the account's own POP3 port), keeping every row. Cheap when nothing is missing.
+void upgradeAccountsTable(const QSqlDatabase &settingsDb);
+
 // The highest account number: SeqNumber is read into 16-bit values everywhere.
 constexpr qint32 LastAccountNumber = 32767;
 
@@ -49,10 +53,16 @@ struct AccountToCheck
 // The switched-on account with the lowest SeqNumber above `afterSeqNumber`; none when there is
 // no such account.
 std::optional<AccountToCheck> nextAccountToCheck(const QSqlDatabase &settingsDb, qint16 afterSeqNumber);
+// Account `seqNumber`, switched on or not; none when there is no such account.
+std::optional<AccountToCheck> accountToCheck(const QSqlDatabase &settingsDb, qint16 seqNumber);
 
 // Widths of the text fields the administration screen edits, the password before protection.
 constexpr int MailFieldWidth = 100;   // Email, Pop3Server, Login
 constexpr int PasswordWidth = 50;
+
+// The ports an account may have of its own.
+constexpr int FirstPort = 1;
+constexpr int LastPort = 65535;
 
 // The POP3 details of an account as the screens show them: the password in clear text.
 struct MailServerDetails
@@ -62,7 +72,12 @@ struct MailServerDetails
     QString Login;
     QString Password;
     QString Secure;
+    int Pop3Port = 0;   // the account's own port; 0: the port of the settings
 };
+
+// The account's own POP3 port in a row of tblAccounts (Pop3Port), or 0 when it has none: the
+// column is Null, out of range, or missing in a database no program of this version opened yet.
+int accountPop3Port(const Snapshot &accountRow);
 
 // The clear text of the password in an account row read with its SeqNumber, AccountName and
 // Password, for use. A value that an earlier installation stored in clear is stored protected
@@ -73,7 +88,8 @@ QString passwordForUse(const QSqlDatabase &settingsDb, const Snapshot &accountRo
 
 // The account's details with the stored password opened; nothing when there is no such account.
 std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &settingsDb, const QString &name);
-// Writes Email, Pop3Server, Login, Password (protected) and Secure of the account; AccountName
+// Writes Email, Pop3Server, Login, Password (protected), Secure and Pop3Port (Null for 0) of the
+// account; AccountName
 // and Status stay. False when there is no such account. A value wider than its field is refused
 // before anything is written.
 bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name,

@@ -17,6 +17,13 @@ constexpr qint32 Blue = 16711680;
 constexpr qint32 Black = 0;
 }
 
+// The start of the progress line the engine raises for every bounced address it stored; the
+// address follows, then possibly a blank and the bounce's class in brackets.
+inline QString savedAddressLinePrefix()
+{
+    return QStringLiteral("Saving Email: ");
+}
+
 // How an account, or a request to the engine, ended.
 enum class EngineOutcome {
     Ok,

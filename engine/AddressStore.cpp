@@ -3,6 +3,7 @@
 #include "data/BouncedAddressStore.h"
 #include "engine/TextRoutines.h"
 #include "data/VandrelError.h"
+#include "data/VandrelProcessInterface.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, co
             return true;
         }
         if (ctx.sendStatus)
-            ctx.sendStatus(QStringLiteral("Saving Email: ") + cleaned + classNote(details), accountName, kBlack);
+            ctx.sendStatus(savedAddressLinePrefix() + cleaned + classNote(details), accountName, kBlack);
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
         ShowRuntimeError(QStringLiteral("Error in  StoreAddressInDatabase") + cleaned);

@@ -100,7 +100,8 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
         Pop3Client->MailServer = Details.Pop3Server;
         Pop3Client->Account = Details.Login;
         Pop3Client->Password = Details.Password;
-        Pop3Client->MailPort = m_context.pop3Port;
+        // The component reads the port as unsigned 16 bits.
+        Pop3Client->MailPort = Details.Pop3Port > 0 ? qint16(quint16(Details.Pop3Port)) : m_context.pop3Port;
         Pop3Client->Timeout = m_context.pop3Timeout;
         Pop3Client->Secure = Details.Secure;
         Pop3Client->StopRequested = [this] { return CancelFlag; };
@@ -221,6 +222,7 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             Details.Email = toText(account.value(0, QStringLiteral("Email")));
             // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();
+            Details.Pop3Port = accountPop3Port(account);
         }
         const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsDbConnection);
         if (!settings) {

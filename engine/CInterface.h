@@ -21,13 +21,14 @@ struct AccountDetails
     QString Password;   // clear text
     QString Email;      // the account's own address
     QString Secure;     // secure-authentication choice: "NO", "APOP", or anything else for TLS only
+    int Pop3Port = 0;   // the account's own POP3 port; 0: the settings' port (EngineContext)
 };
 
 // What the engine works with beside the account's own details, from the settings row
 // (tblSettings): read at each log-in and at each scan, and kept as last read.
 struct EngineContext
 {
-    qint16 pop3Port = 0;      // handed to the POP3 component; 110 when the table has no row
+    qint16 pop3Port = 0;      // for accounts without a port of their own; 110 when the table has no row
     qint16 pop3Timeout = 0;   // seconds, for the POP3 component and the reachability probe; 30 then
     qint16 archiveDays = 90;          // how long the account's archive keeps a message
     qint16 archiveMegabytes = 500;    // how much compressed text it keeps

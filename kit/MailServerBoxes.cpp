@@ -38,16 +38,14 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     layout->addWidget(note(QStringLiteral("The FROM address of your mailings is where mail servers return bounced "
                                           "mails. REPLY TO addresses are normally used for unsubscribe mails."),
                            labels == Labels::Above));
-    auto *form = new QFormLayout;
-    const bool above = labels == Labels::Above;
-    form->setRowWrapPolicy(above ? QFormLayout::WrapAllRows : QFormLayout::WrapLongRows);
-    const auto label = [&](const char *text) {
-        return above ? note(QLatin1String(text), false) : new QLabel(QLatin1String(text));
-    };
-    form->addRow(label("Email Address for Incoming mail (POP3) Server:"), boxes.txtEmail);
-    form->addRow(label("Incoming mail (POP3) Server:"), boxes.txtServer);
-    form->addRow(label("Account Name Login:"), boxes.txtLogin);
-    form->addRow(label("Password:"), boxes.txtPassword);
+    boxes.labels = labels;
+    boxes.form = new QFormLayout;
+    QFormLayout *form = boxes.form;
+    form->setRowWrapPolicy(labels == Labels::Above ? QFormLayout::WrapAllRows : QFormLayout::WrapLongRows);
+    form->addRow(boxes.label(QStringLiteral("Email Address for Incoming mail (POP3) Server:")), boxes.txtEmail);
+    form->addRow(boxes.label(QStringLiteral("Incoming mail (POP3) Server:")), boxes.txtServer);
+    form->addRow(boxes.label(QStringLiteral("Account Name Login:")), boxes.txtLogin);
+    form->addRow(boxes.label(QStringLiteral("Password:")), boxes.txtPassword);
     layout->addLayout(form);
     auto *secure = new QHBoxLayout;
     secure->addWidget(boxes.chkSecure);
@@ -55,6 +53,11 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     secure->addStretch(1);
     layout->addLayout(secure);
     return boxes;
+}
+
+QLabel *MailServerBoxes::label(const QString &text) const
+{
+    return labels == Labels::Above ? note(text, false) : new QLabel(text);
 }
 
 void MailServerBoxes::followSecureBox() const

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
+
 class QCheckBox;
+class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QVBoxLayout;
@@ -17,6 +21,12 @@ struct MailServerBoxes
     QLineEdit *txtPassword = nullptr;
     QCheckBox *chkSecure = nullptr;
     QRadioButton *opAPOP = nullptr;
+    // The labelled boxes, for a screen that adds boxes of its own among them.
+    QFormLayout *form = nullptr;
+    Labels labels = Labels::Beside;
+
+    // A label for a box of this form.
+    QLabel *label(const QString &text) const;
 
     // Builds the controls into `layout`; `labels` Above for a narrow frame.
     static MailServerBoxes addTo(QVBoxLayout *layout, Labels labels);

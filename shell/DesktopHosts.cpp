@@ -96,6 +96,24 @@ void Program::TreeHost::showFirstAccount(const QString &account)
         m_program.ShowHelp();
 }
 
+void Program::TreeHost::newAccount()
+{
+    if (frmMain *main = m_program.main())
+        main->mnuNewAccount_Click();
+}
+
+void Program::TreeHost::deleteSelectedAccount()
+{
+    if (frmMain *main = m_program.main())
+        main->mnuDeleteAccount_Click();
+}
+
+void Program::TreeHost::checkOneAccount(qint16 seqNumber)
+{
+    if (frmMain *main = m_program.main())
+        main->RunCheckOfAccount(seqNumber);
+}
+
 void Program::TreeHost::CloseDisplayRecset()
 {
     if (m_program.screens().CurrentScreen() != ScreenAdmin)

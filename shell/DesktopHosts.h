@@ -54,6 +54,10 @@ public:
     void showAccountFrame(const QString &account, const QString &screen) override;
     void showFirstAccount(const QString &account) override;
     void CancelCheckingMail() override { m_program.CancelCheckingMail(); }
+    bool CheckingRunning() const override { return m_program.CheckingRunning(); }
+    void newAccount() override;
+    void deleteSelectedAccount() override;
+    void checkOneAccount(qint16 seqNumber) override;
     void CloseDisplayRecset() override;
     void releaseShutDownTimer() override;
 

@@ -1,5 +1,6 @@
 #include "shell/Program.h"
 
+#include "data/AccountStore.h"
 #include "data/CDBConnection.h"
 #include "checking/CheckRunController.h"
 #include "data/DataSources.h"
@@ -101,6 +102,12 @@ bool Program::StartVandrel(const QString &folder)
     // 7.
     if (!LoadSystemSettings())
         return false;
+    try {
+        upgradeAccountsTable(SettingsConnection().ConnBounce);
+    } catch (...) {
+        // A settings database this program may not change is read as it is: accounts use the
+        // settings' port, and storing a port of their own fails with its report.
+    }
 
     // 8.
     auto *main = new frmMain(*this);
@@ -111,6 +118,7 @@ bool Program::StartVandrel(const QString &folder)
         main->setWindowState(Qt::WindowMinimized);
     main->Form_Load();
     main->show();
+    main->showTrayIconWhenWanted();
 
     // 9., 10.
     ShowStartInterface();
@@ -268,6 +276,16 @@ void Program::StartCheckingVandrelUsingDLL()
         if (!run)
             throw objectNotSetError(QStringLiteral("Vandrel"));
         run->StartCheckingVandrelUsingDLL();
+    });
+}
+
+void Program::StartCheckingOneAccount(qint16 seqNumber)
+{
+    guardedRun(QStringLiteral("Error in StartCheckingOneAccount"), [&] {
+        CheckRunController *run = checkRun();
+        if (!run)
+            throw objectNotSetError(QStringLiteral("Vandrel"));
+        run->StartCheckingOneAccount(seqNumber);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/Screens.h"
 #include "kit/StatusWindow.h"
+#include "shell/TrayPresence.h"
 
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,8 @@ public:
     // a holder they report their error (StartCheckingVandrelUsingDLL, ShowStatusInAdmin) or do
     // nothing (CancelCheckingMail).
     void StartCheckingVandrelUsingDLL();
+    // A run of account `seqNumber` alone, switched on or not.
+    void StartCheckingOneAccount(qint16 seqNumber);
     void CancelCheckingMail();
     void ShowStatusInAdmin(const QString &message, qint32 colour);
     // A check run is under way.
@@ -93,6 +96,10 @@ public:
     // The administration screen while it is loaded.
     frmAdmin *adminScreen() const;
     Screens &screens() { return m_screens; }
+    // Whether the desktop has a system tray, for the main window's tray icon; empty (the
+    // default): ask the desktop. Set before StartVandrel (tests).
+    void setTrayAvailability(TrayPresence::Availability available) { m_trayAvailable = std::move(available); }
+    const TrayPresence::Availability &trayAvailability() const { return m_trayAvailable; }
     StatusWindow &statusWindow() { return m_status; }
 
 private:
@@ -118,6 +125,7 @@ private:
     std::unique_ptr<CheckHost> m_checkHost;
     std::unique_ptr<ExportWindowHost> m_exportHost;
     std::unique_ptr<TreeHost> m_treeHost;
+    TrayPresence::Availability m_trayAvailable;
 };
 
 // The one-instance lock file (in the user's runtime folder, else the temporary folder).

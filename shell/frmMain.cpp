@@ -13,6 +13,7 @@
 #include "checking/frmMessage.h"
 #include "accounts/frmNewAccount.h"
 #include "shell/frmStartUpSettings.h"
+#include "shell/TrayPresence.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -37,6 +38,21 @@ const QString kStopQuestion = QStringLiteral("System is currently checking bounc
     + QStringLiteral("Do you want to stop checking mails and exit the application?");
 const QString kShuttingDown = QStringLiteral("Please wait....System is Shutting Down");
 
+// The area below the toolbar asks for room for the tree and the widest and tallest screen
+// beside it (the administration screen with its export frame, the start-up settings), so that
+// the window keeps one least size whatever screen it shows; a screen that needs more (larger
+// fonts) still asks for more.
+class WorkspaceSplitter : public QSplitter
+{
+public:
+    WorkspaceSplitter(QSize least, QWidget *parent) : QSplitter(Qt::Horizontal, parent), m_least(least) {}
+
+    QSize minimumSizeHint() const override { return QSplitter::minimumSizeHint().expandedTo(m_least); }
+
+private:
+    QSize m_least;
+};
+
 // Design captions that are numbers name entries of the string table.
 void applyTo(QAction *action)
 {
@@ -54,7 +70,9 @@ frmMain::frmMain(Program &program, QWidget *parent) : QMainWindow(parent), m_pro
     setWindowTitle(QStringLiteral("Vandrel Manager"));
     setWindowIcon(Icons::program());
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter = new WorkspaceSplitter(QSize(twipsToPixelsX(kLeastWorkspaceWidthTwips, this),
+                                             twipsToPixelsY(kLeastWorkspaceHeightTwips, this)),
+                                       this);
     m_splitter->setObjectName(QStringLiteral("splitMain"));
     m_splitter->setChildrenCollapsible(false);
     m_screenArea = new QWidget(m_splitter);
@@ -80,6 +98,15 @@ frmMain::frmMain(Program &program, QWidget *parent) : QMainWindow(parent), m_pro
     buildMenus();
     buildToolbar();
     buildStatusBar();
+
+    m_tray = new TrayPresence(*this, m_program.trayAvailability(), this);
+    if (CheckRunController *run = m_program.checkRun())
+        connect(run, &CheckRunController::runEnded, this, [this, run] { m_tray->checkEnded(run->results()); });
+}
+
+void frmMain::showTrayIconWhenWanted()
+{
+    m_tray->update(m_program.SystemSettings().StartMinimised, m_program.SystemSettings().AutoCheck);
 }
 
 frmMain::~frmMain() = default;
@@ -99,20 +126,23 @@ void frmMain::buildMenus()
     QMenu *file = bar->addMenu(QStringLiteral("1000"));
     file->setObjectName(QStringLiteral("mnuFile"));
     file->menuAction()->setObjectName(QStringLiteral("mnuFile"));
-    item(file, "mnuNewAccount", QStringLiteral("1001"), &frmMain::mnuNewAccount_Click)
-        ->setIcon(Icons::smallIcon(QStringLiteral("closed")));
+    QAction *newAccount = item(file, "mnuNewAccount", QStringLiteral("1001"), &frmMain::mnuNewAccount_Click);
+    newAccount->setIcon(Icons::smallIcon(QStringLiteral("closed")));
+    newAccount->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     file->addSeparator();
     item(file, "mnuDeleteAccount", QStringLiteral("1003"), &frmMain::mnuDeleteAccount_Click);
     file->addSeparator();
     item(file, "mnuStartupSettings", QStringLiteral("1004"), &frmMain::mnuStartupSettings_Click);
     file->addSeparator();
-    item(file, "mnuFileExit", QStringLiteral("1012"), &frmMain::mnuFileExit_Click);
+    item(file, "mnuFileExit", QStringLiteral("1012"), &frmMain::mnuFileExit_Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu *help = bar->addMenu(QStringLiteral("1031"));
     help->setObjectName(QStringLiteral("mnuHelp"));
     help->menuAction()->setObjectName(QStringLiteral("mnuHelp"));
-    item(help, "mnuProgramHelp", QStringLiteral("1032"), &frmMain::mnuProgramHelp_Click)
-        ->setIcon(Icons::smallIcon(QStringLiteral("smlBook")));
+    QAction *programHelp = item(help, "mnuProgramHelp", QStringLiteral("1032"), &frmMain::mnuProgramHelp_Click);
+    programHelp->setIcon(Icons::smallIcon(QStringLiteral("smlBook")));
+    programHelp->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void frmMain::buildToolbar()
@@ -134,6 +164,7 @@ void frmMain::buildToolbar()
     m_runButton->setData(QStringLiteral("run"));
     m_runButton->setToolTip(QStringLiteral("Click to check all active accounts"));
     m_runButton->setCheckable(true);
+    m_runButton->setShortcut(QKeySequence(Qt::Key_F5));
 
     connect(m_toolbar, &QToolBar::actionTriggered, this, &frmMain::Toolbar1_ButtonClick);
 }
@@ -182,16 +213,68 @@ void frmMain::Form_Load()
 {
     guardedRun(QStringLiteral("Error in Form_Load"), [&] {
         applyStringTable();
-        resize(twipsToPixelsX(12090, this), twipsToPixelsY(8900, this));
+        // The window opens at its load size, or larger when a screen needs more.
+        layout()->activate();
+        resize(QSize(twipsToPixelsX(12090, this), twipsToPixelsY(8900, this)).expandedTo(minimumSize()));
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = geometry();
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
         }
+        restoreWindowPlacement();
         tmrShutDown->stop();
         MinutesElapsed = 0;
         CheckInterval = 0;
     });
+}
+
+// --- where the window stands ------------------------------------------------------------------
+
+namespace {
+
+const QString kPlacementGroup = QStringLiteral("Settings");
+const char *const kPlacementKeys[] = {"MainLeft", "MainTop", "MainWidth", "MainHeight"};
+
+} // namespace
+
+void frmMain::storeWindowPlacement()
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel"));
+    settings.beginGroup(kPlacementGroup);
+    const int values[] = {pixelsToTwipsX(x(), this), pixelsToTwipsY(y(), this), pixelsToTwipsX(width(), this),
+                          pixelsToTwipsY(height(), this)};
+    for (int i = 0; i < 4; ++i)
+        settings.setValue(QLatin1String(kPlacementKeys[i]), QString::number(values[i]));
+    settings.endGroup();
+}
+
+void frmMain::restoreWindowPlacement()
+{
+    QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel"));
+    settings.beginGroup(kPlacementGroup);
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool isNumber = false;
+        values[i] = settings.value(QLatin1String(kPlacementKeys[i])).toString().toInt(&isNumber);
+        if (!isNumber)
+            return;   // never stored, or not by this program: the window opens centred
+    }
+    QRect placed(twipsToPixelsX(values[0], this), twipsToPixelsY(values[1], this), twipsToPixelsX(values[2], this),
+                 twipsToPixelsY(values[3], this));
+    layout()->activate();
+    placed.setSize(placed.size().expandedTo(minimumSize()));
+    // A screen that is gone, or smaller now, must not leave the window out of reach.
+    const QScreen *screen = QGuiApplication::screenAt(placed.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        placed.setSize(placed.size().boundedTo(available.size()).expandedTo(minimumSize()));
+        if (!available.contains(placed.topLeft()) || !available.intersects(placed))
+            placed.moveCenter(available.center());
+    }
+    resize(placed.size());
+    move(placed.topLeft());
 }
 
 void frmMain::placeLeftMenu(QWidget *tree)
@@ -326,20 +409,14 @@ void frmMain::Form_Unload()
     m_unloaded = true;
     guardedRun(QStringLiteral("Error in Form_Unload"), [&] {
         m_program.HideStatusWindow();
+        m_tray->update(false, false);
         m_program.UnloadCurrentForm(m_program.screens().CurrentScreen());
         if (frmLeftMenu *tree = m_program.takeTree()) {
             tree->hide();
             tree->deleteLater();
         }
-        if (!isMinimized()) {
-            QSettings settings(QStringLiteral("Vandrel"), QStringLiteral("Vandrel"));
-            settings.beginGroup(QStringLiteral("Settings"));
-            settings.setValue(QStringLiteral("MainLeft"), QString::number(pixelsToTwipsX(x(), this)));
-            settings.setValue(QStringLiteral("MainTop"), QString::number(pixelsToTwipsY(y(), this)));
-            settings.setValue(QStringLiteral("MainWidth"), QString::number(pixelsToTwipsX(width(), this)));
-            settings.setValue(QStringLiteral("MainHeight"), QString::number(pixelsToTwipsY(height(), this)));
-            settings.endGroup();
-        }
+        if (!isMinimized())
+            storeWindowPlacement();
         Timer1->stop();
         tmrShutDown->stop();
         // Releases the engine object once control is back in the event loop: the engine's
@@ -354,6 +431,8 @@ void frmMain::Form_Unload()
 void frmMain::EnableCheckingInIntervals()
 {
     guardedRun(QStringLiteral("Error in EnableCheckingInIntervals"), [&] {
+        // Called whenever the settings may have changed: after they were saved, too.
+        showTrayIconWhenWanted();
         if (m_program.SystemSettings().AutoCheck) {
             CheckInterval = m_program.SystemSettings().CheckMail;
             setStatusText(QString::number(CheckInterval) + QStringLiteral(" minute(s) for Autocheck"));
@@ -374,6 +453,8 @@ void frmMain::DisableToolBarControls()
         m_runButton->setText(QStringLiteral("Checking Mail "));
         setStatusText(QStringLiteral("Checking Mail"));
         m_runButton->setChecked(true);
+        // Escape stops the run under way; at any other time it is left to the screens.
+        m_stopButton->setShortcut(QKeySequence(Qt::Key_Escape));
     });
 }
 
@@ -384,6 +465,7 @@ void frmMain::EnableToolBarControls()
         m_runButton->setChecked(false);
         m_runButton->setText(QStringLiteral("Run Check Mail "));
         m_runButton->setData(QStringLiteral("run"));
+        m_stopButton->setShortcut(QKeySequence());
         setStatusText(QString());
     });
 }
@@ -406,6 +488,16 @@ void frmMain::Toolbar1_ButtonClick(QAction *button)
             if (m_program.CheckingRunning())
                 m_program.ShowStatusInAdmin(QStringLiteral("Please wait..Cancelling Check Mail"), StatusColour::Red);
         }
+    });
+}
+
+void frmMain::RunCheckOfAccount(qint16 seqNumber)
+{
+    guardedRun(QStringLiteral("Error in RunCheckOfAccount"), [&] {
+        if (m_program.CheckingRunning())
+            return;
+        DisableToolBarControls();
+        m_program.StartCheckingOneAccount(seqNumber);
     });
 }
 

@@ -12,6 +12,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QVBoxLayout;
+class TrayPresence;
 
 // The main window "Vandrel Manager": menus, toolbar, status bar, the account tree on the left
 // and one screen at a time on the right. `program` holds the parts it switches; it must outlive
@@ -25,6 +26,11 @@ public:
     ~frmMain() override;
 
     void Form_Load();
+
+    // The least size of the area below the toolbar: the tree and every screen show all of
+    // their controls in it.
+    static constexpr int kLeastWorkspaceWidthTwips = 18300;
+    static constexpr int kLeastWorkspaceHeightTwips = 7000;
 
     // The area right of the tree.
     void placeScreen(QWidget *screen);
@@ -45,8 +51,14 @@ public:
     void mnuFileExit_Click();
     void mnuProgramHelp_Click();
     void Toolbar1_ButtonClick(QAction *button);
+    // "Run check of this account" of the account tree: the toolbar as for "Run Check Mail".
+    void RunCheckOfAccount(qint16 seqNumber);
     void Timer1_Timer();
     void tmrShutDown_Timer();
+
+    // The tray icon, while the program starts minimised or checks automatically.
+    void showTrayIconWhenWanted();
+    TrayPresence *tray() const { return m_tray; }
 
     // Panel 1 of the status bar.
     void setStatusText(const QString &text);
@@ -72,6 +84,10 @@ private:
     void updateClock();
     // The unload steps after an allowed close.
     void Form_Unload();
+    // The window's position and size in the per-user settings, in twips; read back at the next
+    // start, kept on a screen that is still there.
+    void storeWindowPlacement();
+    void restoreWindowPlacement();
     // "Delete Account": at once, or deferred to tmrShutDown ("DELETE") while a check runs.
     void DeleteAccountRequested();
     // Places and loads the start-up settings screen.
@@ -89,5 +105,6 @@ private:
     QLabel *m_panelDate = nullptr;
     QLabel *m_panelTime = nullptr;
     QTimer *m_clock = nullptr;
+    TrayPresence *m_tray = nullptr;
     bool m_unloaded = false;
 };

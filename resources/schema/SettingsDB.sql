@@ -9,7 +9,9 @@ CREATE TABLE tblAccounts (
   Login       VARCHAR(100),
   Password    VARCHAR(255),
   Secure      VARCHAR(10),
-  Status      SMALLINT NOT NULL DEFAULT 1
+  Status      SMALLINT NOT NULL DEFAULT 1,
+  -- The account's own POP3 port; Null: the port of tblSettings.
+  Pop3Port    INTEGER
 );
 
 CREATE TABLE tblSettings (

@@ -528,6 +528,67 @@ private slots:
         QCOMPARE(storedField(run, "Pop3Server"), QStringLiteral("pop.example.org"));
     }
 
+    // An account's own POP3 port: empty means the port of the settings, which the box shows.
+    void ownPop3Port_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("empty: the settings' port") << QString() << QString() << false;
+        QTest::newRow("own port") << QStringLiteral("995") << QStringLiteral("995") << false;
+        QTest::newRow("highest") << QStringLiteral("65535") << QStringLiteral("65535") << false;
+        QTest::newRow("lowest") << QStringLiteral("1") << QStringLiteral("1") << false;
+        QTest::newRow("zero") << QStringLiteral("0") << QString() << true;
+        QTest::newRow("past the highest") << QStringLiteral("65536") << QString() << true;
+    }
+
+    void ownPop3Port()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(bool, refused);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("IncommingPOP3 = 1110"));
+        frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
+        QVERIFY(admin);
+        QCOMPARE(admin->txtMailPort->text(), QString());
+        QCOMPARE(admin->txtMailPort->placeholderText(), QStringLiteral("1110 (Start-Up Settings)"));
+        admin->txtMailPort->setText(typed);
+        admin->txtServer->setText(QStringLiteral("mail.example.org"));
+        QTest::keyClick(admin->txtMailPort, Qt::Key_Return);
+
+        const QStringList refusal{QStringLiteral("Enter a POP3 port from 1 to 65535, or leave the box empty to use "
+                                                 "the port of the Start-Up Settings!")};
+        QCOMPARE(run.seam.texts(), refused ? refusal : QStringList());
+        // Null for none: the account then uses the settings' port.
+        const QString storedPort = run.settingsValue(QStringLiteral("Select Coalesce(Pop3Port, '') from tblAccounts "
+                                                                    "where AccountName = ?"),
+                                                     {kAccount})
+                                       .toString();
+        QCOMPARE(storedPort, stored);
+        QCOMPARE(storedField(run, "Pop3Server"),
+                 refused ? QStringLiteral("pop.example.org") : QStringLiteral("mail.example.org"));
+        if (refused)
+            return;
+        run.clickNode(run.node(kAccount));
+        admin->ClearMailControls();
+        QCOMPARE(admin->txtMailPort->text(), QString());
+        run.clickNode(run.node(kAccount, QStringLiteral("Mail Server")));
+        QCOMPARE(admin->txtMailPort->text(), stored);
+    }
+
+    // Only digits can be typed into the port box, five at most.
+    void portBoxTakesDigitsOnly()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
+        QVERIFY(admin);
+        QTest::keyClicks(admin->txtMailPort, QStringLiteral("1a1-0 2345"));
+        QCOMPARE(admin->txtMailPort->text(), QStringLiteral("11023"));
+    }
+
     void mailServerBoxesHoldTheirFieldWidths()
     {
         DesktopFixture run;

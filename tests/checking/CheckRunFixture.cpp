@@ -111,10 +111,13 @@ CheckRunController &CheckRunFixture::run() const
     return m_holder->run();
 }
 
-CheckRunController::RunEnd CheckRunFixture::runToEnd()
+CheckRunController::RunEnd CheckRunFixture::runToEnd(std::optional<qint16> onlyAccount)
 {
     QSignalSpy ended(&run(), &CheckRunController::runEnded);
-    run().StartCheckingVandrelUsingDLL();
+    if (onlyAccount)
+        run().StartCheckingOneAccount(*onlyAccount);
+    else
+        run().StartCheckingVandrelUsingDLL();
     if (ended.isEmpty())
         ended.wait(180000);
     if (ended.isEmpty()) {

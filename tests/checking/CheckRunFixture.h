@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class frmMessage;
 
@@ -65,8 +66,8 @@ public:
 
     frmMessage *holder() const { return m_holder; }
     CheckRunController &run() const;
-    // Starts a run and waits for its end.
-    CheckRunController::RunEnd runToEnd();
+    // Starts a run (of account `onlyAccount` alone, when given) and waits for its end.
+    CheckRunController::RunEnd runToEnd(std::optional<qint16> onlyAccount = std::nullopt);
 
     void setAccountStatus(int seqNumber, int status);
 

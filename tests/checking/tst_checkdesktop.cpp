@@ -9,6 +9,7 @@
 #include "admin/frmAdmin.h"
 #include "kit/frmDisplay.h"
 #include "accounts/frmLeftMenu.h"
+#include "shell/TrayPresence.h"
 #include "shell/frmMain.h"
 #include "checking/frmMessage.h"
 
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 using RunEnd = CheckRunController::RunEnd;
 
@@ -164,6 +168,88 @@ private slots:
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("Shop")), 0);
         QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // "Run check of this account" in the tree's menu checks that account alone, switched on or
+    // not; while it runs the command is disabled.
+    void runCheckOfThisAccountFromTheTree()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.addMailboxAccount(2, QStringLiteral("Paused"), 0);
+        d.mail.deliverBounces(QStringLiteral("News"), 1);
+        d.mail.deliverBounces(QStringLiteral("Paused"), 2);
+        QVERIFY(d.start());
+        frmLeftMenu *tree = d.desktop.tree();
+        d.desktop.clickNode(d.desktop.node(QStringLiteral("Paused")));
+        const QPoint at = tree->tviewFolder->visualItemRect(d.desktop.node(QStringLiteral("Paused"))).center();
+        QVERIFY(tree->tviewFolder_ContextMenu(at));
+        QVERIFY(tree->mnuTreeCheckAccount->isEnabled());
+
+        std::optional<bool> enabledDuring;
+        QString buttonDuring;
+        d.onLine = [&](const QString &text) {
+            if (enabledDuring || !text.startsWith(QStringLiteral("Checking message 1of")))
+                return;
+            QMenu *menu = tree->tviewFolder_ContextMenu(at);
+            enabledDuring = tree->mnuTreeCheckAccount->isEnabled();
+            menu->close();
+            buttonDuring = d.runButton()->data().toString();
+        };
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        tree->mnuTreeCheckAccount->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+
+        QCOMPARE(enabledDuring, std::optional<bool>(false));
+        QCOMPARE(buttonDuring, QStringLiteral("Running"));
+        QCOMPARE(d.runButton()->data().toString(), QStringLiteral("run"));
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("Paused")), 0);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
+        QCOMPARE(d.lines.last().text, QStringLiteral("Finished Checking Mail"));
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // A check started by the interval tells in the tray what it stored; none without a tray.
+    void automaticCheckNotifiesWhatItStored_data()
+    {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+
+    void automaticCheckNotifiesWhatItStored()
+    {
+        QFETCH(bool, trayAvailable);
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.addMailboxAccount(2, QStringLiteral("Shop"));
+        d.mail.deliverBounces(QStringLiteral("News"), 2);
+        d.mail.deliverBounces(QStringLiteral("Shop"), 1);
+        d.desktop.setSettings(QStringLiteral("Active = 1, CheckMail = 1"));
+        d.desktop.program.setTrayAvailability([trayAvailable] { return trayAvailable; });
+        QVERIFY(d.start());
+        frmMain *main = d.main();
+        QCOMPARE(main->tray()->iconShown(), trayAvailable);
+        QSignalSpy notified(main->tray(), &TrayPresence::notified);
+
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        main->Timer1_Timer();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+        if (!trayAvailable) {
+            QVERIFY(notified.isEmpty());
+            return;
+        }
+        QCOMPARE(notified.size(), 1);
+        QCOMPARE(notified.first().at(1).toString(),
+                 QStringLiteral("The automatic check stored 3 bounced addresses: 2 for News, 1 for Shop."));
+
+        // A check the user started tells nothing there.
+        d.mail.deliverBounces(QStringLiteral("News"), 1, 3);
+        ended.clear();
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QCOMPARE(notified.size(), 1);
     }
 
     void stopWithoutACheckOnlyRecordsTheRequest()

@@ -11,6 +11,8 @@
 #include "checking/frmMessage.h"
 
 #include <QFile>
+#include "tests/support/FreePort.h"
+#include "tests/support/TestAccount.h"
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -132,6 +134,64 @@ private slots:
         QCOMPARE(f.storedAddresses(5).size(), 3);
         QVERIFY(f.storedAddresses(4).isEmpty());
         QVERIFY(f.seam.shown.isEmpty());
+    }
+
+    // A run of one account takes it whether it is switched on or not, and no other; its
+    // results name what it stored.
+    void runOfOneAccountTakesItAlone()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(3, QStringLiteral("News"));
+        f.addMailboxAccount(4, QStringLiteral("Paused"), 0);
+        f.addMailboxAccount(5, QStringLiteral("Shop"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("News"), 1);
+        f.deliverBounces(QStringLiteral("Paused"), 2);
+        f.deliverBounces(QStringLiteral("Shop"), 1);
+
+        QCOMPARE(f.runToEnd(qint16(4)), RunEnd::Finished);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Paused")), 0);
+        QCOMPARE(f.storedAddresses(4).size(), 2);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 1);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 1);
+        QCOMPARE(f.host.lineIndex(connecting(QStringLiteral("News"))), -1);
+        QCOMPARE(f.host.lineIndex(connecting(QStringLiteral("Shop"))), -1);
+        QCOMPARE(f.host.lines().last(), kFinished);
+        QVERIFY(!f.run().results().unattended);
+        QCOMPARE(f.run().results().storedByAccount(), (QVector<QPair<QString, int>>{{QStringLiteral("Paused"), 2}}));
+
+        // The next run of all accounts is as ever: the switched-off one stays out.
+        f.deliverBounces(QStringLiteral("Paused"), 1, 3);
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Paused")), 1);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 0);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
+        QCOMPARE(f.run().results().storedTotal(), 2);
+
+        // An account deleted meanwhile: nothing to run.
+        QCOMPARE(f.runToEnd(qint16(9)), RunEnd::NoAccount);
+        QVERIFY(f.seam.shown.isEmpty());
+    }
+
+    // An account with a port of its own reaches its server there while the settings' port,
+    // which the other accounts use, leads nowhere.
+    void accountWithItsOwnPortReachesItsServer()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        f.addMailboxAccount(2, QStringLiteral("Shop"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("News"), 1);
+        f.deliverBounces(QStringLiteral("Shop"), 2);
+        setTestPop3Settings(freeLoopbackPort(), 5);
+        executeStatement(SettingsConnection().ConnBounce, QStringLiteral("Update tblAccounts set Pop3Port = ? where SeqNumber = 2"),
+                         {int(f.server.port())});
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
+        QCOMPARE(f.storedAddresses(2).size(), 2);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 1);
+        QCOMPARE(f.host.countLines(QStringLiteral("Connection to POP3 Server failed"), true), 3);
     }
 
     void accountThatCannotBeReachedIsSkippedAfterThreeAttempts_data()

@@ -294,6 +294,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(VandrelException, add(QStringLiteral("ONE")));
     }
 
+    // A settings database of an earlier version gets the accounts' own port, its rows kept;
+    // until then every account reads as using the settings' port.
+    void accountsTableOfAnEarlierVersionIsUpgraded()
+    {
+        TestProgramFolder folder;
+        ScriptedMessageSeam seam;
+        QSqlDatabase settings = openSettings();
+        executeStatement(settings, QStringLiteral("ALTER TABLE tblAccounts DROP COLUMN Pop3Port"));
+        insertRow(settings, QStringLiteral("tblAccounts"),
+                  {{QStringLiteral("AccountName"), QStringLiteral("Old")}, {QStringLiteral("Pop3Server"), QStringLiteral("pop.example.org")}});
+        const auto row = [&] { return selectAccountByNumber(settings, 1); };
+        QCOMPARE(accountPop3Port(row()), 0);
+
+        upgradeAccountsTable(settings);
+        upgradeAccountsTable(settings);   // nothing left to do
+        // Opened again, as at the next start: statements prepared before see the old columns.
+        closeDatabase(settings);
+        settings = openSettings();
+        QVERIFY(row().value(0, QStringLiteral("Pop3Port")).isNull());
+        QCOMPARE(row().value(0, QStringLiteral("Pop3Server")).toString(), QStringLiteral("pop.example.org"));
+        QCOMPARE(accountPop3Port(row()), 0);
+        for (const auto &[stored, port] : {std::pair{995, 995}, std::pair{65535, 65535}, std::pair{65536, 0}, std::pair{0, 0}}) {
+            executeStatement(settings, QStringLiteral("Update tblAccounts set Pop3Port = ?"), {stored});
+            QCOMPARE(accountPop3Port(row()), port);
+        }
+        closeDatabase(settings);
+        QVERIFY(seam.shown.isEmpty());
+    }
+
     void shippedSettingsRow()
     {
         TestProgramFolder folder;

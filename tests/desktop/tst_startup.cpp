@@ -114,9 +114,10 @@ private slots:
         QCOMPARE(main->tmrShutDown->interval(), 500);
         QVERIFY(!main->tmrShutDown->isActive());
 
-        // 12090 by 8900 twips, and the tree 2835 twips wide.
-        QCOMPARE(main->width(), twipsToPixelsX(12090, main));
-        QCOMPARE(main->height(), twipsToPixelsY(8900, main));
+        // 12090 by 8900 twips, or the least size at which every screen fits, and the tree 2835
+        // twips wide.
+        QCOMPARE(main->width(), qMax(twipsToPixelsX(12090, main), main->minimumWidth()));
+        QCOMPARE(main->height(), qMax(twipsToPixelsY(8900, main), main->minimumHeight()));
         QCOMPARE(run.tree()->width(), twipsToPixelsX(2835, main));
     }
 
