@@ -210,6 +210,7 @@ QString frmStartUpSettings::ValidateSettings()
 
 void frmStartUpSettings::cmdApply_Click()
 {
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
         if (m_program.CheckingRunning()) {
             if (!msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
