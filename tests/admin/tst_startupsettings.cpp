@@ -36,6 +36,15 @@ QStringList portBoxes(const frmStartUpSettings *form)
     return {form->txtOutgoing->text(), form->txtIncoming->text(), form->txtTimeOuts->text()};
 }
 
+// What every text box of the screen holds.
+QStringList allBoxes(const frmStartUpSettings *form)
+{
+    QStringList texts;
+    for (const QLineEdit *edit : form->findChildren<QLineEdit *>())
+        texts << edit->text();
+    return texts;
+}
+
 bool portBoxesEnabled(const frmStartUpSettings *form)
 {
     return form->txtOutgoing->isEnabled() && form->txtIncoming->isEnabled() && form->txtTimeOuts->isEnabled();
@@ -203,9 +212,7 @@ private slots:
         for (QLineEdit *port : {form->txtOutgoing, form->txtIncoming, form->txtTimeOuts})
             port->setText(QStringLiteral("995"));
         form->findChild<QLineEdit *>(box)->setText(value);
-        QStringList typed;
-        for (QLineEdit *edit : form->findChildren<QLineEdit *>())
-            typed << edit->text();
+        const QStringList typed = allBoxes(form);
         form->cmdApply->click();
         if (message.isEmpty()) {
             QVERIFY(run.seam.shown.isEmpty());
@@ -215,10 +222,7 @@ private slots:
         QCOMPARE(run.seam.texts(), QStringList{message});
         QCOMPARE(run.seam.shown.first().icon, MsgIcon::Critical);
         QCOMPARE(storedSettings(run), kShipped);
-        QStringList after;
-        for (QLineEdit *edit : form->findChildren<QLineEdit *>())
-            after << edit->text();
-        QCOMPARE(after, typed);
+        QCOMPARE(allBoxes(form), typed);
     }
 
     // Saving stores the row, reloads the settings and restarts the countdown from the new
