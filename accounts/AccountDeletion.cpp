@@ -28,6 +28,7 @@ void closeDisplayConnection(AccountTreeHost &host)
 
 void DeleteSelectedAccountFromTreeView(frmLeftMenu &tree, AccountTreeHost &host)
 {
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in DeleteSelectedAccountFromTreeView"), [&] {
         if (tree.tviewFolder->topLevelItemCount() == 0)
             return;
@@ -49,7 +50,7 @@ void DeleteSelectedAccountFromTreeView(frmLeftMenu &tree, AccountTreeHost &host)
         }
         const QString name = account->text(0).trimmed();
         const QString seqNumber = account->data(0, frmLeftMenu::TagRole).toString().trimmed();
-        if (!msgYesNo(question))
+        if (!msgYesNoDestructive(question))
             return;
         DeleteAccount(host, name, seqNumber);
         tree.FillTreeView();
@@ -59,6 +60,7 @@ void DeleteSelectedAccountFromTreeView(frmLeftMenu &tree, AccountTreeHost &host)
 
 void DeleteAccount(AccountTreeHost &host, const QString &AccountName, const QString &SeqNumber)
 {
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in DeleteAccount"), [&] {
         host.CancelCheckingMail();
         closeDisplayConnection(host);

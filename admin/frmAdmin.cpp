@@ -125,9 +125,9 @@ bool frmAdmin::checkingRunning() const
     return m_context.checkRun && m_context.checkRun->CheckingRunning();
 }
 
-bool frmAdmin::stopCheckingFor(const QString &question, const QString &refusal)
+bool frmAdmin::stopCheckingFor(const QString &question, const QString &refusal, bool deletes)
 {
-    if (!msgYesNo(kCheckingRunning + question)) {
+    if (!(deletes ? msgYesNoDestructive(kCheckingRunning + question) : msgYesNo(kCheckingRunning + question))) {
         msgInformation(refusal);
         return false;
     }
@@ -495,9 +495,9 @@ void frmAdmin::cmdDelete_Click()
     guardedRun(QStringLiteral("Error in cmdDelete_Click"), [&] {
         if (checkingRunning()) {
             if (!stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
-                                 QStringLiteral("Mails cannot be deleted while checking bounces")))
+                                 QStringLiteral("Mails cannot be deleted while checking bounces"), true))
                 return;
-        } else if (!msgYesNo(QStringLiteral("Do you want to delete the complete e-mail addresses") + QLatin1Char('\r')
+        } else if (!msgYesNoDestructive(QStringLiteral("Do you want to delete the complete e-mail addresses") + QLatin1Char('\r')
                              + QStringLiteral("in Account :") + DisplayedAccount + QStringLiteral("?"))) {
             return;
         }
@@ -561,6 +561,7 @@ void frmAdmin::ClearMailControls()
 
 void frmAdmin::cmdApply_Click()
 {
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
         if (checkingRunning()
             && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and make changes?"),
@@ -669,7 +670,7 @@ void frmAdmin::cmdDeleteLog_Click()
             && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete contents in log file?"),
                                 QStringLiteral("Log file cannot be cleared while checking bounces")))
             return;
-        if (!msgYesNo(QStringLiteral("Do you want to clear the complete log file") + QLatin1Char('\r')
+        if (!msgYesNoDestructive(QStringLiteral("Do you want to clear the complete log file") + QLatin1Char('\r')
                       + QStringLiteral("for  Account :") + DisplayedAccount + QStringLiteral("?")))
             return;
         LogStore::clearLog(DisplayConnection().ConnBounce);

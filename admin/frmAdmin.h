@@ -155,7 +155,8 @@ private:
     bool checkingRunning() const;
     // While a check runs: asks to stop it with `question` (the second line); on Yes asks the
     // check to cancel and returns true, on No shows `refusal` and returns false.
-    bool stopCheckingFor(const QString &question, const QString &refusal);
+    // `deletes`: Yes goes on to delete without another question, so No is the default.
+    bool stopCheckingFor(const QString &question, const QString &refusal, bool deletes = false);
 
     AdminScreenContext m_context;
 

@@ -3,7 +3,7 @@
 #include "checking/CheckRunHost.h"
 #include "data/VandrelProcessInterface.h"
 
-UnattendedReports::UnattendedReports(CheckRunHost &host) : m_host(host), m_replaced(messageSeam())
+UnattendedReports::UnattendedReports(CheckRunHost &host) : m_host(host), m_replaced(shownMessageSeam())
 {
     installMessageSeam(this);
 }
@@ -14,10 +14,10 @@ UnattendedReports::~UnattendedReports()
 }
 
 MsgAnswer UnattendedReports::showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
-                                         const QString &text, MsgKind kind)
+                                         const QString &text, MsgKind kind, MsgAnswer defaultAnswer)
 {
     if (kind != MsgKind::RuntimeError)
-        return m_replaced.showMessage(icon, buttons, title, text, kind);
+        return m_replaced.showMessage(icon, buttons, title, text, kind, defaultAnswer);
     // "Runtime Error # n", the description, the source, where: the first two tell the kind.
     const QStringList parts = text.split(QLatin1Char('\r'));
     const QString kindOfFailure = parts.mid(0, 2).join(QLatin1Char('\r'));

@@ -18,7 +18,7 @@ public:
     UnattendedReports &operator=(const UnattendedReports &) = delete;
 
     MsgAnswer showMessage(MsgIcon icon, MsgButtons buttons, const QString &title, const QString &text,
-                          MsgKind kind) override;
+                          MsgKind kind, MsgAnswer defaultAnswer) override;
     QString getOpenFileName(const QString &title, const QString &folder, const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
 

@@ -226,7 +226,7 @@ void reportOpenFailure(const QString &title, const VandrelError &error)
     if (!error.isError() || error.helpContext == ErrorCodes::HelpContextBase + ErrorCodes::InvalidUseOfNull)
         return;
     messageSeam().showMessage(MsgIcon::None, MsgButtons::Ok, title,
-                              runtimeErrorNumberText(error) + QLatin1Char('\r') + error.description);
+                              runtimeErrorNumberText(error) + QLatin1Char('\r') + errorDescription(error));
 }
 
 CDBConnection &SettingsConnection()

@@ -89,6 +89,32 @@ QString runtimeErrorNumberText(const VandrelError &error)
     return QStringLiteral("Runtime Error # ") + number;
 }
 
+QString errorDescription(const VandrelError &error)
+{
+    if (!error.description.trimmed().isEmpty())
+        return error.description;
+    switch (error.number) {
+    case ErrorCodes::Overflow:
+        return QStringLiteral("Overflow");
+    case 13:
+        return QStringLiteral("Type mismatch");
+    case ErrorCodes::FileNotFound:
+        return QStringLiteral("File not found");
+    case 61:
+        return QStringLiteral("Disk full");
+    case ErrorCodes::PathFileAccess:
+        return QStringLiteral("Path/File access error");
+    case ErrorCodes::ObjectNotSet:
+        return QStringLiteral("Object variable or With block variable not set");
+    case ErrorCodes::InvalidUseOfNull:
+        return QStringLiteral("Invalid use of Null");
+    case ErrorCodes::DatabaseError:
+        return QStringLiteral("ODBC--call failed.");
+    default:
+        return QStringLiteral("Error %1, given without a description").arg(error.number);
+    }
+}
+
 RepeatedReportFilter::RepeatedReportFilter() : m_outer(t_reportFilter)
 {
     t_reportFilter = this;
@@ -115,7 +141,7 @@ void ShowRuntimeError(const QString &where)
     const VandrelError &error = currentError();
     if (!error.isError() || !RepeatedReportFilter::firstReport(error))
         return;
-    const QString text = runtimeErrorNumberText(error) + QLatin1Char('\r') + error.description
+    const QString text = runtimeErrorNumberText(error) + QLatin1Char('\r') + errorDescription(error)
         + QLatin1Char('\r') + error.source + QLatin1Char('\r') + where;
     messageSeam().showMessage(MsgIcon::None, MsgButtons::Ok, QStringLiteral("Error"), text,
                               MsgKind::RuntimeError);

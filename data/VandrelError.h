@@ -97,6 +97,9 @@ private:
 
 // The text of that report, for the boxes that use the same first line.
 QString runtimeErrorNumberText(const VandrelError &error);
+// The error's description; for an error that came without one, what its number stands for, so
+// that no report shows a bare number.
+QString errorDescription(const VandrelError &error);
 
 // Runs `body`; on failure reports with ShowRuntimeError(where) and returns `defaultResult`.
 template <typename T, typename Body>

@@ -53,6 +53,16 @@ bool CInterface::isArmed() const
 
 namespace {
 
+// Why a log-in failed, as one line a user may read: a server that echoes what it was sent
+// never puts the password on the screen or into the log.
+QString loginFailureReason(QString why, const QString &password)
+{
+    why.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!password.isEmpty())
+        why.replace(password, QStringLiteral("********"));
+    return why.trimmed();
+}
+
 RequestResult requestResult(const std::optional<QString> &failure)
 {
     if (failure)
@@ -120,10 +130,13 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
 
         if (connected != 0) {
             const QString failed = QStringLiteral("Connection to POP3 Server failed");
-            SendStatusMessage(failed, account, StatusColour::Red);
+            const QString reason = loginFailureReason(Pop3Client->LastError, Details.Password);
+            // The user watching the run sees why, not only that, the attempt failed.
+            SendStatusMessage(reason.isEmpty() ? failed : failed + QStringLiteral(": ") + reason, account,
+                              StatusColour::Red);
             StoreInLogFile(failed, QStringLiteral("red"));
-            if (!Pop3Client->LastError.isEmpty())
-                StoreInLogFile(Pop3Client->LastError, QStringLiteral("red"));
+            if (!reason.isEmpty())
+                StoreInLogFile(reason, QStringLiteral("red"));
             ConnectedFlag = false;
             CloseAllConnections();
             return false;

@@ -66,6 +66,7 @@ std::optional<TableAndFieldLists> ConnectToExistingDatabase(CDBConnection &expor
                                                              const QString &database,
                                                              const QString &password)
 {
+    const MessageCollector oneBox;
     return guarded(QStringLiteral("Error in cmdConnect_Click"), std::optional<TableAndFieldLists>(), [&] {
         const QString file = database.trimmed();
         const QString check = ValidateAccessDatabase(file);

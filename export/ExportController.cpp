@@ -97,6 +97,7 @@ void ExportController::exportAddresses()
 {
     if (m_underWay)
         return;
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in cmdExport_Click"), [&] { exportSteps(); });
 }
 
@@ -104,6 +105,7 @@ void ExportController::ExportData()
 {
     if (m_underWay)
         return;
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in ExportData"), [&] { exportSteps(); });
     // Also after a failure, or the timer would start the export again.
     m_host.releaseShutDownTimer();
@@ -116,9 +118,11 @@ void ExportController::exportSteps()
     DisableControlsDuringExport();
     try {
         if (m_host.CheckingRunning()) {
-            if (msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
-                             + QStringLiteral("Do you want to stop checking mails and export data?"),
-                         MsgIcon::None)) {
+            const QString question = QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')
+                + QStringLiteral("Do you want to stop checking mails and export data?");
+            // The export that Yes leads to deletes what it exported when the option says so.
+            const bool deletes = deletesAfterExport(m_frame.exportChoices().option);
+            if (deletes ? msgYesNoDestructive(question, MsgIcon::None) : msgYesNo(question, MsgIcon::None)) {
                 // The controls stay disabled; the shut-down timer runs the export once the
                 // check has stopped.
                 m_host.CancelCheckingMail();

@@ -41,6 +41,7 @@ std::optional<TableAndFieldLists> ConnectToSqlServer(CDBConnection &exportConnec
                                                      const QString &database, const QString &driver,
                                                      const std::function<void()> &connecting)
 {
+    const MessageCollector oneBox;
     return guarded(QStringLiteral("Error in cmdSQLNext_Click"), std::optional<TableAndFieldLists>(), [&] {
         const QString check = ValidateSqlServerBoxes(server, user, password, database);
         if (check != QLatin1String("OK")) {

@@ -72,7 +72,7 @@ bool TextFileWriter::CreateAndWriteIntoTextFile(const QString &prefix, const QSt
     const QString stamp = GetCurrentTimeStamp(now());
     const QString first = folder + QLatin1Char('/') + fileName(prefix, stamp, 0, extension);
     if (QFileInfo::exists(first)
-        && !msgYesNo(QStringLiteral("Do you want to overwrite the file: ") + first, MsgIcon::None)) {
+        && !msgYesNoDestructive(QStringLiteral("Do you want to overwrite the file: ") + first, MsgIcon::None)) {
         msgInformation(QStringLiteral("File Names are created with timestamps") + kCR
                        + QStringLiteral("Choose a different directory for better perfomance!"));
         return false;

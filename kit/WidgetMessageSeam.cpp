@@ -38,15 +38,40 @@ QMessageBox::StandardButtons toButtons(MsgButtons buttons)
     return QMessageBox::Ok;
 }
 
+QMessageBox::StandardButton toButton(MsgAnswer answer)
+{
+    switch (answer) {
+    case MsgAnswer::Ok:
+        return QMessageBox::Ok;
+    case MsgAnswer::Cancel:
+        return QMessageBox::Cancel;
+    case MsgAnswer::Yes:
+        return QMessageBox::Yes;
+    case MsgAnswer::No:
+        return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
 } // namespace
 
 MsgAnswer WidgetMessageSeam::showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
-                                         const QString &text, MsgKind)
+                                         const QString &text, MsgKind, MsgAnswer defaultAnswer)
 {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(toIcon(icon), title, shown, toButtons(buttons), QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("messageBox"));
+    // Enter gives the caller's default; Escape never gives Yes.
+    if (box.button(toButton(defaultAnswer)))
+        box.setDefaultButton(toButton(defaultAnswer));
+    for (const QMessageBox::StandardButton escape : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+        if (box.button(escape)) {
+            box.setEscapeButton(escape);
+            break;
+        }
+    }
     switch (box.exec()) {
     case QMessageBox::Yes:
         return MsgAnswer::Yes;

@@ -7,7 +7,7 @@ class WidgetMessageSeam final : public MessageSeam
 {
 public:
     MsgAnswer showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
-                          const QString &text, MsgKind kind) override;
+                          const QString &text, MsgKind kind, MsgAnswer defaultAnswer) override;
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;

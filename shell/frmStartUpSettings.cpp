@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const QString kDefaultSmtp = QStringLiteral("25");
@@ -52,6 +54,22 @@ qint16 numericValue(const QLineEdit *box)
 {
     return toInt16(QVariant(box->text().trimmed().toDouble()));
 }
+
+// A numeric box's value rounded as the 16-bit conversion rounds it, for range checks that come
+// before the conversion could overflow.
+double roundedValue(const QLineEdit *box)
+{
+    return std::nearbyint(box->text().trimmed().toDouble());
+}
+
+// The stored fields are 16-bit, so no range reaches past 32767.
+bool inRange(const QLineEdit *box, int low, int high)
+{
+    const double value = roundedValue(box);
+    return value >= low && value <= high;
+}
+
+constexpr int kLargest16Bit = 32767;
 
 } // namespace
 
@@ -197,19 +215,30 @@ QString frmStartUpSettings::ValidateSettings()
         return QStringLiteral("Specify proper Serverport numbers!Use default to select the default values");
     if (!isNumeric(txtIncoming->text()) || !isNumeric(txtOutgoing->text()) || !isNumeric(txtTimeOuts->text()))
         return QStringLiteral("Non Numeric Character Found in Port Settings");
+    if (!inRange(txtIncoming, 1, kLargest16Bit))
+        return QStringLiteral("The POP3 port must be a whole number from 1 to 32767.");
+    if (!inRange(txtOutgoing, 1, kLargest16Bit))
+        return QStringLiteral("The SMTP port must be a whole number from 1 to 32767.");
+    if (!inRange(txtTimeOuts, 1, kLargest16Bit))
+        return QStringLiteral("The server time-out must be a whole number of seconds from 1 to 32767.");
     if (!isNumeric(txtCheckMails->text()))
         return QStringLiteral("Non Numeric Character Found in Check Interval");
-    if (numericValue(txtCheckMails) < 1)
+    if (roundedValue(txtCheckMails) < 1)
         return QStringLiteral("Specify an  interval to check mails in minutes!Lower limit is 1 minute");
+    if (!inRange(txtCheckMails, 1, kLargest16Bit))
+        return QStringLiteral("The check interval must be a whole number of minutes from 1 to 32767.");
     if (!isNumeric(txtDisplayMails->text()))
         return QStringLiteral("Non Numeric Character Found in Display Mail Number");
-    if (numericValue(txtDisplayMails) < 1)
+    if (roundedValue(txtDisplayMails) < 1)
         return QStringLiteral("Specify the number of mails to be displayed at a time!Minimum is 1 mail");
+    if (!inRange(txtDisplayMails, 1, kLargest16Bit))
+        return QStringLiteral("The number of mails displayed at a time must be a whole number from 1 to 32767.");
     return QStringLiteral("OK");
 }
 
 void frmStartUpSettings::cmdApply_Click()
 {
+    const MessageCollector oneBox;
     guardedRun(QStringLiteral("Error in cmdApply_Click"), [&] {
         if (m_program.CheckingRunning()) {
             if (!msgYesNo(QStringLiteral("System is currently checking bounced mails") + QLatin1Char('\r')

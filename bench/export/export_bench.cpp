@@ -85,7 +85,8 @@ void timeMedium(const QString &what, ExportController &controller, const ExportC
     timer.restart();
     controller.exportAddresses();
     const double whole = timer.nsecsElapsed() / 1e9;
-    if (seam.texts().isEmpty() || seam.texts().last() != QLatin1String("Export Successfull!"))
+    // The export's one box ends with its outcome.
+    if (seam.texts().isEmpty() || !seam.texts().last().endsWith(QLatin1String("Export Successfull!")))
         Bench::die("export_bench", what + QStringLiteral(" failed: ") + seam.texts().join(QStringLiteral(" / ")));
     print(what + QStringLiteral(", whole export"), selection.rowCount(), whole);
 }

@@ -126,6 +126,7 @@ private slots:
 
         QCOMPARE(run.seam.texts(), QStringList{question});
         QCOMPARE(run.seam.shown.first().icon, MsgIcon::Question);
+        QCOMPARE(run.seam.questionDefaults(), QList<MsgAnswer>{MsgAnswer::No});
         const QStringList remaining = deleted ? QStringList{kFirst} : QStringList{kFirst, kSecondShown};
         QCOMPARE(treeAccounts(run), remaining);
         QCOMPARE(run.accountCount(), remaining.size());
@@ -232,14 +233,16 @@ private slots:
         run.seam.answers.enqueue(MsgAnswer::Yes);
         deleteFromMenu(run);
 
-        QCOMPARE(run.seam.shown.size(), 3);
+        // The question, then one box: the error report, a blank line, what it means.
+        QCOMPARE(run.seam.shown.size(), 2);
         const auto &report = run.seam.shown[1];
         QCOMPARE(report.kind, MsgKind::RuntimeError);
-        QVERIFY2(report.text.contains(QStringLiteral("Account7.mdb")), qPrintable(report.text));
-        QVERIFY(report.text.endsWith(QStringLiteral("\rError in DeleteMDBAndDSN")));
-        QCOMPARE(run.seam.shown[2].text,
-                 QStringLiteral("System could not remove some of the  files of Account :") + kSecondShown);
-        QCOMPARE(run.seam.shown[2].icon, MsgIcon::Information);
+        QCOMPARE(report.icon, MsgIcon::Information);
+        const QStringList parts = report.text.split(QStringLiteral("\r\r"));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY2(parts[0].contains(QStringLiteral("Account7.mdb")), qPrintable(report.text));
+        QVERIFY(parts[0].endsWith(QStringLiteral("\rError in DeleteMDBAndDSN")));
+        QCOMPARE(parts[1], QStringLiteral("System could not remove some of the  files of Account :") + kSecondShown);
         QCOMPARE(run.accountCount(), 1);
         QCOMPARE(treeAccounts(run), QStringList{kFirst});
         QCOMPARE(accountFiles(7), (QStringList{QStringLiteral("Account7.mdb"), QStringLiteral("DSN7.dsn")}));
@@ -289,6 +292,8 @@ private slots:
         run.seam.answers.enqueue(answer);
         run.main()->tmrShutDown_Timer();
         QCOMPARE(run.seam.texts(), (QStringList{stopQuestion, subItemQuestion(kSecondShown)}));
+        // Stopping the check deletes nothing; the deletion's own question defaults to No.
+        QCOMPARE(run.seam.questionDefaults(), (QList<MsgAnswer>{MsgAnswer::Yes, MsgAnswer::No}));
         QCOMPARE(run.accountCount(), deleted ? 1 : 2);
         QCOMPARE(accountFiles(7).isEmpty(), deleted);
         QVERIFY(!run.main()->tmrShutDown->isActive());

@@ -364,6 +364,8 @@ private slots:
         QTest::mouseClick(admin->cmdDelete, Qt::LeftButton);
 
         QCOMPARE(run.seam.texts(), messages);
+        // Yes deletes every address: Enter must not.
+        QCOMPARE(run.seam.questionDefaults(), QList<MsgAnswer>{MsgAnswer::No});
         QCOMPARE(run.engine->cancels, cancels);
         QCOMPARE(OpenAccountDatabase(1).addressCount(), addressesLeft);
         QCOMPARE(admin->txtTotalEmails->text(), QString::number(addressesLeft));
@@ -639,6 +641,8 @@ private slots:
         run.seam.answers.enqueue(answer);
         admin->cmdApply->click();
         QCOMPARE(run.seam.texts(), messages);
+        // Stopping a check to save changes loses nothing: Yes stays the default.
+        QCOMPARE(run.seam.questionDefaults(), QList<MsgAnswer>{MsgAnswer::Yes});
         QCOMPARE(run.engine->cancels, cancels);
         QCOMPARE(storedField(run, "Pop3Server"), stored);
     }
@@ -787,22 +791,28 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("cancels");
         QTest::addColumn<int>("linesLeft");
+        QTest::addColumn<QList<MsgAnswer>>("defaults");   // Enter's answer to each question
         const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
                                                     "Do you want to stop checking mails and delete contents in "
                                                     "log file?");
         const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account :") + kAccount
             + QStringLiteral("?");
         const QString cleared = QStringLiteral("Successfully cleared log file!");
-        QTest::newRow("No") << false << QList<MsgAnswer>{MsgAnswer::No} << QStringList{question} << 0 << 2;
-        QTest::newRow("Yes") << false << QList<MsgAnswer>{MsgAnswer::Yes} << QStringList{question, cleared} << 0 << 0;
+        // Stopping the check clears nothing yet; the log's own question does, so Enter answers it No.
+        const QList<MsgAnswer> clearOnly{MsgAnswer::No}, stopThenClear{MsgAnswer::Yes, MsgAnswer::No};
+        QTest::newRow("No") << false << QList<MsgAnswer>{MsgAnswer::No} << QStringList{question} << 0 << 2 << clearOnly;
+        QTest::newRow("Yes") << false << QList<MsgAnswer>{MsgAnswer::Yes} << QStringList{question, cleared} << 0 << 0
+                             << clearOnly;
         QTest::newRow("checking, No")
             << true << QList<MsgAnswer>{MsgAnswer::No}
-            << QStringList{stopQuestion, QStringLiteral("Log file cannot be cleared while checking bounces")} << 0 << 2;
+            << QStringList{stopQuestion, QStringLiteral("Log file cannot be cleared while checking bounces")} << 0 << 2
+            << QList<MsgAnswer>{MsgAnswer::Yes};
         // The check is asked to stop, and the log still has its own question.
         QTest::newRow("checking, Yes then No") << true << QList<MsgAnswer>{MsgAnswer::Yes, MsgAnswer::No}
-                                               << QStringList{stopQuestion, question} << 1 << 2;
+                                               << QStringList{stopQuestion, question} << 1 << 2 << stopThenClear;
         QTest::newRow("checking, Yes then Yes") << true << QList<MsgAnswer>{MsgAnswer::Yes, MsgAnswer::Yes}
-                                                << QStringList{stopQuestion, question, cleared} << 1 << 0;
+                                                << QStringList{stopQuestion, question, cleared} << 1 << 0
+                                                << stopThenClear;
     }
 
     void deleteLog()
@@ -812,6 +822,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(int, cancels);
         QFETCH(int, linesLeft);
+        QFETCH(QList<MsgAnswer>, defaults);
         DesktopFixture run;
         run.addAccount(1, kAccount);
         addLogLines(1, {{QStringLiteral("first"), QStringLiteral("blue")},
@@ -823,6 +834,7 @@ private slots:
             run.seam.answers.enqueue(answer);
         QTest::mouseClick(admin->cmdDeleteLog, Qt::LeftButton);
         QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.seam.questionDefaults(), defaults);
         QCOMPARE(run.engine->cancels, cancels);
         QCOMPARE(OpenAccountDatabase(1).logLineCount(), linesLeft);
         QCOMPARE(admin->FullLogListView->topLevelItemCount(), linesLeft);

@@ -36,6 +36,15 @@ QStringList portBoxes(const frmStartUpSettings *form)
     return {form->txtOutgoing->text(), form->txtIncoming->text(), form->txtTimeOuts->text()};
 }
 
+// What every text box of the screen holds.
+QStringList allBoxes(const frmStartUpSettings *form)
+{
+    QStringList texts;
+    for (const QLineEdit *edit : form->findChildren<QLineEdit *>())
+        texts << edit->text();
+    return texts;
+}
+
 bool portBoxesEnabled(const frmStartUpSettings *form)
 {
     return form->txtOutgoing->isEnabled() && form->txtIncoming->isEnabled() && form->txtTimeOuts->isEnabled();
@@ -164,31 +173,56 @@ private slots:
         QCOMPARE(form->findChild<QLineEdit *>(box)->text(), value);
     }
 
-    void valuesBeyond16Bits_data()
+    // A number outside its field's range is named with the range; nothing is stored and every
+    // box keeps what was typed.
+    void valuesOutOfRange_data()
     {
         QTest::addColumn<QString>("box");
-        QTest::newRow("POP3 port") << QStringLiteral("txtIncoming");
-        QTest::newRow("SMTP port") << QStringLiteral("txtOutgoing");
-        QTest::newRow("time-out") << QStringLiteral("txtTimeOuts");
-        QTest::newRow("interval") << QStringLiteral("txtCheckMails");
-        QTest::newRow("page size") << QStringLiteral("txtDisplayMails");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");   // empty: accepted and stored
+        const QString pop3 = QStringLiteral("The POP3 port must be a whole number from 1 to 32767.");
+        const QString smtp = QStringLiteral("The SMTP port must be a whole number from 1 to 32767.");
+        const QString timeOut = QStringLiteral("The server time-out must be a whole number of seconds from 1 to 32767.");
+        const QString interval = QStringLiteral("The check interval must be a whole number of minutes from 1 to 32767.");
+        const QString page =
+            QStringLiteral("The number of mails displayed at a time must be a whole number from 1 to 32767.");
+        QTest::newRow("POP3 port 40000") << "txtIncoming" << "40000" << pop3;
+        QTest::newRow("POP3 port 32768") << "txtIncoming" << "32768" << pop3;
+        QTest::newRow("POP3 port 0") << "txtIncoming" << "0" << pop3;
+        QTest::newRow("POP3 port -110") << "txtIncoming" << "-110" << pop3;
+        QTest::newRow("POP3 port 32767 accepted") << "txtIncoming" << " 32767 " << QString();
+        QTest::newRow("SMTP port 65535") << "txtOutgoing" << "65535" << smtp;
+        QTest::newRow("SMTP port 0.4") << "txtOutgoing" << "0.4" << smtp;
+        QTest::newRow("time-out 32768") << "txtTimeOuts" << "32768" << timeOut;
+        QTest::newRow("time-out 0") << "txtTimeOuts" << "0" << timeOut;
+        QTest::newRow("interval 32768") << "txtCheckMails" << "32768" << interval;
+        QTest::newRow("interval 32767 accepted") << "txtCheckMails" << "32767" << QString();
+        QTest::newRow("page size 100000") << "txtDisplayMails" << "100000" << page;
     }
 
-    void valuesBeyond16Bits()
+    void valuesOutOfRange()
     {
         QFETCH(QString, box);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
         DesktopFixture run;
         QVERIFY(run.start());
         frmStartUpSettings *form = openSettings(run);
         form->chkDefaultValues->click();
         for (QLineEdit *port : {form->txtOutgoing, form->txtIncoming, form->txtTimeOuts})
             port->setText(QStringLiteral("995"));
-        form->findChild<QLineEdit *>(box)->setText(QStringLiteral("32768"));
+        form->findChild<QLineEdit *>(box)->setText(value);
+        const QStringList typed = allBoxes(form);
         form->cmdApply->click();
-        QCOMPARE(run.seam.shown.size(), 1);
-        QCOMPARE(run.seam.shown.first().kind, MsgKind::RuntimeError);
-        QVERIFY(run.seam.shown.first().text.endsWith(QStringLiteral("\rError in cmdApply_Click")));
+        if (message.isEmpty()) {
+            QVERIFY(run.seam.shown.isEmpty());
+            QVERIFY2(storedSettings(run).contains(value.trimmed()), qPrintable(storedSettings(run)));
+            return;
+        }
+        QCOMPARE(run.seam.texts(), QStringList{message});
+        QCOMPARE(run.seam.shown.first().icon, MsgIcon::Critical);
         QCOMPARE(storedSettings(run), kShipped);
+        QCOMPARE(allBoxes(form), typed);
     }
 
     // Saving stores the row, reloads the settings and restarts the countdown from the new

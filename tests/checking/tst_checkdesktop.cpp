@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <algorithm>
@@ -448,6 +449,30 @@ private slots:
 
     // While another program checks the folder, the desktop starts no run; the first run after
     // it has let go takes the folder.
+    // The real-time display says why each attempt to log in failed, once per attempt.
+    void failedLoginShowsItsReasonInTheDisplay()
+    {
+        DesktopRun d;
+        d.mail.addWrongPasswordAccount(1, QStringLiteral("Locked"));
+        QVERIFY(d.start());
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin);
+        auto *display = admin->findChild<QTreeWidget *>(QStringLiteral("LogListView"));
+        QVERIFY(display);
+        QStringList failures;
+        for (int i = 0; i < display->topLevelItemCount(); ++i)
+            if (display->topLevelItem(i)->text(0).startsWith(QStringLiteral("Connection to POP3 Server failed")))
+                failures << display->topLevelItem(i)->text(0);
+        const QString line = QStringLiteral("Connection to POP3 Server failed: The server refused the log-in: "
+                                            "-ERR [AUTH] Authentication failed.");
+        QCOMPARE(failures, (QStringList{line, line, line}));
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
     void noRunWhileAnotherProgramChecksTheFolder()
     {
         DesktopRun d;

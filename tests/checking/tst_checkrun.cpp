@@ -13,6 +13,7 @@
 #include <QFile>
 #include "tests/support/FreePort.h"
 #include "tests/support/TestAccount.h"
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -198,16 +199,24 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("reports");   // runtime-error boxes per attempt
-        QTest::newRow("nothing listens") << QStringLiteral("closed port") << 0;
-        QTest::newRow("log-in refused") << QStringLiteral("wrong password") << 0;
-        QTest::newRow("stored password unusable") << QStringLiteral("damaged password") << 1;
-        QTest::newRow("secure log-in not offered") << QStringLiteral("secure only") << 0;
+        QTest::addColumn<QString>("reason"); // how each failed attempt's line goes on
+        QTest::newRow("nothing listens") << QStringLiteral("closed port") << 0
+                                         << QStringLiteral(": Connection refused by 127.0.0.2 port ");
+        QTest::newRow("log-in refused") << QStringLiteral("wrong password") << 0
+                                        << QStringLiteral(": The server refused the log-in: -ERR [AUTH] Authentication failed.");
+        QTest::newRow("stored password unusable") << QStringLiteral("damaged password") << 1
+                                                  << QStringLiteral(": No POP3 server or port is set");
+        QTest::newRow("secure log-in not offered")
+            << QStringLiteral("secure only") << 0
+            << QStringLiteral(": The password was not sent: the account asks for secure authentication, "
+                              "and the server offers no TLS (STLS)");
     }
 
     void accountThatCannotBeReachedIsSkippedAfterThreeAttempts()
     {
         QFETCH(QString, fault);
         QFETCH(int, reports);
+        QFETCH(QString, reason);
         CheckRunFixture f;
         const QString bad = QStringLiteral("Broken");
         if (fault == QLatin1String("closed port"))
@@ -227,10 +236,13 @@ private slots:
         QCOMPARE(f.runToEnd(), RunEnd::Finished);
 
         QCOMPARE(f.host.countLines(connecting(bad)), 3);
-        QCOMPARE(f.host.countLines(kLoginFailed), 3);
+        // One line per attempt, each with its reason.
+        QCOMPARE(f.host.countLines(kLoginFailed + reason, true), 3);
+        QCOMPARE(f.host.countLines(kLoginFailed, true), 3);
         QCOMPARE(f.host.countLines(QStringLiteral("Checking message "), true),
                  2);   // the good account's two messages, once each
-        const int lastFailure = f.host.lines().lastIndexOf(kLoginFailed);
+        const int lastFailure = f.host.lines().lastIndexOf(
+            QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(kLoginFailed)));
         QVERIFY(lastFailure < f.host.lineIndex(connecting(QStringLiteral("Good"))));
         QCOMPARE(f.host.lines().last(), kFinished);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Good")), 0);
@@ -300,7 +312,7 @@ private slots:
         QVERIFY(f.start());
         f.deliverBounces(QStringLiteral("Next"), 1);
         f.host.onCall = [&](const HostCall &call) {
-            if (call.kind == HostCall::Line && call.text == kLoginFailed)
+            if (call.kind == HostCall::Line && call.text.startsWith(kLoginFailed))
                 f.run().CancelCheckingMail();
         };
 
@@ -379,7 +391,7 @@ private slots:
         f.deliverBounces(QStringLiteral("Last"), 1);
 
         QCOMPARE(f.runToEnd(), RunEnd::Finished);
-        QCOMPARE(f.host.countLines(kLoginFailed), 3 * unreachable);
+        QCOMPARE(f.host.countLines(kLoginFailed, true), 3 * unreachable);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Last")), 0);
         QCOMPARE(f.host.lines().last(), kFinished);
         const auto [lowest, highest] = std::minmax_element(f.host.runningFrames.begin(), f.host.runningFrames.end());
@@ -435,7 +447,7 @@ private slots:
         QCOMPARE(f.host.lines().last(), end == RunEnd::Finished ? kFinished : kFinished + QStringLiteral(" with errors"));
         QCOMPARE(f.host.countLines(finishedAccount(QStringLiteral("Flaky"))), scans);
         QCOMPARE(f.host.countLines(connecting(QStringLiteral("Flaky"))), logins);
-        QCOMPARE(f.host.countLines(kLoginFailed), loginFailsAfterwards ? 3 : 0);
+        QCOMPARE(f.host.countLines(kLoginFailed, true), loginFailsAfterwards ? 3 : 0);
         int lastFlakyLine = -1, nextLogin = -1;
         for (int i = 0; i < f.host.calls.size(); ++i) {
             const HostCall &call = f.host.calls[i];

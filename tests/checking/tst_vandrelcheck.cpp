@@ -165,6 +165,26 @@ private slots:
         QCOMPARE(f.storedAddresses(2).size(), 1);
     }
 
+    // Each refused log-in is one output line with the server's reason; the password is never printed.
+    void failedLoginPrintsItsReason()
+    {
+        PreparedFolder f;
+        f.addWrongPasswordAccount(1, QStringLiteral("Locked"));
+        QVERIFY(f.startServer());
+
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QVERIFY(check.finish() >= 0);
+        const QStringList failures = check.out.filter(QStringLiteral("Connection to POP3 Server failed"));
+        QCOMPARE(failures.size(), 3);
+        for (const QString &line : failures)
+            QVERIFY2(line.endsWith(QStringLiteral("\tLocked\tConnection to POP3 Server failed: The server refused "
+                                                  "the log-in: -ERR [AUTH] Authentication failed.")),
+                     qPrintable(line));
+        QVERIFY(!check.out.join(QLatin1Char('\n')).contains(QStringLiteral("not-the-password")));
+        QVERIFY(!check.err.contains(QStringLiteral("not-the-password")));
+    }
+
     // A program folder copied or moved as a whole, its data-source files as they were written:
     // the run stores in the databases beside it, and a copy leaves the original's alone.
     void copiedOrMovedFolderChecksItsOwnDatabases_data()

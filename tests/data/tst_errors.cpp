@@ -57,6 +57,86 @@ private slots:
         QVERIFY(seam.shown.isEmpty());
     }
 
+    // An operation's boxes become one when it ends; a question is asked at once, after what
+    // was gathered before it.
+    void collectorShowsOneBoxPerOperation()
+    {
+        ScriptedMessageSeam seam;
+        seam.answers.enqueue(MsgAnswer::Yes);
+        {
+            const MessageCollector oneBox;
+            guardedRun(QStringLiteral("Error in Writing File"), [] {
+                throw fileError(ErrorCodes::PathFileAccess, QStringLiteral("Path/File access error"),
+                                QStringLiteral("Vandrel"));
+            });
+            msgError(QStringLiteral("Error occured during export!"));
+            QVERIFY(seam.shown.isEmpty());
+            QVERIFY(msgYesNo(QStringLiteral("Go on?")));
+            {
+                const MessageCollector inner;
+                msgInformation(QStringLiteral("first"));
+                msgInformation(QStringLiteral("second"));
+            }
+            msgPlain(QStringLiteral("last"));
+            QCOMPARE(seam.shown.size(), 2);
+        }
+        QCOMPARE(seam.texts(),
+                 (QStringList{QStringLiteral("Runtime Error #  1000075\rPath/File access error\rVandrel\rError in Writing File"
+                                             "\r\rError occured during export!"),
+                              QStringLiteral("Go on?"), QStringLiteral("first\r\rsecond\r\rlast")}));
+        QCOMPARE(seam.shown[0].icon, MsgIcon::Critical);
+        QCOMPARE(seam.shown[0].kind, MsgKind::RuntimeError);
+        QCOMPARE(seam.shown[0].title, QStringLiteral("Error"));
+        QCOMPARE(seam.shown[1].buttons, MsgButtons::YesNo);
+        QCOMPARE(seam.shown[2].icon, MsgIcon::Information);
+        QCOMPARE(seam.shown[2].kind, MsgKind::Message);
+
+        // A single box passes as it was; outside an operation nothing is held back.
+        seam.clear();
+        {
+            const MessageCollector oneBox;
+            msgExclamation(QStringLiteral("alone"), QStringLiteral("Title"));
+        }
+        msgInformation(QStringLiteral("at once"));
+        QCOMPARE(seam.texts(), (QStringList{QStringLiteral("alone"), QStringLiteral("at once")}));
+        QCOMPARE(seam.shown[0].icon, MsgIcon::Warning);
+        QCOMPARE(seam.shown[0].title, QStringLiteral("Title"));
+    }
+
+    // A report never shows a bare number: an error without a description is named by its number.
+    void reportOfAnErrorWithoutDescription_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("path/file access") << int(ErrorCodes::PathFileAccess) << QStringLiteral("Path/File access error");
+        QTest::newRow("database") << int(ErrorCodes::DatabaseError) << QStringLiteral("ODBC--call failed.");
+        QTest::newRow("unknown") << 4711 << QStringLiteral("Error 4711, given without a description");
+    }
+
+    void reportOfAnErrorWithoutDescription()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, description);
+        ScriptedMessageSeam seam;
+        guardedRun(QStringLiteral("Error in Somewhere"),
+                   [&] { throw VandrelException(number, QStringLiteral(" "), QStringLiteral("Vandrel"), 1000000 + number); });
+        QCOMPARE(seam.texts(), QStringList{QStringLiteral("Runtime Error #  %1\r").arg(1000000 + number) + description
+                                           + QStringLiteral("\rVandrel\rError in Somewhere")});
+    }
+
+    // A seam installed while an operation is open (a run's reports) gets its boxes directly.
+    void seamInstalledLaterIsNotGathered()
+    {
+        ScriptedMessageSeam outer;
+        const MessageCollector oneBox;
+        {
+            ScriptedMessageSeam later;
+            msgInformation(QStringLiteral("to the later seam"));
+            QCOMPARE(later.texts(), QStringList{QStringLiteral("to the later seam")});
+        }
+        QVERIFY(outer.shown.isEmpty());
+    }
+
     void guardReportsAndReturnsDefault_data()
     {
         QTest::addColumn<int>("helpContext");

@@ -225,7 +225,7 @@ private slots:
 
         QVERIFY(!engine.ConnectToPOP3({account.processDsn, account.settingsDsn, 42}));
         QCOMPARE(events.messages(), (QStringList{QStringLiteral("Connecting to POP3 Server...:"),
-                                                 QStringLiteral("Connection to POP3 Server failed")}));
+                                                 QStringLiteral("Connection to POP3 Server failed: No POP3 server or port is set")}));
         QCOMPARE(events.statuses[1].colour, StatusColour::Red);
         QCOMPARE(account.logMessages(), (QStringList{QStringLiteral("Connection to POP3 Server failed"),
                                                      QStringLiteral("No POP3 server or port is set")}));

@@ -7,6 +7,9 @@
 #include "tests/support/FakePop3Server.h"
 #include "data/InstallSettings.h"
 #include "data/PasswordProtection.h"
+#include "tests/support/TestAccount.h"
+
+#include <memory>
 
 #include <QtTest>
 
@@ -70,6 +73,62 @@ class TestEngineSession : public QObject
     Q_OBJECT
 
 private slots:
+    // A refused log-in tells the user why on its one status line, and never shows the password.
+    void failedLoginShowsItsReason_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");   // how the reason begins
+        QTest::newRow("wrong password") << "wrong password"
+                                        << "The server refused the log-in: -ERR [AUTH] Authentication failed.";
+        QTest::newRow("certificate refused") << "certificate" << "The certificate of 127.0.0.1 was refused: ";
+        QTest::newRow("time-out") << "silent" << "No answer from 127.0.0.1 within 1 s";
+        QTest::newRow("password echoed by the server")
+            << "echo" << "The server refused the log-in: -ERR no such pair u/******** here";
+    }
+
+    void failedLoginShowsItsReason()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString password = QStringLiteral("secret-pw");
+        DovecotServer dovecot(fault == QLatin1String("certificate") ? DovecotServer::Tls::On : DovecotServer::Tls::Off);
+        FakePop3Server fake;
+        std::unique_ptr<EngineAccount> account;
+        if (fault == QLatin1String("wrong password") || fault == QLatin1String("certificate")) {
+            QVERIFY2(dovecot.start(), qPrintable(dovecot.errorString()));
+            const bool tls = fault == QLatin1String("certificate");
+            account = std::make_unique<EngineAccount>(dovecot.host(), tls ? dovecot.implicitTlsPort() : dovecot.port(),
+                                                      dovecot.user(), password);
+            if (tls) {
+                dovecot.useIn(account->folder);
+                account->folder.setInstallSetting(QStringLiteral("Pop3/CaFile"), QString());
+            }
+        } else {
+            if (fault == QLatin1String("silent"))
+                fake.greet("+OK hello\r\n", FakePop3Server::After::Silence);
+            else
+                fake.on("CAPA", "-ERR\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR no such pair u/secret-pw here\r\n");
+            fake.start();
+            account = std::make_unique<EngineAccount>(fake.host(), fake.port(), QStringLiteral("u"), password);
+            setAccountField(*account, QStringLiteral("Secure"), QStringLiteral("NO"));
+            if (fault == QLatin1String("silent"))
+                setTestPop3Settings(fake.port(), 1);
+        }
+        CInterface engine;
+        EngineEvents events(engine);
+
+        QVERIFY(!engine.ConnectToPOP3(account->run()));
+        const QString failed = QStringLiteral("Connection to POP3 Server failed: ");
+        QCOMPARE(events.messages().size(), 2);
+        const QString line = events.messages().last();
+        QVERIFY2(line.startsWith(failed + reason), qPrintable(line));
+        QCOMPARE(events.statuses.last().colour, StatusColour::Red);
+        QVERIFY(!line.contains(password));
+        QCOMPARE(account->logMessages(),
+                 (QStringList{QStringLiteral("Connection to POP3 Server failed"), line.mid(failed.size())}));
+        QVERIFY(account->seam.shown.isEmpty());
+    }
+
     // A server (or someone in between) that offers no STLS: only "NO" logs in in clear text.
     void secureAccountWithoutTls_data()
     {
@@ -99,8 +158,8 @@ private slots:
             return;
         }
         QCOMPARE(server.commands(), QList<QByteArray>{"CAPA"});
-        QCOMPARE(events.messages().last(), QStringLiteral("Connection to POP3 Server failed"));
         const QStringList log = account.logMessages();
+        QCOMPARE(events.messages().last(), QStringLiteral("Connection to POP3 Server failed: ") + log.value(1));
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0], QStringLiteral("Connection to POP3 Server failed"));
         QVERIFY2(log[1].startsWith(QStringLiteral("The password was not sent: the account asks for secure authentication")),

@@ -27,6 +27,18 @@ const QString kSucceeded = QStringLiteral("Export Successfull!");
 
 using Rows = QVector<std::pair<QString, int>>;
 
+// One export shows one box: the texts it holds, in order, separated by blank lines.
+QString oneBox(const QStringList &parts)
+{
+    return parts.join(QStringLiteral("\r\r"));
+}
+
+// Whether the box's last text is `part`.
+bool endsWithPart(const QString &box, const QString &part)
+{
+    return box == part || box.endsWith(QStringLiteral("\r\r") + part);
+}
+
 // The addresses of the text file export, header line taken off.
 QStringList exportedToFile(const ExportFixture &fixture)
 {
@@ -47,7 +59,7 @@ void compareFileExport(ExportFixture &fixture, int option, qint16 recurrence, co
     written.sort();
     QCOMPARE(written, sortedExported);
     QCOMPARE(fixture.storedAddresses(), remaining);
-    QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+    QVERIFY(endsWithPart(fixture.seam.texts().last(), kSucceeded));
 }
 
 // "name mode" of each file, the mode in octal ("Emails.dsn 600").
@@ -110,7 +122,7 @@ private slots:
 
         QCOMPARE(exportedToFile(fixture), exported);
         QCOMPARE(fixture.storedAddresses(), remaining);
-        QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+        QVERIFY(endsWithPart(fixture.seam.texts().last(), kSucceeded));
         QCOMPARE(fixture.frame.enabledChanges, (QList<bool>{false, true}));
         QVERIFY(!fixture.controller.ExportRunning());
     }
@@ -247,17 +259,16 @@ private slots:
         QTest::addColumn<int>("option");
         QTest::addColumn<int>("medium");
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<int>("failureIcon");
         for (int option : {1, 3}) {
             const QByteArray o = QByteArray::number(option);
             QTest::newRow("option " + o + ", files: location is a file")
-                << option << int(ExportMedium::TextFiles) << "file as folder" << int(MsgIcon::Information);
+                << option << int(ExportMedium::TextFiles) << "file as folder";
             QTest::newRow("option " + o + ", new database: template missing")
-                << option << int(ExportMedium::NewDatabase) << "no template" << int(MsgIcon::Critical);
+                << option << int(ExportMedium::NewDatabase) << "no template";
             QTest::newRow("option " + o + ", existing database: numeric column")
-                << option << int(ExportMedium::ExistingDatabase) << "numeric column" << int(MsgIcon::Critical);
+                << option << int(ExportMedium::ExistingDatabase) << "numeric column";
             QTest::newRow("option " + o + ", server: not connected")
-                << option << int(ExportMedium::ServerDatabase) << "not connected" << int(MsgIcon::Critical);
+                << option << int(ExportMedium::ServerDatabase) << "not connected";
         }
     }
 
@@ -266,7 +277,6 @@ private slots:
         QFETCH(int, option);
         QFETCH(int, medium);
         QFETCH(QString, fault);
-        QFETCH(int, failureIcon);
         ExportFixture fixture;
         fixture.seed({{"a@a.example", 5}, {"b@b.example", 6}, {"c@c.example", 1}});
         ExportChoices &choices = fixture.frame.choices;
@@ -286,9 +296,11 @@ private slots:
         fixture.exportWith(option, 5);
 
         QCOMPARE(fixture.storedAddresses(), before);
+        // One box, ending in the failure, with the error icon of its gravest text.
+        QCOMPARE(fixture.seam.shown.size(), 1);
         const ScriptedMessageSeam::Shown last = fixture.seam.shown.last();
-        QCOMPARE(last.text, kFailed);
-        QCOMPARE(int(last.icon), failureIcon);
+        QVERIFY(endsWithPart(last.text, kFailed));
+        QCOMPARE(last.icon, MsgIcon::Critical);
         QVERIFY(!fixture.seam.texts().contains(kSucceeded));
         QVERIFY(fixture.frame.controlsEnabled);
     }
@@ -427,7 +439,9 @@ private slots:
         QCOMPARE(QDir(fixture.target()).entryList(QDir::Files, QDir::Name), expected);
         QCOMPARE(written, addresses);
 
-        const QString report = fixture.seam.texts().value(0);
+        QCOMPARE(fixture.seam.texts().size(), 1);
+        QVERIFY(endsWithPart(fixture.seam.texts().value(0), kSucceeded));
+        const QString report = fixture.seam.texts().value(0).chopped(kSucceeded.size() + 2);
         if (perFile.size() == 1) {
             QCOMPARE(report, QStringLiteral("Successfully created file ") + names.first()
                                  + QStringLiteral("\r in ") + fixture.target());
@@ -436,7 +450,6 @@ private slots:
                                  + names.join(QLatin1Char('\r')) + QStringLiteral("\r\rLocation : ")
                                  + fixture.target());
         }
-        QCOMPARE(fixture.seam.texts().value(1), kSucceeded);
         QCOMPARE(fixture.storedAddresses().size(), count);
     }
 
@@ -469,19 +482,20 @@ private slots:
         QCOMPARE(question.text, QStringLiteral("Do you want to overwrite the file: ") + first);
         QCOMPARE(question.buttons, MsgButtons::YesNo);
         QCOMPARE(question.icon, MsgIcon::None);
+        QCOMPARE(question.defaultAnswer, MsgAnswer::No);
         if (MsgAnswer(answer) == MsgAnswer::No) {
+            // What went wrong is one box, after the question.
             QCOMPARE(fixture.seam.texts().mid(1),
-                     (QStringList{"File Names are created with timestamps\rChoose a different directory for better perfomance!",
-                                  "Error occured while writing  file!", kFailed}));
-            QCOMPARE(fixture.seam.shown[2].icon, MsgIcon::Critical);
-            QCOMPARE(fixture.seam.shown[3].icon, MsgIcon::Information);
+                     QStringList{oneBox({"File Names are created with timestamps\rChoose a different directory for better perfomance!",
+                                         "Error occured while writing  file!", kFailed})});
+            QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::Critical);
             QCOMPARE(crlfLines(first), QStringList{"an older export"});
             QCOMPARE(crlfLines(second), QStringList{"an older export"});
             QCOMPARE(fixture.storedAddresses().size(), 40001);
         } else {
             QCOMPARE(crlfLines(first).size(), 40001);
             QCOMPARE(crlfLines(second), QStringList{"address040000@example.org"});
-            QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+            QVERIFY(endsWithPart(fixture.seam.texts().last(), kSucceeded));
             QVERIFY(fixture.storedAddresses().isEmpty());
         }
     }
@@ -517,7 +531,7 @@ private slots:
         fixture.exportWith(0);
         ::umask(saved);
 
-        QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+        QVERIFY(endsWithPart(fixture.seam.texts().last(), kSucceeded));
         QStringList expected;
         for (const QString &name : files)
             expected << name + QStringLiteral(" 600");
@@ -539,7 +553,7 @@ private slots:
         fixture.seam.answers.enqueue(MsgAnswer::Yes);
         fixture.exportWith(0);
 
-        QCOMPARE(fixture.seam.texts().last(), kSucceeded);
+        QVERIFY(endsWithPart(fixture.seam.texts().last(), kSucceeded));
         QCOMPARE(crlfLines(file).size(), 2);
         QCOMPARE(modesOf({file}), QStringList{QFileInfo(file).fileName() + QStringLiteral(" 600")});
     }
@@ -620,9 +634,9 @@ private slots:
         fixture.frame.choices.medium = ExportMedium::NewDatabase;
         fixture.exportWith(0);
         QCOMPARE(fixture.seam.texts(),
-                 (QStringList{"Files missing in the application installation\rPlease reinstall the program or contact for Customer Help!",
-                              kFailed}));
-        QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::None);
+                 QStringList{oneBox({"Files missing in the application installation\rPlease reinstall the program or contact for Customer Help!",
+                                     kFailed})});
+        QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::Critical);
         QVERIFY(!QFile::exists(fixture.folder.file(QStringLiteral("Emails.dsn"))));
         QVERIFY(QDir(fixture.target()).isEmpty());
     }
@@ -697,7 +711,8 @@ private slots:
         const std::optional<TableAndFieldLists> lists =
             ConnectToExistingDatabase(fixture.controller.ExportConnection, path, QString());
         QVERIFY(!lists || lists->tables.isEmpty());
-        QCOMPARE(fixture.seam.texts().mid(fixture.seam.texts().size() - messages.size()), messages);
+        QCOMPARE(fixture.seam.shown.size(), 1);
+        QVERIFY(endsWithPart(fixture.seam.texts().last(), messages.last()));
         QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
         QVERIFY(!fixture.controller.ExportConnection.isOpen());
     }
@@ -748,7 +763,7 @@ private slots:
         fixture.frame.choices.existing = {path, QString(), table, field};
         fixture.exportWith(1);
 
-        QCOMPARE(fixture.seam.texts(), messages);
+        QCOMPARE(fixture.seam.texts(), QStringList{oneBox(messages)});
         QCOMPARE(userDatabaseRows(path, QStringLiteral("SELECT email, short, note FROM contacts ORDER BY id")), rows);
         if (table.startsWith(QLatin1String("odd")))
             QCOMPARE(userDatabaseRows(path, QStringLiteral("SELECT * FROM \"odd \"\"name] x\"")),
@@ -784,6 +799,8 @@ private slots:
         fixture.exportWith(1);
         QCOMPARE(fixture.seam.texts(), messages);
         QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::None);
+        // Option 1 deletes what it exports, and Yes runs it without another question.
+        QCOMPARE(fixture.seam.shown.first().defaultAnswer, MsgAnswer::No);
         QCOMPARE(fixture.frame.controlsEnabled, enabledAfter);
         QCOMPARE(fixture.controller.ExportRunning(), !enabledAfter);
         QCOMPARE(fixture.host.cancelRequested, !enabledAfter);
@@ -798,9 +815,9 @@ private slots:
         fixture.seam.clear();
         QMetaObject::invokeMethod(qApp, [&] { fixture.controller.ExportData(); }, Qt::QueuedConnection);
         fixture.controller.ExportData();
-        QCOMPARE(fixture.seam.texts(), (QStringList{"Successfully created file Emails-" + ExportFixture::kStamp
-                                                        + ".txt\r in " + fixture.target(),
-                                                    kSucceeded}));
+        QCOMPARE(fixture.seam.texts(), QStringList{oneBox({"Successfully created file Emails-" + ExportFixture::kStamp
+                                                               + ".txt\r in " + fixture.target(),
+                                                           kSucceeded})});
         QVERIFY(fixture.storedAddresses().isEmpty());
         QVERIFY(fixture.frame.controlsEnabled);
         QVERIFY(!fixture.controller.ExportRunning());

@@ -256,7 +256,7 @@ private slots:
         frame->optTxtCsv[1]->click();
         frame->txtLocation->setText(target.path());
         frame->cmdExport->click();
-        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
         QStringList exported = exportedCsvLines(target.path());
         exported.sort();
         QCOMPARE(exported, QStringList({"five@example.org", "seven@example.org", "twelve@example.org"}));
@@ -445,9 +445,10 @@ private slots:
         frame->txtLocation->setText(target.path());
         frame->cmdExport->click();
 
-        QCOMPARE(run.seam.texts().size(), 2);
+        // One box: what was written, then the outcome.
+        QCOMPARE(run.seam.texts().size(), 1);
         QVERIFY(run.seam.texts().first().startsWith(QLatin1String("Successfully created file Emails-")));
-        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QVERIFY(run.seam.texts().first().endsWith(QStringLiteral("\r\rExport Successfull!")));
         QCOMPARE(exportedCsvLines(target.path()), exported);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), left);
@@ -501,9 +502,8 @@ private slots:
         QVERIFY(frame->txtAccessPass->isEnabled());
         run.seam.clear();
         frame->cmdExport->click();
-        QCOMPARE(run.seam.texts(),
-                 QStringList({QStringLiteral("Click Connect and Select the suitable field to export!"),
-                              QStringLiteral("Error occured during export!")}));
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Click Connect and Select the suitable field to export!\r\r"
+                                                              "Error occured during export!")});
         run.seam.clear();
 
         frame->cmdConnect->click();
@@ -572,7 +572,10 @@ private slots:
         frame->txtSqlPassword->setText(boxes[2]);
         frame->txtSqlDatabase->setText(boxes[3]);
         frame->cmdSQLNext->click();
-        QCOMPARE(run.seam.texts().mid(run.seam.texts().size() - 1), messages);
+        // One box, whose last text says what went wrong.
+        QCOMPARE(run.seam.shown.size(), 1);
+        const QString box = run.seam.texts().last();
+        QVERIFY2(box == messages.last() || box.endsWith(QStringLiteral("\r\r") + messages.last()), qPrintable(box));
         QCOMPARE(run.seam.shown.last().icon, MsgIcon::Critical);
         QCOMPARE(frame->cmdSQLNext->text(), caption);
         QVERIFY(!frame->SqlConnected);
@@ -581,8 +584,8 @@ private slots:
 
         run.seam.clear();
         frame->cmdExport->click();
-        QCOMPARE(run.seam.texts(), QStringList({QStringLiteral("Please Connect to the Server and Select a Field Name!"),
-                                                QStringLiteral("Error occured during export!")}));
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Please Connect to the Server and Select a Field Name!\r\r"
+                                                              "Error occured during export!")});
     }
 
     // The shut-down timer's deferred export runs with the frame's values, once.
@@ -606,8 +609,8 @@ private slots:
         runningProgram().checkRun()->setCheckingRunning(false);
         run.seam.clear();
         run.main()->tmrShutDown_Timer();
-        QCOMPARE(run.seam.texts().size(), 2);
-        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QCOMPARE(run.seam.texts().size(), 1);
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
         QVERIFY(!run.main()->tmrShutDown->isActive());
         QCOMPARE(QDir(target.path()).entryList({QStringLiteral("Emails-*.txt")}, QDir::Files).size(), 1);
         OpenAccountDatabase account(1);

@@ -149,8 +149,8 @@ private slots:
             fixture.frame.choices.server = choiceFor(db, QStringLiteral("short"));
             fixture.exportWith(0);
             QCOMPARE(fixture.seam.texts(),
-                     (QStringList{"WARNING!!!Your field size is incompatiable!.\rPreferable size is 100 or above.\rEmails exported will be cropped!",
-                                  kSucceeded}));
+                     QStringList{"WARNING!!!Your field size is incompatiable!.\rPreferable size is 100 or above.\rEmails exported will be cropped!"
+                                 "\r\r" + kSucceeded});
             QCOMPARE(fixture.seam.shown.first().icon, MsgIcon::Information);
             QCOMPARE(db.query(QStringLiteral("SELECT short, note FROM contacts ORDER BY id")),
                      (QStringList{kSixty.left(50) + "|kept", "short@a.example|kept"}));
@@ -160,7 +160,7 @@ private slots:
             fixture.frame.choices.server = choiceFor(db, QStringLiteral("visits"));
             fixture.exportWith(1);
             QCOMPARE(fixture.seam.texts(),
-                     (QStringList{"Please select a suitable Field with a proper type and size", kFailed}));
+                     QStringList{"Please select a suitable Field with a proper type and size\r\r" + kFailed});
             QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
             QCOMPARE(db.query(QStringLiteral("SELECT count(*) FROM contacts")), QStringList{"0"});
             QCOMPARE(fixture.storedAddresses(), QStringList{"a@a.example"});
@@ -179,11 +179,11 @@ private slots:
             const auto lists = ConnectToSqlServer(connection, serverText(db, true), db.user(),
                                                   QStringLiteral("not-the-password"), db.database(), driver);
             QVERIFY(!lists.has_value());
-            QCOMPARE(fixture.seam.shown.size(), 3);
+            // One box: the holder's report first, what it means last.
+            QCOMPARE(fixture.seam.shown.size(), 1);
             QCOMPARE(fixture.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
             QVERIFY(fixture.seam.shown[0].text.startsWith(QStringLiteral("Runtime Error # ")));
-            QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::None);
-            QCOMPARE(fixture.seam.texts().last(), kNoConnection);
+            QVERIFY(fixture.seam.shown[0].text.endsWith(QStringLiteral("\r\r") + kNoConnection));
             QVERIFY(!connection.isOpen());
 
             // The same at export time: nothing is deleted.
@@ -193,7 +193,8 @@ private slots:
             fixture.frame.choices.server = choiceFor(db, QStringLiteral("email"));
             fixture.frame.choices.server.password = QStringLiteral("not-the-password");
             fixture.exportWith(1);
-            QCOMPARE(fixture.seam.texts().last(), kFailed);
+            QCOMPARE(fixture.seam.shown.size(), 1);
+            QVERIFY(fixture.seam.texts().last().endsWith(QStringLiteral("\r\r") + kFailed));
             QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
             QCOMPARE(fixture.storedAddresses(), QStringList{"kept@a.example"});
         } else if (situation == QLatin1String("server goes away mid-writer")) {
@@ -268,7 +269,7 @@ private slots:
             fixture.seam.clear();
             frame.cmdExport->click();
             QCOMPARE(fixture.seam.texts(),
-                     (QStringList{"Please Connect to the Server and Select a Field Name!", kFailed}));
+                     QStringList{"Please Connect to the Server and Select a Field Name!\r\r" + kFailed});
             QCOMPARE(fixture.storedAddresses(), QStringList{"again@a.example"});
         } else {
             QFAIL("unknown situation");
@@ -286,9 +287,9 @@ private slots:
                                               QStringLiteral("secret"), QStringLiteral("exports"),
                                               InstallSettings::serverExportDriver());
         QVERIFY(!lists.has_value());
-        QCOMPARE(fixture.seam.shown.size(), 3);
+        QCOMPARE(fixture.seam.shown.size(), 1);
         QCOMPARE(fixture.seam.shown[0].title, QStringLiteral("Error in Open Connection"));
-        QCOMPARE(fixture.seam.texts().last(), kNoConnection);
+        QVERIFY(fixture.seam.texts().last().endsWith(QStringLiteral("\r\r") + kNoConnection));
     }
 
     // The driver manager's list: the server drivers the tests install, no driver of database files.

@@ -29,7 +29,7 @@ class AbortingSeam final : public MessageSeam
 {
 public:
     MsgAnswer showMessage(MsgIcon, MsgButtons, const QString &title, const QString &text,
-                          MsgKind) override
+                          MsgKind, MsgAnswer) override
     {
         std::fprintf(stderr, "unexpected box %s: %s\n", qPrintable(title), qPrintable(text));
         std::abort();

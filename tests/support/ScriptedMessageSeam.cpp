@@ -11,9 +11,9 @@ ScriptedMessageSeam::~ScriptedMessageSeam()
 }
 
 MsgAnswer ScriptedMessageSeam::showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
-                                           const QString &text, MsgKind kind)
+                                           const QString &text, MsgKind kind, MsgAnswer defaultAnswer)
 {
-    shown.append({icon, buttons, title, text, kind});
+    shown.append({icon, buttons, title, text, kind, defaultAnswer});
     if (buttons == MsgButtons::Ok)
         return MsgAnswer::Ok;
     if (!answers.isEmpty())
@@ -24,15 +24,24 @@ MsgAnswer ScriptedMessageSeam::showMessage(MsgIcon icon, MsgButtons buttons, con
 QString ScriptedMessageSeam::getOpenFileName(const QString &title, const QString &folder, const QString &filter)
 {
     dialogs.append({title, folder, filter});
-    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<open file>"), MsgKind::Message});
+    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<open file>"), MsgKind::Message, MsgAnswer::Ok});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
 QString ScriptedMessageSeam::getExistingDirectory(const QString &title, const QString &folder)
 {
     dialogs.append({title, folder, QString()});
-    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<choose folder>"), MsgKind::Message});
+    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<choose folder>"), MsgKind::Message, MsgAnswer::Ok});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
+QList<MsgAnswer> ScriptedMessageSeam::questionDefaults() const
+{
+    QList<MsgAnswer> result;
+    for (const Shown &s : shown)
+        if (s.buttons == MsgButtons::YesNo || s.buttons == MsgButtons::YesNoCancel)
+            result << s.defaultAnswer;
+    return result;
 }
 
 QStringList ScriptedMessageSeam::texts() const

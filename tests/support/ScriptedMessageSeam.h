@@ -17,13 +17,14 @@ public:
         QString title;
         QString text;
         MsgKind kind;
+        MsgAnswer defaultAnswer;   // what Enter would answer
     };
 
     ScriptedMessageSeam();   // installs itself
     ~ScriptedMessageSeam() override;   // uninstalls itself
 
     MsgAnswer showMessage(MsgIcon icon, MsgButtons buttons, const QString &title,
-                          const QString &text, MsgKind kind) override;
+                          const QString &text, MsgKind kind, MsgAnswer defaultAnswer) override;
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
@@ -42,6 +43,8 @@ public:
     QList<Dialog> dialogs;
 
     QStringList texts() const;
+    // What Enter would have answered to each question asked, in order.
+    QList<MsgAnswer> questionDefaults() const;
     void clear()
     {
         shown.clear();
