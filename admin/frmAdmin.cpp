@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QKeyEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -213,12 +212,12 @@ QWidget *frmAdmin::buildListFrame()
     mnuDeleteAddresses->setShortcut(QKeySequence::Delete);
     mnuDeleteAll = named(new QAction(QStringLiteral("Delete All"), this), "mnuDeleteAll");
     for (QAction *action : {mnuCopyAddresses, mnuDeleteAddresses, mnuDeleteAll}) {
-        // The keys reach the list itself (eventFilter); the menu shows them.
+        // The keys work while the list has the focus, before the list's own Ctrl+C (which
+        // copies one cell).
         action->setShortcutContext(Qt::WidgetShortcut);
         AdminListView->addAction(action);
     }
     AdminListView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    AdminListView->installEventFilter(this);
 
     auto *paging = new QHBoxLayout;
     lblListView1 = named(new QLabel, "lblListView1");
@@ -593,22 +592,6 @@ void frmAdmin::DeleteSelectedAddresses()
         showListPage(CurrentPage);
         msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
     });
-}
-
-bool frmAdmin::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == AdminListView && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->matches(QKeySequence::Copy)) {
-            CopySelectedAddresses();
-            return true;
-        }
-        if (key->matches(QKeySequence::Delete)) {
-            DeleteSelectedAddresses();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void frmAdmin::txtSearch_Change()

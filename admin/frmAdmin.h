@@ -167,7 +167,6 @@ private:
     QWidget *buildLogFileFrame();
     QWidget *buildMailServerFrame();
     void connectHandlers();
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Opens the list of DisplayedAccount with DisplayQuery and shows page `page`, or the last
     // page when there are fewer now.
