@@ -200,6 +200,8 @@ QWidget *frmAdmin::buildListFrame()
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setStretchLastSection(false);
+    // The short columns are measured on the lines in view, not on every line of a long page.
+    header->setResizeContentsPrecision(0);
     // The database sorts, a page at a time; the header only shows and flips the order.
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);

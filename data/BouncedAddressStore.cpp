@@ -174,7 +174,11 @@ void AddressPages::open(const QSqlDatabase &db, const QString &accountName, cons
 QString AddressPages::whereClause() const
 {
     QString where = QStringLiteral("where AccountName = ? And rowid <= %1").arg(m_lastRowId);
+    // LIKE folds ASCII letters and is quick; other letters it takes as any character, and
+    // GLOB then compares them in both cases.
     if (!m_query.contains.isEmpty())
+        where += QStringLiteral(" And Email Like ? Escape '\\'");
+    if (!isAscii(m_query.contains))
         where += QStringLiteral(" And Email Glob ?");
     return where;
 }
@@ -183,6 +187,8 @@ QVariantList AddressPages::whereValues() const
 {
     QVariantList values{m_account};
     if (!m_query.contains.isEmpty())
+        values << QLatin1Char('%') + anyCasePattern(m_query.contains) + QLatin1Char('%');
+    if (!isAscii(m_query.contains))
         values << containsIgnoringCasePattern(m_query.contains);
     return values;
 }

@@ -166,10 +166,6 @@ QString containsIgnoringCasePattern(const QString &text)
     return pattern + QLatin1Char('*');
 }
 
-namespace {
-
-// A LIKE pattern (escape character a backslash) that matches `value` in every letter case: LIKE
-// folds ASCII letters itself, and every other character matches any one character.
 QString anyCasePattern(const QString &value)
 {
     QString pattern;
@@ -187,8 +183,6 @@ QString anyCasePattern(const QString &value)
     }
     return pattern;
 }
-
-} // namespace
 
 Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select,
                                  const TextMatches &matches)
