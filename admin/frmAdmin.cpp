@@ -466,6 +466,11 @@ void frmAdmin::showListPage(qint32 page)
     }
     txtTotalEmails->setText(QString::number(DisplayRecordset.recordCount()));
     DisplayRecordset.setPageSize(m_context.pageSize());
+    showOpenListPage(page);
+}
+
+void frmAdmin::showOpenListPage(qint32 page)
+{
     PageCount = DisplayRecordset.pageCount();
     CurrentPage = qBound(1, page, PageCount);
     lblListView1->clear();
@@ -622,8 +627,10 @@ void frmAdmin::AdminListView_SortChanged(int column, Qt::SortOrder order)
             return;
         DisplayQuery.sortColumn = columns[column];
         DisplayQuery.descending = order == Qt::DescendingOrder;
-        if (DisplayRecordsetOpen)
-            showListPage(1);
+        // The same rows in another order: no need to count them again.
+        DisplayRecordset.setOrder(DisplayQuery.sortColumn, DisplayQuery.descending);
+        if (DisplayRecordsetOpen && DisplayRecordset.recordCount() > 0)
+            showOpenListPage(1);
     });
 }
 

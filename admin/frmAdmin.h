@@ -171,6 +171,8 @@ private:
     // Opens the list of DisplayedAccount with DisplayQuery and shows page `page`, or the last
     // page when there are fewer now.
     void showListPage(qint32 page);
+    // Shows page `page` of the open list, or its last page when it has fewer.
+    void showOpenListPage(qint32 page);
     QStringList selectedAddresses() const;
     // The question before addresses are deleted, `which` naming them ("complete", "selected");
     // while a check runs, the question to stop it. True when the delete is to go on.

@@ -171,6 +171,12 @@ void AddressPages::open(const QSqlDatabase &db, const QString &accountName, cons
     m_open = true;
 }
 
+void AddressPages::setOrder(AddressListQuery::Column column, bool descending)
+{
+    m_query.sortColumn = column;
+    m_query.descending = descending;
+}
+
 QString AddressPages::whereClause() const
 {
     QString where = QStringLiteral("where AccountName = ? And rowid <= %1").arg(m_lastRowId);

@@ -43,6 +43,8 @@ public:
     // belong to the list.
     void open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query = {});
     void close();
+    // Pages in another order from now on; the rows and their count stay.
+    void setOrder(AddressListQuery::Column column, bool descending);
     // Rows a page; at least 1.
     void setPageSize(qint32 pageSize);
 

@@ -32,6 +32,11 @@ const QString kAccount = QStringLiteral("Café \"Zoë\" O'Neil");
 
 const QColor kRed(255, 0, 0);
 
+// The texts around deleting addresses.
+const QString kStopToDeleteQuestion = QStringLiteral("System is currently checking bounced mails\r"
+                                                     "Do you want to stop checking mails and delete e-mail addresses?");
+const QString kDeletedMessage = QStringLiteral("Successfully deleted e-mail addresses!");
+
 frmAdmin *adminScreen()
 {
     return screens().screenAs<frmAdmin>(ScreenAdmin);
@@ -396,9 +401,8 @@ private slots:
         QTest::addColumn<int>("addressesLeft");
         const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account :")
             + kAccount + QStringLiteral("?");
-        const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
-                                                    "Do you want to stop checking mails and delete e-mail addresses?");
-        const QString deleted = QStringLiteral("Successfully deleted e-mail addresses!");
+        const QString stopQuestion = kStopToDeleteQuestion;
+        const QString deleted = kDeletedMessage;
         QTest::newRow("No") << false << MsgAnswer::No << QStringList{question} << 0 << 3;
         QTest::newRow("Yes") << false << MsgAnswer::Yes << QStringList{question, deleted} << 0 << 0;
         QTest::newRow("checking, No")
@@ -588,9 +592,8 @@ private slots:
         QTest::addColumn<int>("cancels");
         const QString question = QStringLiteral("Do you want to delete the selected e-mail addresses\rin Account :")
             + kAccount + QStringLiteral("?");
-        const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
-                                                    "Do you want to stop checking mails and delete e-mail addresses?");
-        const QString deleted = QStringLiteral("Successfully deleted e-mail addresses!");
+        const QString stopQuestion = kStopToDeleteQuestion;
+        const QString deleted = kDeletedMessage;
         const QStringList all{"a@x.org", "b@x.org", "c@x.org", "d@x.org", "e@x.org"};
         const QStringList rest{"a@x.org", "b@x.org", "e@x.org"};
         QTest::newRow("key, No") << true << false << MsgAnswer::No << QStringList{question} << all << 0;
