@@ -344,7 +344,9 @@ ExportSelection selectForExport(const QSqlDatabase &db, ExportRule rule, qint16 
 {
     const Condition condition = exportCondition(db, rule, rate);
     const Snapshot rows = selectSnapshot(
-        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ") + condition.where, condition.values);
+        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ") + condition.where
+                + QStringLiteral(" Order by rowid"),
+        condition.values);
     ExportSelection selection;
     selection.rows.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {

@@ -70,8 +70,8 @@ private:
     qint32 m_pageSize = 0;
 };
 
-// The addresses an export takes out of an account's tblAddresses, in the order the database
-// returned them. The rows are independent of any connection.
+// The addresses an export takes out of an account's tblAddresses, in the order they were
+// stored (the list's indexes would otherwise give the database other orders to return). The rows are independent of any connection.
 struct ExportedAddress
 {
     QString Email;
