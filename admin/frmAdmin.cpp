@@ -11,7 +11,10 @@
 #include "data/SettingsStore.h"
 #include "data/VandrelError.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +30,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 const QColor kGrey(192, 192, 192);
@@ -35,6 +40,8 @@ const QColor kBlack(0, 0, 0);
 // Addresses that bounced this often are shown in red.
 constexpr qint16 kRecurringRate = 10;
 constexpr int kAddressListWidth = 400;
+// The search waits this long after the last key before it asks the database.
+constexpr int kSearchDelayMs = 300;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.
 constexpr int kRealTimeLines = 22;
 constexpr int kRealTimeTrim = 8;
@@ -110,6 +117,10 @@ frmAdmin::frmAdmin(const AdminScreenContext &context, QWidget *parent) : QWidget
     layout->addWidget(buildListFrame(), 1);
     layout->addWidget(m_frames, 1);
 
+    tmrSearch = new QTimer(this);
+    tmrSearch->setObjectName(QStringLiteral("tmrSearch"));
+    tmrSearch->setSingleShot(true);
+    tmrSearch->setInterval(kSearchDelayMs);
     tmrRealTimePaint = new QTimer(this);
     tmrRealTimePaint->setObjectName(QStringLiteral("tmrRealTimePaint"));
     tmrRealTimePaint->setSingleShot(true);
@@ -173,14 +184,44 @@ QWidget *frmAdmin::buildListFrame()
     total->addRow(QStringLiteral("Total Emails:"), txtTotalEmails);
     layout->addLayout(total);
 
+    txtSearch = named(new QLineEdit, "txtSearch");
+    txtSearch->setPlaceholderText(QStringLiteral("Part of an address"));
+    txtSearch->setClearButtonEnabled(true);
+    auto *search = new QFormLayout;
+    search->addRow(QStringLiteral("Search:"), txtSearch);
+    layout->addLayout(search);
+
     AdminListView = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence"),
                                                QStringLiteral("Class"), QStringLiteral("Status")});
-    // Room for the address beside the three short columns.
+    AdminListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Room for the address beside the three short columns; an address wider than its column
+    // keeps both ends, and its tip shows it whole.
     AdminListView->setMinimumWidth(kAddressListWidth);
-    AdminListView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    AdminListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    AdminListView->header()->setStretchLastSection(false);
+    AdminListView->setTextElideMode(Qt::ElideMiddle);
+    QHeaderView *header = AdminListView->header();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    // The short columns are measured on the lines in view, not on every line of a long page.
+    header->setResizeContentsPrecision(0);
+    // The database sorts, a page at a time; the header only shows and flips the order.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(0, Qt::AscendingOrder);
     layout->addWidget(AdminListView, 1);
+
+    mnuCopyAddresses = named(new QAction(QStringLiteral("Copy"), this), "mnuCopyAddresses");
+    mnuCopyAddresses->setShortcut(QKeySequence::Copy);
+    mnuDeleteAddresses = named(new QAction(QStringLiteral("Delete"), this), "mnuDeleteAddresses");
+    mnuDeleteAddresses->setShortcut(QKeySequence::Delete);
+    mnuDeleteAll = named(new QAction(QStringLiteral("Delete All"), this), "mnuDeleteAll");
+    for (QAction *action : {mnuCopyAddresses, mnuDeleteAddresses, mnuDeleteAll}) {
+        // The keys work while the list has the focus, before the list's own Ctrl+C (which
+        // copies one cell).
+        action->setShortcutContext(Qt::WidgetShortcut);
+        AdminListView->addAction(action);
+    }
+    AdminListView->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto *paging = new QHBoxLayout;
     lblListView1 = named(new QLabel, "lblListView1");
@@ -269,6 +310,19 @@ void frmAdmin::connectHandlers()
     connect(cmdPrevious, &QPushButton::clicked, this, &frmAdmin::cmdPrevious_Click);
     connect(cmdRefreshList, &QPushButton::clicked, this, &frmAdmin::cmdRefreshList_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &frmAdmin::cmdDelete_Click);
+    connect(txtSearch, &QLineEdit::textChanged, this, &frmAdmin::txtSearch_Change);
+    connect(tmrSearch, &QTimer::timeout, this, &frmAdmin::tmrSearch_Timer);
+    connect(AdminListView->header(), &QHeaderView::sortIndicatorChanged, this, &frmAdmin::AdminListView_SortChanged);
+    connect(mnuCopyAddresses, &QAction::triggered, this, &frmAdmin::CopySelectedAddresses);
+    connect(mnuDeleteAddresses, &QAction::triggered, this, &frmAdmin::DeleteSelectedAddresses);
+    connect(mnuDeleteAll, &QAction::triggered, cmdDelete, &QPushButton::click);
+    const auto followSelection = [this] {
+        const bool selected = !AdminListView->selectedItems().isEmpty();
+        mnuCopyAddresses->setEnabled(selected);
+        mnuDeleteAddresses->setEnabled(selected);
+    };
+    connect(AdminListView, &QTreeWidget::itemSelectionChanged, this, followSelection);
+    followSelection();
     connect(cmdClearDisplay, &QPushButton::clicked, this, &frmAdmin::cmdClearDisplay_Click);
     connect(cmdRefresh, &QPushButton::clicked, this, &frmAdmin::cmdRefresh_Click);
     connect(cmdDeleteLog, &QPushButton::clicked, this, &frmAdmin::cmdDeleteLog_Click);
@@ -397,31 +451,42 @@ void frmAdmin::FillAdminListViewAndControls(const QString &AccountName, bool Ref
     guardedRun(QStringLiteral("Error in FillAdminListViewAndControlls"), [&] {
         if (AccountName == DisplayedAccount && !Refresh)
             return;
-        CurrentPage = 1;
         DisplayedAccount = AccountName;
-        if (DisplayRecordsetOpen)
-            DisplayRecordset.close();
-        DisplayRecordset.open(DisplayConnection().ConnBounce, AccountName);
-        DisplayRecordsetOpen = true;
-        if (DisplayRecordset.recordCount() == 0) {
-            PageCount = 0;
-            CurrentPage = 0;
-            txtTotalEmails->setText(QStringLiteral("0"));
-            AdminListView->clear();
-            cmdNext->setEnabled(false);
-            cmdPrevious->setEnabled(false);
-            lblListView1->clear();
-            return;
-        }
-        txtTotalEmails->setText(QString::number(DisplayRecordset.recordCount()));
-        DisplayRecordset.setPageSize(m_context.pageSize());
-        PageCount = DisplayRecordset.pageCount();
-        CurrentPage = 1;
-        lblListView1->clear();
-        showAddresses(DisplayRecordset.page(DisplayConnection().ConnBounce, CurrentPage));
-        enablePageButtons();
-        lblListView1->setText(QStringLiteral("Page 1 of ") + QString::number(PageCount));
+        showListPage(1);
     });
+}
+
+void frmAdmin::showListPage(qint32 page)
+{
+    CurrentPage = 1;
+    if (DisplayRecordsetOpen)
+        DisplayRecordset.close();
+    DisplayRecordset.open(DisplayConnection().ConnBounce, DisplayedAccount, DisplayQuery);
+    DisplayRecordsetOpen = true;
+    if (DisplayRecordset.recordCount() == 0) {
+        PageCount = 0;
+        CurrentPage = 0;
+        txtTotalEmails->setText(QStringLiteral("0"));
+        AdminListView->clear();
+        cmdNext->setEnabled(false);
+        cmdPrevious->setEnabled(false);
+        lblListView1->clear();
+        return;
+    }
+    txtTotalEmails->setText(QString::number(DisplayRecordset.recordCount()));
+    DisplayRecordset.setPageSize(m_context.pageSize());
+    showOpenListPage(page);
+}
+
+void frmAdmin::showOpenListPage(qint32 page)
+{
+    PageCount = DisplayRecordset.pageCount();
+    CurrentPage = qBound(1, page, PageCount);
+    lblListView1->clear();
+    showAddresses(DisplayRecordset.page(DisplayConnection().ConnBounce, CurrentPage));
+    enablePageButtons();
+    lblListView1->setText(QStringLiteral("Page ") + QString::number(CurrentPage) + QStringLiteral(" of ")
+                          + QString::number(PageCount));
 }
 
 void frmAdmin::FillNextOrPreviousPage(bool Forward)
@@ -448,12 +513,15 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
     for (const AddressRow &row : rows) {
         auto *item = new QTreeWidgetItem(
             {row.Email, QString::number(row.Rate), classCaption(row.bounceClass), row.lastStatus});
+        const QString bounced = row.lastBounced.isEmpty() ? QString() : QStringLiteral("Last bounced ") + row.lastBounced;
         for (int column = 0; column < item->columnCount(); ++column) {
-            if (!row.lastBounced.isEmpty())
-                item->setToolTip(column, QStringLiteral("Last bounced ") + row.lastBounced);
+            if (!bounced.isEmpty())
+                item->setToolTip(column, bounced);
             if (row.Rate >= kRecurringRate)
                 item->setForeground(column, kRed);
         }
+        // The whole address, however narrow its column.
+        item->setToolTip(0, bounced.isEmpty() ? row.Email : row.Email + QLatin1Char('\n') + bounced);
         items.append(item);
     }
     AdminListView->addTopLevelItems(items);
@@ -490,20 +558,96 @@ void frmAdmin::cmdRefreshList_Click()
                [&] { FillAdminListViewAndControls(DisplayedAccount, true); });
 }
 
+bool frmAdmin::confirmAddressDelete(const QString &which)
+{
+    if (checkingRunning())
+        return stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
+                               QStringLiteral("Mails cannot be deleted while checking bounces"), true);
+    return msgYesNoDestructive(QStringLiteral("Do you want to delete the ") + which + QStringLiteral(" e-mail addresses")
+                    + QLatin1Char('\r') + QStringLiteral("in Account :") + DisplayedAccount + QStringLiteral("?"));
+}
+
 void frmAdmin::cmdDelete_Click()
 {
     guardedRun(QStringLiteral("Error in cmdDelete_Click"), [&] {
-        if (checkingRunning()) {
-            if (!stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
-                                 QStringLiteral("Mails cannot be deleted while checking bounces"), true))
-                return;
-        } else if (!msgYesNoDestructive(QStringLiteral("Do you want to delete the complete e-mail addresses") + QLatin1Char('\r')
-                             + QStringLiteral("in Account :") + DisplayedAccount + QStringLiteral("?"))) {
+        if (!confirmAddressDelete(QStringLiteral("complete")))
             return;
-        }
         BouncedAddressStore::deleteAllAddresses(DisplayConnection().ConnBounce);
         FillAdminListViewAndControls(DisplayedAccount, true);
         msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
+    });
+}
+
+QStringList frmAdmin::selectedAddresses() const
+{
+    QStringList addresses;
+    for (int i = 0; i < AdminListView->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = AdminListView->topLevelItem(i);
+        if (item->isSelected())
+            addresses << item->text(0);
+    }
+    return addresses;
+}
+
+void frmAdmin::CopySelectedAddresses()
+{
+    guardedRun(QStringLiteral("Error in CopySelectedAddresses"), [&] {
+        const QStringList addresses = selectedAddresses();
+        if (!addresses.isEmpty())
+            QApplication::clipboard()->setText(addresses.join(QLatin1Char('\n')));
+    });
+}
+
+void frmAdmin::DeleteSelectedAddresses()
+{
+    guardedRun(QStringLiteral("Error in DeleteSelectedAddresses"), [&] {
+        const QStringList addresses = selectedAddresses();
+        if (addresses.isEmpty() || !confirmAddressDelete(QStringLiteral("selected")))
+            return;
+        BouncedAddressStore::deleteAddresses(DisplayConnection().ConnBounce, DisplayedAccount, addresses);
+        showListPage(CurrentPage);
+        msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
+    });
+}
+
+void frmAdmin::txtSearch_Change()
+{
+    tmrSearch->start();
+}
+
+void frmAdmin::tmrSearch_Timer()
+{
+    guardedRun(QStringLiteral("Error in tmrSearch_Timer"), [&] {
+        tmrSearch->stop();
+        if (DisplayQuery.contains == txtSearch->text())
+            return;
+        DisplayQuery.contains = txtSearch->text();
+        if (DisplayRecordsetOpen)
+            showListPage(1);
+    });
+}
+
+void frmAdmin::AdminListView_SortChanged(int column, Qt::SortOrder order)
+{
+    guardedRun(QStringLiteral("Error in AdminListView_SortChanged"), [&] {
+        using Column = AddressListQuery::Column;
+        static const Column columns[] = {Column::Email, Column::Rate, Column::BounceClass, Column::LastStatus};
+        if (column < 0 || column >= int(std::size(columns)))
+            return;
+        DisplayQuery.sortColumn = columns[column];
+        DisplayQuery.descending = order == Qt::DescendingOrder;
+        // The same rows in another order: no need to count them again.
+        DisplayRecordset.setOrder(DisplayQuery.sortColumn, DisplayQuery.descending);
+        if (DisplayRecordsetOpen && DisplayRecordset.recordCount() > 0)
+            showOpenListPage(1);
+    });
+}
+
+void frmAdmin::AccountDataChanged(const QString &AccountName)
+{
+    guardedRun(QStringLiteral("Error in AccountDataChanged"), [&] {
+        if (DisplayRecordsetOpen && AccountName == DisplayedAccount)
+            showListPage(CurrentPage);
     });
 }
 

@@ -12,6 +12,7 @@
 class CheckRunController;
 class ExportBouncedFrame;
 class ExportHost;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -67,6 +68,20 @@ public:
     void cmdPrevious_Click();
     void cmdRefreshList_Click();
     void cmdDelete_Click();
+    // The search box: a while after the last change the list shows the addresses holding its
+    // text, from page 1.
+    void txtSearch_Change();
+    void tmrSearch_Timer();
+    // A click on a column header: the list in that column's order (a second click reverses it).
+    void AdminListView_SortChanged(int column, Qt::SortOrder order);
+    // Ctrl+C and "Copy": the selected addresses on the clipboard, one a line, in list order.
+    void CopySelectedAddresses();
+    // The Delete key and "Delete": the selected addresses go, asked as "Delete All " asks.
+    void DeleteSelectedAddresses();
+    // A check run or an export changed the addresses of `AccountName`: the list shows them
+    // again if it shows that account, on the same page (or the last there is now), with the
+    // same search and order.
+    void AccountDataChanged(const QString &AccountName);
 
     // Frame "Mail Server Info".
     void FillMailInfoDetails(const QString &AccountName);
@@ -104,6 +119,8 @@ public:
     // Wider than a 16-bit count, so lists beyond 32767 addresses page and count right.
     qint32 PageCount = 0;
     QString DisplayedAccount;
+    // The search and the order the list is shown in.
+    AddressListQuery DisplayQuery;
 
     // Frame "Admin".
     QLineEdit *txtAccount = nullptr;
@@ -118,6 +135,13 @@ public:
     QPushButton *cmdNext = nullptr;
     QPushButton *cmdRefreshList = nullptr;
     QPushButton *cmdDelete = nullptr;
+    QLineEdit *txtSearch = nullptr;
+    // Waits for typing to pause before the list is searched.
+    QTimer *tmrSearch = nullptr;
+    // The list's context menu.
+    QAction *mnuCopyAddresses = nullptr;
+    QAction *mnuDeleteAddresses = nullptr;
+    QAction *mnuDeleteAll = nullptr;
     // Frame "Real Time".
     QLineEdit *txtCurrentChecking = nullptr;
     QTreeWidget *LogListView = nullptr;
@@ -146,6 +170,16 @@ private:
     QWidget *buildLogFileFrame();
     QWidget *buildMailServerFrame();
     void connectHandlers();
+
+    // Opens the list of DisplayedAccount with DisplayQuery and shows page `page`, or the last
+    // page when there are fewer now.
+    void showListPage(qint32 page);
+    // Shows page `page` of the open list, or its last page when it has fewer.
+    void showOpenListPage(qint32 page);
+    QStringList selectedAddresses() const;
+    // The question before addresses are deleted, `which` naming them ("complete", "selected");
+    // while a check runs, the question to stop it. True when the delete is to go on.
+    bool confirmAddressDelete(const QString &which);
 
     // The rows of one page into the list with the class and status of their latest bounce,
     // recurring addresses in red.

@@ -244,6 +244,7 @@ void CheckRunController::objConn_FinalProcessStatus(EngineOutcome result, const 
 {
     guardedRun(QStringLiteral("Error in objConn_FinalProcessStatus"), [&] {
         const qint16 nSeqNumber = run.seqNumber;
+        m_host.accountDataChanged(nSeqNumber);
         if (result == EngineOutcome::Cancel) {
             endCancelled(true);
             return;

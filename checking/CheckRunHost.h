@@ -21,4 +21,7 @@ public:
     virtual void EnableCheckingInIntervals() = 0;
     // A run was not started because another program checks this program folder.
     virtual void showFolderBusy(const QString &text) = 0;
+    // The engine is done with the account of `seqNumber` for now: its addresses and log may
+    // have changed. Hosts that show no addresses ignore it.
+    virtual void accountDataChanged(qint16 seqNumber) { Q_UNUSED(seqNumber) }
 };

@@ -23,6 +23,24 @@ const std::pair<const char *, const char *> kAddressColumns[] = {
     {"UnknownCount", "INTEGER NOT NULL DEFAULT 0"},
 };
 
+// Indexes that give the address list its orders (each column, ties by Email, both directions)
+// without sorting, with their definitions.
+const std::pair<const char *, const char *> kAddressIndexes[] = {
+    {"idxAddressesAccountRate", "(AccountName, Rate, Email)"},
+    {"idxAddressesAccountClass", "(AccountName, BounceClass, Email)"},
+    {"idxAddressesAccountStatus", "(AccountName, LastStatus, Email)"},
+};
+
+QStringList indexesOf(const QSqlDatabase &db, const QString &table)
+{
+    QStringList names;
+    const Snapshot list = selectSnapshot(
+        db, QStringLiteral("Select name from sqlite_master where type = 'index' and tbl_name = ?"), {table});
+    for (int row = 0; row < list.rowCount(); ++row)
+        names << list.value(row, 0).toString();
+    return names;
+}
+
 QStringList columnsOf(const QSqlDatabase &db, const QString &table)
 {
     QStringList names;
@@ -44,6 +62,11 @@ void upgrade(const QSqlDatabase &db)
         if (!present.contains(QLatin1String(name), Qt::CaseInsensitive))
             missing << QStringLiteral("ALTER TABLE tblAddresses ADD COLUMN %1 %2")
                            .arg(QLatin1String(name), QLatin1String(definition));
+    const QStringList indexes = indexesOf(db, QStringLiteral("tblAddresses"));
+    for (const auto &[name, columns] : kAddressIndexes)
+        if (!indexes.contains(QLatin1String(name), Qt::CaseInsensitive))
+            missing << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON tblAddresses %2")
+                           .arg(QLatin1String(name), QLatin1String(columns));
     const bool countedMissing = columnsOf(db, QStringLiteral("tblCountedMessages")).isEmpty();
     const bool archiveMissing = columnsOf(db, QStringLiteral("tblArchive")).isEmpty();
     if (missing.isEmpty() && !countedMissing && !archiveMissing)

@@ -123,7 +123,38 @@ QVariant nullIfEmpty(const QString &text)
 
 } // namespace
 
-void AddressPages::open(const QSqlDatabase &db, const QString &accountName)
+namespace {
+
+// The order of the list's query, ties in Email order so that pages never overlap. Each order
+// is an index of the account database walked forwards or backwards (upgrade adds them).
+QString orderOf(const AddressListQuery &query, bool classColumns)
+{
+    using Column = AddressListQuery::Column;
+    QString first;
+    switch (query.sortColumn) {
+    case Column::Email:
+        break;
+    case Column::Rate:
+        first = QStringLiteral("Rate");
+        break;
+    case Column::BounceClass:
+        first = classColumns ? QStringLiteral("BounceClass") : QString();
+        break;
+    case Column::LastStatus:
+        first = classColumns ? QStringLiteral("LastStatus") : QString();
+        break;
+    }
+    const QString direction = query.descending ? QStringLiteral(" Desc") : QString();
+    QStringList keys;
+    if (!first.isEmpty())
+        keys << first + direction;
+    keys << QStringLiteral("Email") + direction;
+    return keys.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void AddressPages::open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query)
 {
     close();
     m_classColumns = hasClassColumns(db);
@@ -131,14 +162,41 @@ void AddressPages::open(const QSqlDatabase &db, const QString &accountName)
     // highest number now, whatever a running check adds meanwhile.
     const QVariant last = selectSnapshot(db, QStringLiteral("Select Max(rowid) from tblAddresses")).value(0, 0);
     const qint64 lastRowId = last.isNull() ? 0 : last.toLongLong();
-    const Snapshot counted = selectSnapshot(
-        db,
-        QStringLiteral("Select Count(*) from tblAddresses where AccountName = ? And rowid <= %1").arg(lastRowId),
-        {accountName});
-    m_count = toInt32(counted.value(0, 0));
+    m_query = query;
     m_account = accountName;
     m_lastRowId = lastRowId;
+    const Snapshot counted = selectSnapshot(
+        db, QStringLiteral("Select Count(*) from tblAddresses ") + whereClause(), whereValues());
+    m_count = toInt32(counted.value(0, 0));
     m_open = true;
+}
+
+void AddressPages::setOrder(AddressListQuery::Column column, bool descending)
+{
+    m_query.sortColumn = column;
+    m_query.descending = descending;
+}
+
+QString AddressPages::whereClause() const
+{
+    QString where = QStringLiteral("where AccountName = ? And rowid <= %1").arg(m_lastRowId);
+    // LIKE folds ASCII letters and is quick; other letters it takes as any character, and
+    // GLOB then compares them in both cases.
+    if (!m_query.contains.isEmpty())
+        where += QStringLiteral(" And Email Like ? Escape '\\'");
+    if (!isAscii(m_query.contains))
+        where += QStringLiteral(" And Email Glob ?");
+    return where;
+}
+
+QVariantList AddressPages::whereValues() const
+{
+    QVariantList values{m_account};
+    if (!m_query.contains.isEmpty())
+        values << QLatin1Char('%') + anyCasePattern(m_query.contains) + QLatin1Char('%');
+    if (!isAscii(m_query.contains))
+        values << containsIgnoringCasePattern(m_query.contains);
+    return values;
 }
 
 void AddressPages::setPageSize(qint32 pageSize)
@@ -151,6 +209,7 @@ void AddressPages::setPageSize(qint32 pageSize)
 void AddressPages::close()
 {
     m_open = false;
+    m_query = AddressListQuery();
     m_classColumns = false;
     m_account.clear();
     m_lastRowId = 0;
@@ -174,18 +233,16 @@ QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 pageNumber
         outOfRange();
     QVector<AddressRow> rows;
     const qint64 offset = qint64(pageNumber - 1) * m_pageSize;
-    // The unique index on (AccountName, Email) gives the order; skipped rows are not read.
+    // An index gives the order; skipped rows are not read.
     const QString classColumns = m_classColumns ? QStringLiteral("BounceClass, LastStatus, LastBounced")
                                                 : QStringLiteral("Null, Null, Null");
     const Snapshot found = selectSnapshot(
         db,
-        QStringLiteral("Select Email, Rate, %1 from tblAddresses where AccountName = ? And rowid <= %2 "
-                       "Order by Email Limit %3 Offset %4")
-            .arg(classColumns)
-            .arg(m_lastRowId)
+        QStringLiteral("Select Email, Rate, %1 from tblAddresses %2 Order by %3 Limit %4 Offset %5")
+            .arg(classColumns, whereClause(), orderOf(m_query, m_classColumns))
             .arg(m_pageSize)
             .arg(offset),
-        {m_account});
+        whereValues());
     rows.reserve(found.rowCount());
     for (int row = 0; row < found.rowCount(); ++row)
         rows.push_back({toText(found.value(row, 0)), toInt16(found.value(row, 1)), textOrEmpty(found.value(row, 2)),
@@ -259,9 +316,28 @@ Condition exportCondition(const QSqlDatabase &db, ExportRule rule, qint16 rate)
     return {};
 }
 
-// Enough row numbers per statement to keep a large delete to a few hundred statements, and
-// well below the driver's limit of bound parameters.
+// Enough values per statement to keep a large delete to a few hundred statements, and well
+// below the driver's limit of bound parameters.
 constexpr int kRowsPerDelete = 500;
+
+// Deletes the rows whose `column` is one of `values` (and that meet `condition`, which binds
+// `conditionValues` and ends in "And "), in one transaction. The number of rows deleted.
+int deleteInBatches(QSqlDatabase db, const QString &column, const QVariantList &values,
+                    const QString &condition = {}, const QVariantList &conditionValues = {})
+{
+    int deleted = 0;
+    inTransaction(db, [&] {
+        for (qsizetype first = 0; first < values.size(); first += kRowsPerDelete) {
+            const QVariantList batch = values.mid(first, kRowsPerDelete);
+            const QStringList marks(batch.size(), QStringLiteral("?"));
+            deleted += executeStatement(db,
+                                        QStringLiteral("Delete from tblAddresses where ") + condition + column
+                                            + QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                                        conditionValues + batch);
+        }
+    });
+    return deleted;
+}
 
 } // namespace
 
@@ -277,7 +353,9 @@ ExportSelection selectForExport(const QSqlDatabase &db, ExportRule rule, qint16 
 {
     const Condition condition = exportCondition(db, rule, rate);
     const Snapshot rows = selectSnapshot(
-        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ") + condition.where, condition.values);
+        db, QStringLiteral("Select rowid, Email, Rate from tblAddresses ") + condition.where
+                + QStringLiteral(" Order by rowid"),
+        condition.values);
     ExportSelection selection;
     selection.rows.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {
@@ -292,22 +370,21 @@ ExportSelection selectForExport(const QSqlDatabase &db, ExportRule rule, qint16 
 
 int deleteExported(QSqlDatabase db, const ExportSelection &selection)
 {
-    int deleted = 0;
-    inTransaction(db, [&] {
-        for (int first = 0; first < selection.rowCount(); first += kRowsPerDelete) {
-            const int count = qMin(kRowsPerDelete, selection.rowCount() - first);
-            QVariantList ids;
-            ids.reserve(count);
-            for (int i = first; i < first + count; ++i)
-                ids << selection.rows[i].rowId;
-            QStringList marks(count, QStringLiteral("?"));
-            deleted += executeStatement(
-                db, QStringLiteral("Delete from tblAddresses where rowid in (")
-                        + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                ids);
-        }
-    });
-    return deleted;
+    QVariantList ids;
+    ids.reserve(selection.rowCount());
+    for (const ExportedAddress &address : selection.rows)
+        ids << address.rowId;
+    return deleteInBatches(db, QStringLiteral("rowid"), ids);
+}
+
+int deleteAddresses(QSqlDatabase db, const QString &accountName, const QStringList &emails)
+{
+    QVariantList values;
+    values.reserve(emails.size());
+    for (const QString &email : emails)
+        values << email;
+    return deleteInBatches(db, QStringLiteral("Email"), values, QStringLiteral("AccountName = ? And "),
+                           {accountName});
 }
 
 } // namespace BouncedAddressStore

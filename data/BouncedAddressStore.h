@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // tblAddresses of an account database: the bounced addresses with their recurrence. Failures
@@ -18,17 +19,32 @@ struct AddressRow
     QString lastBounced;   // yyyy-MM-dd HH:mm:ss
 };
 
-// The address list of one account as it stood when opened, read a page at a time in Email
-// order. Rows a running check adds later stay out until the list is opened again. Between
-// calls it holds neither a statement nor the connection, so it never keeps a lock and never
-// stops the connection from being closed. Opening counts through the index; a page reads only
-// its own rows.
+// Which of an account's addresses the list shows, and in which order.
+struct AddressListQuery
+{
+    enum class Column { Email, Rate, BounceClass, LastStatus };
+
+    // A part of the address, in any letter case; empty: every address. Taken literally: no
+    // character of it is a wildcard.
+    QString contains;
+    Column sortColumn = Column::Email;
+    bool descending = false;
+};
+
+// The address list of one account as it stood when opened, read a page at a time in the order
+// of its query (ties in Email order). Rows a running check adds later stay out until the list
+// is opened again. Between calls it holds neither a statement nor the connection, so it never
+// keeps a lock and never stops the connection from being closed. Opening counts through an
+// index; a page reads only its own rows, in an order an index of the account database gives.
 class AddressPages
 {
 public:
-    // Counts the account's rows (name bound) and fixes the rows that belong to the list.
-    void open(const QSqlDatabase &db, const QString &accountName);
+    // Counts the account's rows the query takes (name and text bound) and fixes the rows that
+    // belong to the list.
+    void open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query = {});
     void close();
+    // Pages in another order from now on; the rows and their count stay.
+    void setOrder(AddressListQuery::Column column, bool descending);
     // Rows a page; at least 1.
     void setPageSize(qint32 pageSize);
 
@@ -40,7 +56,12 @@ public:
     QVector<AddressRow> page(const QSqlDatabase &db, qint32 pageNumber) const;
 
 private:
+    // The rows of the list: the account's, up to the last row at opening, holding the text.
+    QString whereClause() const;
+    QVariantList whereValues() const;
+
     bool m_open = false;
+    AddressListQuery m_query;
     // False on a database an earlier version made that could not be upgraded yet.
     bool m_classColumns = false;
     QString m_account;
@@ -49,8 +70,8 @@ private:
     qint32 m_pageSize = 0;
 };
 
-// The addresses an export takes out of an account's tblAddresses, in the order the database
-// returned them. The rows are independent of any connection.
+// The addresses an export takes out of an account's tblAddresses, in the order they were
+// stored (the list's indexes would otherwise give the database other orders to return). The rows are independent of any connection.
 struct ExportedAddress
 {
     QString Email;
@@ -93,6 +114,9 @@ int countFirstBouncedSince(const QSqlDatabase &db, const QString &accountName, c
 
 // "Delete from tblAddresses": every address of the database. The number of rows deleted.
 int deleteAllAddresses(const QSqlDatabase &db);
+// Deletes the addresses `emails` of `accountName` (as the list shows them) and nothing else,
+// in one transaction. The number of rows deleted.
+int deleteAddresses(QSqlDatabase db, const QString &accountName, const QStringList &emails);
 // Adds rows for `accountName` in one transaction (fixtures, benchmarks).
 void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVector<AddressRow> &rows);
 

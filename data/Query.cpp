@@ -140,10 +140,32 @@ bool isAscii(const QString &text)
     return true;
 }
 
-namespace {
+QString containsIgnoringCasePattern(const QString &text)
+{
+    QString pattern = QStringLiteral("*");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            pattern += text.mid(i, 2);   // one character, two code units; no case pairs here
+            ++i;
+            continue;
+        }
+        const QChar lower = c.toLower();
+        const QChar upper = c.toUpper();
+        if (lower != upper) {
+            pattern += QLatin1Char('[') + lower + upper;
+            if (c != lower && c != upper)
+                pattern += c;   // a title-case letter
+            pattern += QLatin1Char(']');
+        }
+        else if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['))
+            pattern += QLatin1Char('[') + c + QLatin1Char(']');
+        else
+            pattern += c;
+    }
+    return pattern + QLatin1Char('*');
+}
 
-// A LIKE pattern (escape character a backslash) that matches `value` in every letter case: LIKE
-// folds ASCII letters itself, and every other character matches any one character.
 QString anyCasePattern(const QString &value)
 {
     QString pattern;
@@ -161,8 +183,6 @@ QString anyCasePattern(const QString &value)
     }
     return pattern;
 }
-
-} // namespace
 
 Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select,
                                  const TextMatches &matches)

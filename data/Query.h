@@ -45,6 +45,14 @@ using TextMatches = QVector<std::pair<QString, QString>>;
 // columns. Letters outside ASCII whose case partner is an ASCII letter (the Kelvin sign, the
 // long s) are not matched by an ASCII text.
 Snapshot selectEqualIgnoringCase(const QSqlDatabase &db, const QString &select, const TextMatches &matches);
+// A LIKE pattern (escape character a backslash) that matches `value` in every letter case: LIKE
+// folds ASCII letters itself, and every other character matches any one character; % _ and \
+// are taken literally.
+QString anyCasePattern(const QString &value);
+// A GLOB pattern for the texts that contain `text`, ignoring letter case in every alphabet: each
+// letter becomes the class of its two cases, and GLOB's own wildcards (* ? [) are taken
+// literally; every other character, LIKE's % and _ too, means itself.
+QString containsIgnoringCasePattern(const QString &text);
 // True when every character of `text` is ASCII, whose letters SQLite's NOCASE folds.
 bool isAscii(const QString &text);
 // Runs a statement; returns the number of rows it affected (-1 when the driver cannot tell).

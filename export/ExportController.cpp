@@ -201,7 +201,8 @@ bool ExportController::CollectDataForExportAndDeleteIfNeeded(
     if (!exportSelection(selection) || !deletesAfterExport(index))
         return true;
     // A failed delete leaves the rows where they are; the export itself went through.
-    guardedRun(where, [&] { BouncedAddressStore::deleteExported(DisplayConnection().ConnBounce, selection); });
+    if (guardedRun(where, [&] { BouncedAddressStore::deleteExported(DisplayConnection().ConnBounce, selection); }))
+        m_host.accountDataChanged();
     return true;
 }
 

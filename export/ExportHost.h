@@ -20,4 +20,6 @@ public:
     virtual void holdShutDownTimer() = 0;
     // Stops the shut-down timer and hides the status window.
     virtual void releaseShutDownTimer() = 0;
+    // The export deleted addresses of the account whose list the screen shows.
+    virtual void accountDataChanged() {}
 };

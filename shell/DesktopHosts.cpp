@@ -46,6 +46,13 @@ void Program::CheckHost::showFolderBusy(const QString &text)
         main->setStatusText(text);
 }
 
+void Program::CheckHost::accountDataChanged(qint16 seqNumber)
+{
+    // The screen lists the account selected in the tree.
+    if (QString::number(seqNumber) == m_program.selectedAccountSeqNumber())
+        m_program.accountDataChanged(m_program.selectedAccountName());
+}
+
 // --- export ------------------------------------------------------------------------------------
 
 void Program::ExportWindowHost::setProgramWindowsEnabled(bool enabled)

@@ -17,6 +17,7 @@ public:
     void EnableToolBarControls() override;
     void EnableCheckingInIntervals() override;
     void showFolderBusy(const QString &text) override;
+    void accountDataChanged(qint16 seqNumber) override;
 
 private:
     frmAdmin *currentAdminScreen() const;
@@ -38,6 +39,7 @@ public:
     void setProgramWindowsEnabled(bool enabled) override;
     void holdShutDownTimer() override;
     void releaseShutDownTimer() override;
+    void accountDataChanged() override { m_program.accountDataChanged(m_program.selectedAccountName()); }
 
 private:
     Program &m_program;

@@ -21,6 +21,12 @@ QString Program::selectedAccountSeqNumber() const
     return m_tree ? m_tree->SelectedAccountSeqNumber : QString();
 }
 
+void Program::accountDataChanged(const QString &account)
+{
+    if (frmAdmin *admin = adminScreen())
+        admin->AccountDataChanged(account);
+}
+
 AdminScreenContext Program::adminScreenContext()
 {
     AdminScreenContext context;

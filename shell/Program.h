@@ -112,6 +112,8 @@ private:
     AdminScreenContext adminScreenContext();
     QString selectedAccountName() const;
     QString selectedAccountSeqNumber() const;
+    // The addresses of `account` changed under the screens: a list showing them reloads.
+    void accountDataChanged(const QString &account);
 
     std::unique_ptr<QLockFile> m_instanceLock;
     bool m_eventLoopRunning = false;

@@ -5,7 +5,9 @@
 // Fills one account database with the addresses, starts the desktop program on it and times,
 // for each page size: opening the list (a click on the account while another screen is shown),
 // "Next>" page by page up to the last page (the last 200 pages of a longer list), and "Refresh". Each action includes the repaint
-// that follows it. The same actions are timed again while a second process writes addresses
+// that follows it. Then the list's own actions: the first and the next page, the last page,
+// searches (start, middle, no hit), the order of each column both ways (and its last page), and
+// deleting a selected page. The same actions are timed again while a second process writes addresses
 // into the same database in transactions, as a check run does. Last, 10000 lines go through the
 // real-time display through the check run's relay, which lets the window process its events
 // before each line. The writer
@@ -25,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -132,6 +136,93 @@ ListFigures measureList(DesktopFixture &run, int rounds)
     return figures;
 }
 
+// One line of the table of the list's actions.
+struct ActionFigures
+{
+    QString action;
+    Timing time;
+    int rows = 0;      // lines the list shows after it
+    QString label;     // the page label after it
+};
+
+void printActions(const QVector<ActionFigures> &actions)
+{
+    std::printf("  %-34s %10s %10s %6s  %s\n", "action", "median ms", "max ms", "lines", "page label");
+    for (const ActionFigures &a : actions)
+        std::printf("  %-34s %10.1f %10.1f %6d  %s\n", qPrintable(a.action), a.time.median(), a.time.max(), a.rows,
+                    qPrintable(a.label));
+}
+
+// The list's actions on the account, each `rounds` times from the same start.
+QVector<ActionFigures> measureActions(DesktopFixture &run, int rounds)
+{
+    QVector<ActionFigures> figures;
+    run.clickNode(run.node(kAccount));
+    frmAdmin *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+    QHeaderView *header = admin->AdminListView->header();
+    const auto measure = [&](const QString &name, const std::function<void()> &prepare,
+                             const std::function<void()> &action) {
+        ActionFigures f;
+        f.action = name;
+        for (int round = 0; round < rounds; ++round) {
+            prepare();
+            QApplication::processEvents();
+            f.time.add(timed(action));
+        }
+        f.rows = admin->AdminListView->topLevelItemCount();
+        f.label = admin->lblListView1->text();
+        figures.push_back(f);
+    };
+    const auto searchFor = [&](const QString &text) {
+        return [admin, text] {
+            admin->txtSearch->setText(text);
+            admin->tmrSearch_Timer();
+        };
+    };
+    const auto nothing = [] {};
+    const auto toFirstPage = [&] { admin->cmdRefreshList->click(); };
+    const auto beforeLastPage = [&] {
+        admin->cmdRefreshList->click();
+        admin->CurrentPage = admin->PageCount - 1;
+    };
+    const auto next = [&] { admin->cmdNext->click(); };
+
+    measure(QStringLiteral("first page (Refresh)"), nothing, toFirstPage);
+    measure(QStringLiteral("next page"), toFirstPage, next);
+    measure(QStringLiteral("last page"), beforeLastPage, next);
+    const std::pair<const char *, const char *> searches[] = {
+        {"search start \"a00012\"", "a00012"},
+        {"search middle \"4242@\"", "4242@"},
+        {"search middle \"EXAMPLE\" (all)", "EXAMPLE"},
+        {"search no hit \"zzz\"", "zzz"},
+    };
+    for (const auto &[name, text] : searches) {
+        measure(QLatin1String(name), searchFor(QString()), searchFor(QLatin1String(text)));
+        measure(QLatin1String(name) + QStringLiteral(", next page"), [&] { admin->cmdRefreshList->click(); }, next);
+    }
+    searchFor(QString())();
+    const char *columns[] = {"address", "recurrence", "class", "status"};
+    for (int column = 0; column < 4; ++column) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const QString name = QStringLiteral("sort %1 %2").arg(QLatin1String(columns[column]),
+                                                                  order == Qt::AscendingOrder ? "up" : "down");
+            const Qt::SortOrder other = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+            measure(name, [&] { header->setSortIndicator(column == 0 ? 1 : 0, other); },
+                    [&] { header->setSortIndicator(column, order); });
+            measure(name + QStringLiteral(", last page"), beforeLastPage, next);
+        }
+    }
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    measure(QStringLiteral("delete a selected page"),
+            [&] {
+                admin->cmdRefreshList->click();
+                admin->AdminListView->selectAll();
+                run.seam.answers.enqueue(MsgAnswer::Yes);   // the question
+            },
+            [&] { admin->DeleteSelectedAddresses(); });
+    return figures;
+}
+
 void printList(const char *what, const ListFigures &f, int pages)
 {
     std::printf("  %-26s open %6.1f ms (max %6.1f)   next %6.2f ms (max %6.1f; to the last of %d pages %6.1f)"
@@ -162,8 +253,14 @@ int main(int argc, char **argv)
     QTemporaryDir userFolders;
     DesktopFixture::isolateUserFolders(userFolders.path());
     QVector<AddressRow> rows = numberedAddresses(addresses);
-    for (int i = 0; i < rows.size(); ++i)
+    const QString classes[] = {QStringLiteral("hard"), QStringLiteral("soft"), QStringLiteral("policy"),
+                               QStringLiteral("complaint"), QStringLiteral("unknown")};
+    const QString statuses[] = {QStringLiteral("5.1.1"), QStringLiteral("4.2.2"), QStringLiteral("5.7.1")};
+    for (int i = 0; i < rows.size(); ++i) {
         rows[i].Rate = qint16(1 + i % 20);
+        rows[i].bounceClass = classes[i % 5];
+        rows[i].lastStatus = statuses[i % 3];
+    }
 
     for (int pageSize : pageSizes) {
         DesktopFixture run;
@@ -180,6 +277,9 @@ int main(int argc, char **argv)
         std::printf("%d addresses (stored in %.0f ms), page size %d, %d pages:\n", addresses, fillMs, pageSize,
                     pages);
         printList("quiet database", measureList(run, rounds), pages);
+        std::printf("  the list's actions (%d rounds each):\n", rounds);
+        printActions(measureActions(run, rounds));
+        run.seam.shown.clear();
 
         QProcess writer;
         writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--writer"), run.folder.path()});

@@ -24,6 +24,10 @@ CREATE UNIQUE INDEX idxAddressesAccountEmail ON tblAddresses (AccountName, Email
 -- fold, so the name is matched by a pattern instead of by equality.
 CREATE INDEX idxAddressesEmail ON tblAddresses (Email);
 CREATE INDEX idxAddressesRate ON tblAddresses (Rate);
+-- The address list's orders, each walked forwards or backwards, ties by Email.
+CREATE INDEX idxAddressesAccountRate ON tblAddresses (AccountName, Rate, Email);
+CREATE INDEX idxAddressesAccountClass ON tblAddresses (AccountName, BounceClass, Email);
+CREATE INDEX idxAddressesAccountStatus ON tblAddresses (AccountName, LastStatus, Email);
 
 CREATE TABLE tblLogFile (
   SeqNumber SMALLINT,

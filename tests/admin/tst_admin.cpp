@@ -5,9 +5,17 @@
 #include "tests/desktop/DesktopFixture.h"
 #include "data/PasswordProtection.h"
 #include "data/VandrelError.h"
+#include "admin/ExportBouncedFrame.h"
 #include "admin/frmAdmin.h"
+#include "kit/SpinButtons.h"
+#include "data/AccountDatabaseAccess.h"
+#include "data/Query.h"
 #include "shell/frmMain.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +31,11 @@ namespace {
 const QString kAccount = QStringLiteral("Café \"Zoë\" O'Neil");
 
 const QColor kRed(255, 0, 0);
+
+// The texts around deleting addresses.
+const QString kStopToDeleteQuestion = QStringLiteral("System is currently checking bounced mails\r"
+                                                     "Do you want to stop checking mails and delete e-mail addresses?");
+const QString kDeletedMessage = QStringLiteral("Successfully deleted e-mail addresses!");
 
 frmAdmin *adminScreen()
 {
@@ -79,6 +92,57 @@ void comparePage(frmAdmin *admin, const PageState &expected)
     QCOMPARE(listTexts(admin->AdminListView), expected.emails);
     QCOMPARE(admin->cmdPrevious->isEnabled(), expected.backEnabled);
     QCOMPARE(admin->cmdNext->isEnabled(), expected.nextEnabled);
+}
+
+// Every address of the list, page after page from the page shown.
+QStringList allPages(frmAdmin *admin)
+{
+    QStringList texts = listTexts(admin->AdminListView);
+    while (admin->cmdNext->isEnabled()) {
+        admin->cmdNext->click();
+        texts << listTexts(admin->AdminListView);
+    }
+    return texts;
+}
+
+// Types `text` into the search box the way a user does, then lets its wait end.
+void search(frmAdmin *admin, const QString &text)
+{
+    admin->txtSearch->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(admin->txtSearch, Qt::Key_Delete);
+    else
+        QTest::keyClicks(admin->txtSearch, text);
+    QVERIFY(admin->tmrSearch->isActive());
+    admin->tmrSearch_Timer();
+}
+
+// A real click on the header of `column` of the address list.
+void clickHeader(frmAdmin *admin, int column)
+{
+    QHeaderView *header = admin->AdminListView->header();
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+// Selects the lines of the list shown at `lines`, and only them.
+void selectLines(frmAdmin *admin, const QList<int> &lines)
+{
+    admin->AdminListView->clearSelection();
+    for (int line : lines)
+        admin->AdminListView->topLevelItem(line)->setSelected(true);
+    admin->AdminListView->setFocus();
+}
+
+// Addresses whose every column sorts differently, with ties in Rate, class and status; one row
+// as an earlier version stored it (no class, no status).
+QVector<AddressRow> sortableRows()
+{
+    return {{QStringLiteral("a@x.org"), 3, QStringLiteral("hard"), QStringLiteral("5.1.1")},
+            {QStringLiteral("b@x.org"), 1, QStringLiteral("soft"), QStringLiteral("4.2.2")},
+            {QStringLiteral("c@x.org"), 3, QStringLiteral("policy"), QStringLiteral("5.7.1")},
+            {QStringLiteral("d@x.org"), 12},
+            {QStringLiteral("e@x.org"), 2, QStringLiteral("hard"), QStringLiteral("5.1.1")}};
 }
 
 QStringList emails(const QVector<AddressRow> &rows, int from, int count)
@@ -201,8 +265,10 @@ private slots:
         QCOMPARE(item->text(1), QStringLiteral("3"));
         QCOMPARE(item->text(2), shown);
         QCOMPARE(item->text(3), status);
-        for (int column = 0; column < 4; ++column)
-            QCOMPARE(item->toolTip(column), when.isEmpty() ? QString() : QStringLiteral("Last bounced ") + when);
+        const QString bounced = when.isEmpty() ? QString() : QStringLiteral("Last bounced ") + when;
+        QCOMPARE(item->toolTip(0), bounced.isEmpty() ? item->text(0) : item->text(0) + QLatin1Char('\n') + bounced);
+        for (int column = 1; column < 4; ++column)
+            QCOMPARE(item->toolTip(column), bounced);
         QVERIFY(run.seam.shown.isEmpty());
     }
 
@@ -335,9 +401,8 @@ private slots:
         QTest::addColumn<int>("addressesLeft");
         const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account :")
             + kAccount + QStringLiteral("?");
-        const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
-                                                    "Do you want to stop checking mails and delete e-mail addresses?");
-        const QString deleted = QStringLiteral("Successfully deleted e-mail addresses!");
+        const QString stopQuestion = kStopToDeleteQuestion;
+        const QString deleted = kDeletedMessage;
         QTest::newRow("No") << false << MsgAnswer::No << QStringList{question} << 0 << 3;
         QTest::newRow("Yes") << false << MsgAnswer::Yes << QStringList{question, deleted} << 0 << 0;
         QTest::newRow("checking, No")
@@ -370,6 +435,290 @@ private slots:
         QCOMPARE(OpenAccountDatabase(1).addressCount(), addressesLeft);
         QCOMPARE(admin->txtTotalEmails->text(), QString::number(addressesLeft));
         QCOMPARE(admin->AdminListView->topLevelItemCount(), addressesLeft);
+    }
+
+
+    // --- search, order, copy and delete of the address list ---------------------------------
+
+    void searchFiltersTheList_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QString>("label");
+        const QString alice = QStringLiteral("alice@example.org");
+        const QString bob = QStringLiteral("Bob.Smith@Example.net");
+        QTest::newRow("middle") << "smith" << QStringList{bob} << "Page 1 of 1";
+        QTest::newRow("letter case") << "EXAMPLE." << QStringList{alice, bob} << "Page 1 of 1";
+        QTest::newRow("start") << "ALI" << QStringList{alice} << "Page 1 of 1";
+        QTest::newRow("end, two pages") << "@x.org"
+                                        << QStringList{"a_b@x.org", "aXb@x.org", "list[1]@x.org", "o'neil@x.org",
+                                                       "star*@x.org", "what?@x.org"}
+                                        << "Page 1 of 2";
+        QTest::newRow("no hit") << "nobody" << QStringList{} << "";
+        QTest::newRow("% is a percent sign") << "100%" << QStringList{"100%off@deals.com"} << "Page 1 of 1";
+        QTest::newRow("% alone") << "%" << QStringList{"100%off@deals.com"} << "Page 1 of 1";
+        QTest::newRow("_ is an underscore") << "a_b" << QStringList{"a_b@x.org"} << "Page 1 of 1";
+        QTest::newRow("* is an asterisk") << "r*" << QStringList{"star*@x.org"} << "Page 1 of 1";
+        QTest::newRow("? is a question mark") << "?" << QStringList{"what?@x.org"} << "Page 1 of 1";
+        QTest::newRow("[ is a bracket") << "[1]" << QStringList{"list[1]@x.org"} << "Page 1 of 1";
+        QTest::newRow("letters beyond ASCII") << "ZOË" << QStringList{"zoë@exämple.org"} << "Page 1 of 1";
+        QTest::newRow("quote") << "o'n" << QStringList{"o'neil@x.org"} << "Page 1 of 1";
+    }
+
+    void searchFiltersTheList()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        QFETCH(QString, label);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 3"));
+        // In the list's order: letter case folded, "_" before letters.
+        const QStringList stored{"100%off@deals.com", "a_b@x.org", "alice@example.org", "aXb@x.org",
+                                 "Bob.Smith@Example.net", "list[1]@x.org", "o'neil@x.org", "star*@x.org",
+                                 "what?@x.org", "zoa@exämple.org", "zoë@exämple.org"};
+        QVector<AddressRow> rows;
+        for (const QString &email : stored)
+            rows.push_back({email, 1});
+        addAddresses(1, kAccount, rows);
+        // Another account's row in the same database is never listed.
+        addAddresses(1, QStringLiteral("Other"), {{QStringLiteral("smith@other.org"), 1}});
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(stored.size()));
+
+        search(admin, text);
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(found.size()));
+        QCOMPARE(admin->lblListView1->text(), label);
+        QCOMPARE(admin->cmdPrevious->isEnabled(), false);
+        QCOMPARE(allPages(admin), found);
+
+        // Refresh keeps the search.
+        admin->cmdRefreshList->click();
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(found.size()));
+
+        search(admin, QString());
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(stored.size()));
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 4"));
+        QCOMPARE(allPages(admin), stored);
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // A click on a header orders the list by its column, a second click reverses it; ties go by
+    // address, and the order holds across pages and with a search.
+    void sortsByEveryColumn_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("address, reversed") << 0 << 1 << "edcba";
+        QTest::newRow("address, back") << 0 << 2 << "abcde";
+        QTest::newRow("recurrence") << 1 << 1 << "beacd";
+        QTest::newRow("recurrence, reversed") << 1 << 2 << "dcaeb";
+        QTest::newRow("class") << 2 << 1 << "daecb";
+        QTest::newRow("class, reversed") << 2 << 2 << "bcead";
+        QTest::newRow("status") << 3 << 1 << "dbaec";
+        QTest::newRow("status, reversed") << 3 << 2 << "ceabd";
+    }
+
+    void sortsByEveryColumn()
+    {
+        QFETCH(int, column);
+        QFETCH(int, clicks);
+        QFETCH(QString, order);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 2"));
+        addAddresses(1, kAccount, sortableRows());
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->cmdNext->click();
+        for (int i = 0; i < clicks; ++i)
+            clickHeader(admin, column);
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 3"));
+        QStringList expected;
+        for (QChar letter : order)
+            expected << letter + QStringLiteral("@x.org");
+        QCOMPARE(allPages(admin), expected);
+        QCOMPARE(admin->AdminListView->header()->sortIndicatorSection(), column);
+
+        // With a search: the same order among the addresses found.
+        search(admin, QStringLiteral("b@"));
+        QCOMPARE(listTexts(admin->AdminListView), QStringList{QStringLiteral("b@x.org")});
+        search(admin, QStringLiteral("@"));
+        QCOMPARE(allPages(admin), expected);
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void copyPutsTheSelectedAddressesOnTheClipboard_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Ctrl+C") << true;
+        QTest::newRow("menu") << false;
+    }
+
+    void copyPutsTheSelectedAddressesOnTheClipboard()
+    {
+        QFETCH(bool, byKey);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        addAddresses(1, kAccount, sortableRows());
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QVERIFY(admin->AdminListView->actions().contains(admin->mnuCopyAddresses));
+        QVERIFY(!admin->mnuCopyAddresses->isEnabled());
+        // Selected bottom up; copied in list order.
+        selectLines(admin, {3, 0, 1});
+        admin->AdminListView->setCurrentItem(admin->AdminListView->topLevelItem(3), 0,
+                                             QItemSelectionModel::NoUpdate);
+        QVERIFY(admin->mnuCopyAddresses->isEnabled());
+        if (byKey)
+            QTest::keyClick(admin->AdminListView, Qt::Key_C, Qt::ControlModifier);
+        else
+            admin->mnuCopyAddresses->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a@x.org\nb@x.org\nd@x.org"));
+        QCOMPARE(OpenAccountDatabase(1).addressCount(), 5);
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // The Delete key and the menu's "Delete" take the selected addresses, asked as "Delete All "
+    // asks; the list stays on its page.
+    void deleteSelectedAddresses_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<MsgAnswer>("answer");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("cancels");
+        const QString question = QStringLiteral("Do you want to delete the selected e-mail addresses\rin Account :")
+            + kAccount + QStringLiteral("?");
+        const QString stopQuestion = kStopToDeleteQuestion;
+        const QString deleted = kDeletedMessage;
+        const QStringList all{"a@x.org", "b@x.org", "c@x.org", "d@x.org", "e@x.org"};
+        const QStringList rest{"a@x.org", "b@x.org", "e@x.org"};
+        QTest::newRow("key, No") << true << false << MsgAnswer::No << QStringList{question} << all << 0;
+        QTest::newRow("key, Yes") << true << false << MsgAnswer::Yes << QStringList{question, deleted} << rest << 0;
+        QTest::newRow("menu, Yes") << false << false << MsgAnswer::Yes << QStringList{question, deleted} << rest
+                                   << 0;
+        QTest::newRow("checking, No")
+            << true << true << MsgAnswer::No
+            << QStringList{stopQuestion, QStringLiteral("Mails cannot be deleted while checking bounces")} << all << 0;
+        QTest::newRow("checking, Yes") << true << true << MsgAnswer::Yes << QStringList{stopQuestion, deleted}
+                                       << rest << 1;
+    }
+
+    void deleteSelectedAddresses()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(bool, checking);
+        QFETCH(MsgAnswer, answer);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, left);
+        QFETCH(int, cancels);
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 2"));
+        addAddresses(1, kAccount, sortableRows());
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->cmdNext->click();
+        selectLines(admin, {0, 1});   // c and d
+        runningProgram().checkRun()->setCheckingRunning(checking);
+        run.seam.answers.enqueue(answer);
+        if (byKey)
+            QTest::keyClick(admin->AdminListView, Qt::Key_Delete);
+        else
+            admin->mnuDeleteAddresses->trigger();
+
+        QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.engine->cancels, cancels);
+        OpenAccountDatabase account(1);
+        QCOMPARE(account.addressCount(), int(left.size()));
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(left.size()));
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 2 of ") + QString::number((left.size() + 1) / 2));
+        admin->cmdPrevious->click();
+        QCOMPARE(allPages(admin), left);
+    }
+
+    // Addresses wider than their column keep both ends on screen; the tip shows them whole.
+    void longAddressesAreShownWhole()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        const QString longAddress = QString(90, QLatin1Char('x')) + QStringLiteral("@a-long-domain.example.org");
+        addAddresses(1, kAccount, {{longAddress, 1}});
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QCOMPARE(admin->AdminListView->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(admin->AdminListView->header()->sectionResizeMode(0), QHeaderView::Stretch);
+        const QTreeWidgetItem *item = admin->AdminListView->topLevelItem(0);
+        QCOMPARE(item->text(0), longAddress);
+        QCOMPARE(item->toolTip(0), longAddress);
+    }
+
+    // An export that deletes what it wrote shows the list as it is now without "Refresh",
+    // keeping the search.
+    void listFollowsAnExportThatDeletes()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 2"));
+        addAddresses(1, kAccount, sortableRows());
+        frmAdmin *admin = startOn(run, QStringLiteral("Export Bounced"));
+        QVERIFY(admin);
+        search(admin, QStringLiteral("x.org"));
+        admin->cmdNext->click();
+        ExportBouncedFrame *frame = admin->exportFrame();
+        frame->optExport[3]->click();   // Rate of at least the recurrence, and delete them
+        frame->UpDown1->setValue(3);
+        QTemporaryDir target;
+        frame->optTextFile->click();
+        frame->txtLocation->setText(target.path());
+        frame->cmdExport->click();
+        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QCOMPARE(OpenAccountDatabase(1).addressCount(), 2);
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("2"));
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 1"));
+        QCOMPARE(listTexts(admin->AdminListView), (QStringList{"b@x.org", "e@x.org"}));
+        QCOMPARE(admin->txtSearch->text(), QStringLiteral("x.org"));
+    }
+
+    // The list's pages come in the order of an index, never sorted in a temporary tree, also
+    // in an earlier version's database once it is upgraded.
+    void listOrdersHaveIndexes()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        OpenAccountDatabase account(1);
+        makeEarlierVersionAddresses(account.db, kAccount, numberedAddresses(3));
+        AccountDatabaseAccess::upgrade(account.db);
+        for (const char *order : {"Email", "Rate, Email", "BounceClass, Email", "LastStatus, Email"}) {
+            for (const char *direction : {"", " Desc"}) {
+                for (const char *search : {"", " And Email Glob ?"}) {
+                    QString orderBy = QLatin1String(order);
+                    orderBy.replace(QStringLiteral(", "), QLatin1String(direction) + QStringLiteral(", "));
+                    orderBy += QLatin1String(direction);
+                    QVariantList values{kAccount};
+                    if (*search)
+                        values << QStringLiteral("*[aA]*");
+                    const Snapshot plan = selectSnapshot(
+                        account.db,
+                        QStringLiteral("Explain Query Plan Select Email, Rate, BounceClass, LastStatus, LastBounced "
+                                       "from tblAddresses where AccountName = ? And rowid <= 100%1 Order by %2 "
+                                       "Limit 10 Offset 20")
+                            .arg(QLatin1String(search), orderBy),
+                        values);
+                    QString steps;
+                    for (int row = 0; row < plan.rowCount(); ++row)
+                        steps += plan.value(row, plan.columnCount() - 1).toString() + QLatin1Char(';');
+                    const QByteArray why = (orderBy + QLatin1String(search) + QStringLiteral(": ") + steps).toUtf8();
+                    QVERIFY2(steps.contains(QLatin1String("INDEX idxAddressesAccount")), why.constData());
+                    QVERIFY2(!steps.contains(QLatin1String("TEMP B-TREE")), why.constData());
+                }
+            }
+        }
     }
 
     // --- the check switch -----------------------------------------------------------------------

@@ -253,6 +253,35 @@ private slots:
         QCOMPARE(notified.size(), 1);
     }
 
+    // The address list of the account shown follows a run without "Refresh", keeping its search.
+    void addressListFollowsARun()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.addMailboxAccount(2, QStringLiteral("Shop"));
+        d.mail.deliverBounces(QStringLiteral("News"), 3);
+        d.mail.deliverBounces(QStringLiteral("Shop"), 1);
+        d.desktop.setSettings(QStringLiteral("DisplayMail = 2"));
+        QVERIFY(d.start());
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin);
+        QCOMPARE(admin->DisplayedAccount, QStringLiteral("News"));
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("0"));
+        admin->txtSearch->setText(QStringLiteral("@"));
+        admin->tmrSearch_Timer();
+
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("3"));
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 2"));
+        QStringList stored = d.mail.storedAddresses(1);
+        stored.sort(Qt::CaseInsensitive);
+        QCOMPARE(admin->AdminListView->topLevelItem(0)->text(0), stored.first());
+        QCOMPARE(admin->txtSearch->text(), QStringLiteral("@"));
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
     void stopWithoutACheckOnlyRecordsTheRequest()
     {
         DesktopRun d;
