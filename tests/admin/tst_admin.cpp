@@ -633,6 +633,7 @@ private slots:
             admin->mnuDeleteAddresses->trigger();
 
         QCOMPARE(run.seam.texts(), messages);
+        QCOMPARE(run.seam.questionDefaults(), QList<MsgAnswer>{MsgAnswer::No});
         QCOMPARE(run.engine->cancels, cancels);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), int(left.size()));
@@ -677,7 +678,7 @@ private slots:
         frame->optTextFile->click();
         frame->txtLocation->setText(target.path());
         frame->cmdExport->click();
-        QCOMPARE(run.seam.texts().last(), QStringLiteral("Export Successfull!"));
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
         QCOMPARE(OpenAccountDatabase(1).addressCount(), 2);
         QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("2"));
         QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 1"));
