@@ -53,6 +53,9 @@ private slots:
         const AccountRun last = cancel ? other : real;
 
         QVERIFY(engine.ConnectToPOP3(account.run()));
+        // The timer's own tick would run the first arming during the second one's yield on a
+        // slow machine; the test drives the tick itself.
+        QSignalBlocker quiet(engine.findChild<QTimer *>(QStringLiteral("tmrProcess")));
         engine.ActivateChecking(first);
         engine.ActivateChecking(last);
         if (cancel)
