@@ -461,7 +461,7 @@ void frmAdmin::showListPage(qint32 page)
     CurrentPage = 1;
     if (DisplayRecordsetOpen)
         DisplayRecordset.close();
-    DisplayRecordset.open(DisplayConnection().ConnBounce, DisplayedAccount, DisplayQuery);
+    DisplayRecordset.open(DisplayConnection().ConnBounce, DisplayedAccount, DisplayQuery, m_context.pageSize());
     DisplayRecordsetOpen = true;
     if (DisplayRecordset.recordCount() == 0) {
         PageCount = 0;

@@ -154,7 +154,8 @@ QString orderOf(const AddressListQuery &query, bool classColumns)
 
 } // namespace
 
-void AddressPages::open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query)
+void AddressPages::open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query,
+                        qint32 pageSize)
 {
     close();
     m_classColumns = hasClassColumns(db);
@@ -165,6 +166,20 @@ void AddressPages::open(const QSqlDatabase &db, const QString &accountName, cons
     m_query = query;
     m_account = accountName;
     m_lastRowId = lastRowId;
+    if (pageSize > 0) {
+        setPageSize(pageSize);
+        QVector<AddressRow> first = readRows(db, qint64(pageSize) + 1, 0);
+        if (first.size() <= pageSize) {
+            m_count = qint32(first.size());
+            m_firstPage = std::move(first);
+            m_firstPageRead = true;
+            m_open = true;
+            return;
+        }
+        first.removeLast();
+        m_firstPage = std::move(first);
+        m_firstPageRead = true;
+    }
     const Snapshot counted = selectSnapshot(
         db, QStringLiteral("Select Count(*) from tblAddresses ") + whereClause(), whereValues());
     m_count = toInt32(counted.value(0, 0));
@@ -175,6 +190,8 @@ void AddressPages::setOrder(AddressListQuery::Column column, bool descending)
 {
     m_query.sortColumn = column;
     m_query.descending = descending;
+    m_firstPage.clear();
+    m_firstPageRead = false;
 }
 
 QString AddressPages::whereClause() const
@@ -203,6 +220,10 @@ void AddressPages::setPageSize(qint32 pageSize)
 {
     if (pageSize < 1)
         outOfRange();
+    if (pageSize != m_pageSize) {
+        m_firstPage.clear();
+        m_firstPageRead = false;
+    }
     m_pageSize = pageSize;
 }
 
@@ -215,6 +236,8 @@ void AddressPages::close()
     m_lastRowId = 0;
     m_count = 0;
     m_pageSize = 0;
+    m_firstPage.clear();
+    m_firstPageRead = false;
 }
 
 qint32 AddressPages::pageCount() const
@@ -231,8 +254,14 @@ QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 pageNumber
                                kSource, 1240653);
     if (pageNumber < 1 || pageNumber > pageCount())
         outOfRange();
+    if (pageNumber == 1 && m_firstPageRead)
+        return m_firstPage;
+    return readRows(db, m_pageSize, qint64(pageNumber - 1) * m_pageSize);
+}
+
+QVector<AddressRow> AddressPages::readRows(const QSqlDatabase &db, qint64 limit, qint64 offset) const
+{
     QVector<AddressRow> rows;
-    const qint64 offset = qint64(pageNumber - 1) * m_pageSize;
     // An index gives the order; skipped rows are not read.
     const QString classColumns = m_classColumns ? QStringLiteral("BounceClass, LastStatus, LastBounced")
                                                 : QStringLiteral("Null, Null, Null");
@@ -240,7 +269,7 @@ QVector<AddressRow> AddressPages::page(const QSqlDatabase &db, qint32 pageNumber
         db,
         QStringLiteral("Select Email, Rate, %1 from tblAddresses %2 Order by %3 Limit %4 Offset %5")
             .arg(classColumns, whereClause(), orderOf(m_query, m_classColumns))
-            .arg(m_pageSize)
+            .arg(limit)
             .arg(offset),
         whereValues());
     rows.reserve(found.rowCount());

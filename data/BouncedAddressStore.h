@@ -40,8 +40,10 @@ class AddressPages
 {
 public:
     // Counts the account's rows the query takes (name and text bound) and fixes the rows that
-    // belong to the list.
-    void open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query = {});
+    // belong to the list. Given the page size, it reads the first page at once and counts only
+    // when more rows follow: a search with few hits scans the index once, not twice.
+    void open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query = {},
+              qint32 pageSize = 0);
     void close();
     // Pages in another order from now on; the rows and their count stay.
     void setOrder(AddressListQuery::Column column, bool descending);
@@ -59,6 +61,7 @@ private:
     // The rows of the list: the account's, up to the last row at opening, holding the text.
     QString whereClause() const;
     QVariantList whereValues() const;
+    QVector<AddressRow> readRows(const QSqlDatabase &db, qint64 limit, qint64 offset) const;
 
     bool m_open = false;
     AddressListQuery m_query;
@@ -68,6 +71,9 @@ private:
     qint64 m_lastRowId = 0;
     qint32 m_count = 0;
     qint32 m_pageSize = 0;
+    // The first page as opening read it, until the order or the page size changes.
+    QVector<AddressRow> m_firstPage;
+    bool m_firstPageRead = false;
 };
 
 // The addresses an export takes out of an account's tblAddresses, in the order they were
