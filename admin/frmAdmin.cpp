@@ -39,7 +39,7 @@ const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 // Addresses that bounced this often are shown in red.
 constexpr qint16 kRecurringRate = 10;
-constexpr int kAddressListWidth = 400;
+constexpr int kAddressListWidth = 480;
 // The search waits this long after the last key before it asks the database.
 constexpr int kSearchDelayMs = 300;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.
@@ -114,8 +114,8 @@ frmAdmin::frmAdmin(const AdminScreenContext &context, QWidget *parent) : QWidget
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(buildListFrame(), 1);
-    layout->addWidget(m_frames, 1);
+    layout->addWidget(buildListFrame(), 3);
+    layout->addWidget(m_frames, 2);
 
     tmrSearch = new QTimer(this);
     tmrSearch->setObjectName(QStringLiteral("tmrSearch"));

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Draws the main window with two accounts under Xvfb into docs/main-window.png.
-# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export]
+# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu]
 # A check run of the demo's bounces on a throw-away Dovecot:
 #   scripts/screenshot.sh build check-run.png "" check-run
 # The same run on an account that has collected bounces before, its list paged:
 #   scripts/screenshot.sh build admin-screen.png "" admin
 # The export frame of that account:
 #   scripts/screenshot.sh build export-frame.png "" export
+# The same frame set to a database server with its driver list; the address list searched and
+# sorted; the account tree's context menu:
+#   scripts/screenshot.sh build export-server.png "" export-server
+#   scripts/screenshot.sh build address-search.png "" search
+#   scripts/screenshot.sh build tree-menu.png "" tree-menu
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 picture=$top/docs/${2:-main-window.png}
 cmake -S "$top" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vandrel_screenshot VandrelResources VandrelProcess
-xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
+xvfb-run -a -s "-screen 0 1600x1000x24 -dpi 96" \
   "$build/tests/desktop/vandrel_screenshot" "$picture" "${@:3}"
 echo "$picture"

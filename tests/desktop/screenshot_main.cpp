@@ -11,6 +11,7 @@
 #include "tests/support/DovecotServer.h"
 #include "shell/Program.h"
 #include "tests/support/TestAccount.h"
+#include "admin/ExportBouncedFrame.h"
 #include "admin/frmAdmin.h"
 #include "accounts/frmLeftMenu.h"
 #include "shell/frmMain.h"
@@ -19,6 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -165,13 +169,79 @@ int exportPicture(const char *path)
     return save(main->grab(), path) ? 0 : 1;
 }
 
+// The address list searched and sorted by recurrence, highest first, two lines selected.
+int searchPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    run.setSettings(QStringLiteral("DisplayMail = 25"));
+    addAddresses(1, QStringLiteral("Newsletter"), earlierBounces());
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+    if (!admin)
+        return 1;
+    admin->txtSearch->setText(QStringLiteral("anna"));
+    admin->tmrSearch_Timer();
+    admin->AdminListView->header()->setSortIndicator(1, Qt::DescendingOrder);
+    admin->AdminListView->topLevelItem(1)->setSelected(true);
+    admin->AdminListView->topLevelItem(2)->setSelected(true);
+    main->activateWindow();
+    settle();
+    return save(main->grab(), path) ? 0 : 1;
+}
+
+// The account tree's context menu over an account, drawn from the screen.
+int treeMenuPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    run.addAccount(2, QStringLiteral("Shop orders"), QStringLiteral("returns@shop.example.org"));
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    QTreeWidgetItem *node = run.node(QStringLiteral("Shop orders"));
+    main->activateWindow();
+    settle();
+    const QPoint at = run.tree()->tviewFolder->visualItemRect(node).center();
+    if (!run.tree()->tviewFolder_ContextMenu(at))
+        return 1;
+    settle();
+    QTest::qWait(200);
+    const QRect frame = main->frameGeometry();
+    return save(main->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), path) ? 0 : 1;
+}
+
+// The export frame set to a database server, its driver list open to the eye.
+int exportServerPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    addAddresses(1, QStringLiteral("Newsletter"), earlierBounces());
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
+    run.clickNode(run.node(QStringLiteral("Newsletter"), QStringLiteral("Export Bounced")));
+    auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+    if (!admin || !admin->exportFrame())
+        return 1;
+    ExportBouncedFrame *frame = admin->exportFrame();
+    frame->optDatabase->click();
+    frame->optSelectDatabase[1]->click();
+    main->activateWindow();
+    settle();
+    return save(main->grab(), path) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu]\n",
                      argv[0]);
         return 2;
     }
@@ -182,6 +252,12 @@ int main(int argc, char **argv)
     const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     if (state == QLatin1String("export"))
         return exportPicture(argv[1]);
+    if (state == QLatin1String("export-server"))
+        return exportServerPicture(argv[1]);
+    if (state == QLatin1String("search"))
+        return searchPicture(argv[1]);
+    if (state == QLatin1String("tree-menu"))
+        return treeMenuPicture(argv[1]);
     if (state == QLatin1String("check-run") || state == QLatin1String("admin"))
         return checkRunPicture(argv[1], state == QLatin1String("admin"));
     return accountsPicture(argv[1], menuItem, state);
