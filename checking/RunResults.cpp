@@ -2,25 +2,68 @@
 
 #include "data/VandrelProcessInterface.h"
 
+namespace {
+
+const QString kChecking = QStringLiteral("Checking message ");
+
+// "Saving Email: a@b (hard, 5.1.1)" gives "hard"; the older rules' lines name no class. A stored
+// address holds no blank and no parenthesis, so the last " (" opens the note.
+QString classOfSavedLine(const QString &line)
+{
+    const qsizetype open = line.lastIndexOf(QLatin1String(" ("));
+    if (open < 0 || !line.endsWith(QLatin1Char(')')))
+        return QStringLiteral("unknown");
+    const QString note = line.mid(open + 2, line.size() - open - 3);
+    return note.section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+} // namespace
+
+RunResults::Account &RunResults::reached(const QString &account)
+{
+    if (!m_reached.contains(account))
+        m_accounts << account;
+    return m_reached[account];
+}
+
 void RunResults::noteLine(const QString &line, const QString &account)
 {
+    if (account.isEmpty())
+        return;
+    if (line.startsWith(kChecking)) {
+        // "Checking message 3of 5Attempt: 1"
+        reached(account).messages.insert(line.mid(kChecking.size()).section(QLatin1String("of"), 0, 0));
+        return;
+    }
     const QString prefix = savedAddressLinePrefix();
-    if (!line.startsWith(prefix) || account.isEmpty())
+    if (!line.startsWith(prefix))
         return;
     // A stored address holds no blank; what may follow it is the bounce's class in brackets.
     const QString address = line.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toLower();
     if (address.isEmpty())
         return;
-    if (!m_addresses.contains(account))
-        m_accounts << account;
-    m_addresses[account].insert(address);
+    Account &counts = reached(account);
+    counts.addresses.insert(address);
+    ++counts.bounces[classOfSavedLine(line)];
+}
+
+int RunResults::messagesRead(const QString &account) const
+{
+    return int(m_reached.value(account).messages.size());
+}
+
+QMap<QString, int> RunResults::bouncesByClass(const QString &account) const
+{
+    return m_reached.value(account).bounces;
 }
 
 QVector<QPair<QString, int>> RunResults::storedByAccount() const
 {
     QVector<QPair<QString, int>> stored;
-    for (const QString &account : m_accounts)
-        stored.append({account, int(m_addresses.value(account).size())});
+    for (const QString &account : m_accounts) {
+        if (const int count = int(m_reached.value(account).addresses.size()))
+            stored.append({account, count});
+    }
     return stored;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QHash>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
-// What one check run stored, read from the engine's progress lines: the bounced addresses of
-// each account, each address once however often it bounced during the run.
+// What one check run did, read from the engine's progress lines: for each account it reached,
+// the messages it read, the bounces it counted by class, and the addresses it stored (each once
+// however often it bounced during the run). The one reader of those lines.
 class RunResults
 {
 public:
@@ -18,12 +20,26 @@ public:
     // Takes note of one progress line the engine raised for `account`.
     void noteLine(const QString &line, const QString &account);
 
+    // The accounts the run reached, in the order it reached them.
+    QStringList accounts() const { return m_accounts; }
+    int messagesRead(const QString &account) const;
+    // Bounces counted by class ("hard", "soft", …; "unknown" where the line names none).
+    QMap<QString, int> bouncesByClass(const QString &account) const;
+
     // The accounts that stored addresses, in the order their first one came, with the number
     // of their addresses.
     QVector<QPair<QString, int>> storedByAccount() const;
     int storedTotal() const;
 
 private:
+    struct Account
+    {
+        QSet<QString> messages;          // message numbers read
+        QMap<QString, int> bounces;      // by class
+        QSet<QString> addresses;         // in lower case
+    };
+    Account &reached(const QString &account);
+
     QStringList m_accounts;
-    QHash<QString, QSet<QString>> m_addresses;
+    QHash<QString, Account> m_reached;
 };
