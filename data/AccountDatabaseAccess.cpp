@@ -135,6 +135,14 @@ WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, con
     }
 }
 
+void undoInMemory(const QSqlDatabase &db) noexcept
+{
+    try {
+        executeStatement(db, QStringLiteral("PRAGMA temp_store=MEMORY"));
+    } catch (const VandrelException &) {
+    }
+}
+
 QString fileName(const QSqlDatabase &db)
 {
     const Snapshot list = selectSnapshot(db, QStringLiteral("PRAGMA database_list"));

@@ -40,6 +40,11 @@ WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, con
 // the time. False when the database does not confirm it (or refuses).
 bool syncEveryCommit(const QSqlDatabase &db);
 
+// Keeps what SQLite holds to undo a savepoint (and its other temporary storage) in memory, for
+// a transaction begun after it. A scan opens one savepoint a message; on a file, its undo
+// records cost a system call a page. Speed only: a refusal leaves them on file.
+void undoInMemory(const QSqlDatabase &db) noexcept;
+
 // The database file `db` is open on, for messages.
 QString fileName(const QSqlDatabase &db);
 
