@@ -135,10 +135,11 @@ WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, con
     }
 }
 
-void undoInMemory(const QSqlDatabase &db) noexcept
+void prepareForScan(const QSqlDatabase &db) noexcept
 {
     try {
         executeStatement(db, QStringLiteral("PRAGMA temp_store=MEMORY"));
+        executeStatement(db, QStringLiteral("PRAGMA cache_size=-16384"));
     } catch (const VandrelException &) {
     }
 }
