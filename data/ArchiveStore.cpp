@@ -13,8 +13,9 @@ const QString kSource = QStringLiteral("Vandrel Archive");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
-// Fast enough to stay out of a scan's way; bounces are text and shrink well at this level.
-constexpr int kCompressionLevel = 3;
+// The fastest level short of the fast modes: on the bounces measured it takes a fifth less time
+// than level 3 and stores 2% more.
+constexpr int kCompressionLevel = 1;
 // A stored text never unpacks to more than this: a damaged size field cannot ask for more.
 constexpr unsigned long long kLargestText = 256ULL * 1024 * 1024;
 // Row ids a delete names at once, well below the driver's limit of bound parameters.
