@@ -135,6 +135,15 @@ WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, con
     }
 }
 
+void prepareForScan(const QSqlDatabase &db) noexcept
+{
+    try {
+        executeStatement(db, QStringLiteral("PRAGMA temp_store=MEMORY"));
+        executeStatement(db, QStringLiteral("PRAGMA cache_size=-16384"));
+    } catch (const VandrelException &) {
+    }
+}
+
 QString fileName(const QSqlDatabase &db)
 {
     const Snapshot list = selectSnapshot(db, QStringLiteral("PRAGMA database_list"));

@@ -40,6 +40,13 @@ WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, con
 // the time. False when the database does not confirm it (or refuses).
 bool syncEveryCommit(const QSqlDatabase &db);
 
+// Sets `db` up for a scan's long transaction, which must begin after it: what SQLite holds to
+// undo a savepoint stays in memory (a scan opens one a message; on a file its undo records
+// cost two system calls a page), and the page cache holds 16 MB, so that most pages an
+// archiving scan changes are written once, at its commit, not also each time the default 2 MB
+// are full. Speed only: a refusal leaves SQLite's defaults.
+void prepareForScan(const QSqlDatabase &db) noexcept;
+
 // The database file `db` is open on, for messages.
 QString fileName(const QSqlDatabase &db);
 

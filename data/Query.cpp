@@ -223,14 +223,29 @@ int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantL
     return affected;
 }
 
+namespace {
+
+// Led by a WITH clause, a data-changing statement is a query to the driver, which keeps it prepared.
+QString repeatedChange(const QString &sql)
+{
+    return QStringLiteral("With vandrel_repeated (x) As (Select 1) ") + sql;
+}
+
+} // namespace
+
 int executeRepeatedChange(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
-    prepared(db, QStringLiteral("With vandrel_repeated (x) As (Select 1) ") + sql, params).finish();
+    prepared(db, repeatedChange(sql), params).finish();
     // The driver counts no rows for a query: SQLite tells what the statement changed.
     QSqlQuery &changes = prepared(db, QStringLiteral("Select changes()"), {});
     const int changed = changes.next() ? changes.value(0).toInt() : -1;
     changes.finish();
     return changed;
+}
+
+Snapshot selectFromRepeatedChange(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
+{
+    return selectSnapshot(db, repeatedChange(sql), params);
 }
 
 void insertRow(const QSqlDatabase &db, const QString &table, const FieldValues &fields)

@@ -62,6 +62,9 @@ int executeStatement(const QSqlDatabase &db, const QString &sql, const QVariantL
 // data-changing statement anew at every run, which costs more than running it, and keeps a
 // query prepared: led by a WITH clause, the statement is a query to the driver.
 int executeRepeatedChange(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
+// The same for a change whose count is not needed: its rows (a RETURNING clause's), without
+// the second statement that asks for the count.
+Snapshot selectFromRepeatedChange(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // INSERT INTO table (fields) VALUES (?, ...).
 void insertRow(const QSqlDatabase &db, const QString &table, const FieldValues &fields);
 // UPDATE table SET field = ?, ... WHERE <where>, with `whereParams` bound after the values.

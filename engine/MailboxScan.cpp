@@ -606,6 +606,7 @@ bool MailboxScan::TakeDatabase()
     // Each commit of the scan is synced before it returns, whatever other connections read at
     // the time: a checkpoint would have to wait for them, and the log-out cannot.
     m_syncedCommits = AccountDatabaseAccess::syncEveryCommit(m_engine.processDb);
+    AccountDatabaseAccess::prepareForScan(m_engine.processDb);
     using AccountDatabaseAccess::WriteAccess;
     const WriteAccess access = AccountDatabaseAccess::beginWriteTransaction(
         m_engine.processDb, QDeadlineTimer(qint64(m_engine.databaseWaitSeconds) * 1000),

@@ -2,7 +2,7 @@
 //
 //   engine_bench [--engine-only] [--rules] [N ...] [folder]   (default: 1000 10000, the fixture bounces)
 //   engine_bench --delay | --delay=MS,MS,... [--rounds R] [N] [folder]
-//   engine_bench --archive [--rounds R] [N ...] [folder]
+//   engine_bench --archive [--delay=MS] [--rounds R] [N ...] [folder]
 //
 // --rules runs the engine with the older recognition rules alone, to compare with the default.
 // For each N, fills a Dovecot Maildir with N copies of the bounces and measures, in alternating
@@ -28,6 +28,7 @@
 // off and on in turn, and prints the medians in messages per second, on against off (median of
 // the rounds' ratios), and the archive's size: compressed bytes per message and per 1,000
 // bounces (messages archived as a bounce or a complaint). The archive is emptied after each run.
+// With --delay=MS the engine reads through the delaying proxy at that one-way delay.
 
 #include "bench/common/BenchCommon.h"
 #include "data/ArchiveStore.h"
@@ -326,8 +327,17 @@ int main(int argc, char **argv)
                                                   server.password(), 30);
     CInterface engine;
     if (archive) {
-        std::printf("engine_bench: %lld distinct messages; the archive off and on, medians of %d rounds\n",
-                    qlonglong(messages.size()), rounds);
+        // With --delay=MS the engine reads through the delaying proxy, as from a server elsewhere.
+        std::unique_ptr<DelayProxy> proxy;
+        if (!delays.isEmpty() && delays.first() > 0) {
+            proxy = std::make_unique<DelayProxy>(server.port(), delays.first());
+            if (!proxy->port())
+                Bench::die(kProgram, QStringLiteral("the delaying proxy cannot listen"));
+            setTestPop3Settings(proxy->port(), 30);
+        }
+        std::printf("engine_bench: %lld distinct messages; the archive off and on, medians of %d rounds; "
+                    "%d ms one way\n",
+                    qlonglong(messages.size()), rounds, proxy ? proxy->oneWayDelayMs() : 0);
         archiveTable(server, folder, engine, account, messages, sizes, rounds);
         return 0;
     }

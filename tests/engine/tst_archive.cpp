@@ -300,6 +300,46 @@ private slots:
         QCOMPARE(domains, (QStringList{QStringLiteral("two.example 3"), QStringLiteral("one.example 1")}));
     }
 
+    // Every address of a message is stored once with the message's id, however many statements
+    // its addresses take; a repeated address keeps its first row.
+    void everyAddressOfAMessage_data()
+    {
+        QTest::addColumn<int>("distinct");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("one statement full") << 4;
+        QTest::newRow("one over") << 5;
+        QTest::newRow("three statements") << 9;
+    }
+    void everyAddressOfAMessage()
+    {
+        QFETCH(int, distinct);
+        EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
+        QSqlDatabase db = account.accountDb();
+        ArchiveEntry entry;
+        entry.text = "report";
+        for (int i = 0; i < distinct; ++i)
+            entry.addresses.push_back({QStringLiteral("r%1@example.org").arg(i), QStringLiteral("hard"),
+                                       QStringLiteral("5.1.%1").arg(i), {}});
+        if (distinct > 0)
+            entry.addresses.push_back({QStringLiteral("R0@example.org"), QStringLiteral("soft"), {}, {}});
+        const qint64 before = ArchiveStore::add(db, entry);
+        const qint64 id = ArchiveStore::add(db, entry);
+
+        QVERIFY(id > before);
+        QCOMPARE(selectSnapshot(db, QStringLiteral("Select Count(*) from tblArchiveAddresses where ArchiveId = ?"), {id})
+                     .value(0, 0)
+                     .toInt(),
+                 distinct);
+        for (int i = 0; i < distinct; ++i) {
+            const QVector<ArchivedBounce> bounces = ArchiveStore::bouncesOf(db, QStringLiteral("r%1@example.org").arg(i));
+            QCOMPARE(bounces.size(), 2);
+            QCOMPARE(bounces[0].messageId, id);
+            QCOMPARE(bounces[0].bounceClass, QStringLiteral("hard"));
+            QCOMPARE(bounces[0].status, QStringLiteral("5.1.%1").arg(i));
+        }
+    }
+
     // A row whose text is damaged or gone says so; the others still read.
     void damagedOrMissingRowSaysSo_data()
     {
