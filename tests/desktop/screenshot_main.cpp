@@ -153,8 +153,9 @@ int checkRunPicture(const char *path, bool pagedList)
     return saved ? 0 : 1;
 }
 
-// The export frame of an account that has collected bounces, as it opens.
-int exportPicture(const char *path)
+// The export frame of an account that has collected bounces, as it opens; with `server` set to
+// a database server, its driver list in view.
+int exportPicture(const char *path, bool server)
 {
     DesktopFixture run;
     run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
@@ -164,6 +165,13 @@ int exportPicture(const char *path)
     frmMain *main = run.main();
     run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
     run.clickNode(run.node(QStringLiteral("Newsletter"), QStringLiteral("Export Bounced")));
+    if (server) {
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+        if (!admin || !admin->exportFrame())
+            return 1;
+        admin->exportFrame()->optDatabase->click();
+        admin->exportFrame()->optSelectDatabase[1]->click();
+    }
     main->activateWindow();
     settle();
     return save(main->grab(), path) ? 0 : 1;
@@ -213,28 +221,6 @@ int treeMenuPicture(const char *path)
     return save(main->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), path) ? 0 : 1;
 }
 
-// The export frame set to a database server, its driver list open to the eye.
-int exportServerPicture(const char *path)
-{
-    DesktopFixture run;
-    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
-    addAddresses(1, QStringLiteral("Newsletter"), earlierBounces());
-    if (!run.start())
-        return 1;
-    frmMain *main = run.main();
-    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
-    run.clickNode(run.node(QStringLiteral("Newsletter"), QStringLiteral("Export Bounced")));
-    auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
-    if (!admin || !admin->exportFrame())
-        return 1;
-    ExportBouncedFrame *frame = admin->exportFrame();
-    frame->optDatabase->click();
-    frame->optSelectDatabase[1]->click();
-    main->activateWindow();
-    settle();
-    return save(main->grab(), path) ? 0 : 1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -250,10 +236,8 @@ int main(int argc, char **argv)
     DesktopFixture::isolateUserFolders(userFolders.path());
     const QString menuItem = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (state == QLatin1String("export"))
-        return exportPicture(argv[1]);
-    if (state == QLatin1String("export-server"))
-        return exportServerPicture(argv[1]);
+    if (state == QLatin1String("export") || state == QLatin1String("export-server"))
+        return exportPicture(argv[1], state == QLatin1String("export-server"));
     if (state == QLatin1String("search"))
         return searchPicture(argv[1]);
     if (state == QLatin1String("tree-menu"))
