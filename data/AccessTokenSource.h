@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QSqlDatabase;
 
 // An access token for an account that signs in with OAuth 2.0, for its mail server's log-in.
@@ -26,3 +28,6 @@ public:
     // A new token after the mail server refused the one `current` gave; that one is forgotten.
     virtual AccessTokenAnswer renewed(const QSqlDatabase &settings, int accountSeqNumber) = 0;
 };
+
+// The source the engine uses for accounts that sign in with OAuth 2.0.
+std::unique_ptr<AccessTokenSource> newAccessTokenSource();
