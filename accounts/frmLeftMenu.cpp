@@ -240,6 +240,13 @@ void frmLeftMenu::buildContextCommands()
     mnuTreeCheckAccount = new QAction(QStringLiteral("Run check of this account"), this);
     mnuTreeCheckAccount->setObjectName(QStringLiteral("mnuTreeCheckAccount"));
     connect(mnuTreeCheckAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeCheckAccount_Click);
+
+    mnuTreeShowTrends = new QAction(QStringLiteral("Show trends"), this);
+    mnuTreeShowTrends->setObjectName(QStringLiteral("mnuTreeShowTrends"));
+    connect(mnuTreeShowTrends, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem *account = selectedAccountNode())
+            m_host.showTrends(account->text(0).trimmed());
+    });
 }
 
 QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
@@ -255,6 +262,7 @@ void frmLeftMenu::updateContextCommands()
     const bool hasAccount = selectedAccountNode() != nullptr;
     mnuTreeDeleteAccount->setEnabled(hasAccount);
     mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
+    mnuTreeShowTrends->setEnabled(hasAccount);
 }
 
 QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
@@ -273,6 +281,7 @@ QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
         menu->addAction(mnuTreeDeleteAccount);
         menu->addSeparator();
         menu->addAction(mnuTreeCheckAccount);
+        menu->addAction(mnuTreeShowTrends);
         menu->popup(tviewFolder->viewport()->mapToGlobal(pos));
     });
     return menu;

@@ -33,6 +33,11 @@ QString UnattendedReports::getOpenFileName(const QString &title, const QString &
     return m_replaced.getOpenFileName(title, folder, filter);
 }
 
+QString UnattendedReports::getSaveFileName(const QString &title, const QString &path, const QString &filter)
+{
+    return m_replaced.getSaveFileName(title, path, filter);
+}
+
 QString UnattendedReports::getExistingDirectory(const QString &title, const QString &folder)
 {
     return m_replaced.getExistingDirectory(title, folder);

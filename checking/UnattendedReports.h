@@ -20,6 +20,7 @@ public:
     MsgAnswer showMessage(MsgIcon icon, MsgButtons buttons, const QString &title, const QString &text,
                           MsgKind kind, MsgAnswer defaultAnswer) override;
     QString getOpenFileName(const QString &title, const QString &folder, const QString &filter) override;
+    QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
 
 private:

@@ -214,6 +214,14 @@ QVector<ArchivedMessage> messagesWithOutcome(const QSqlDatabase &db, const QStri
     return messages;
 }
 
+ReceivedSpan receivedSpan(const QSqlDatabase &db)
+{
+    const Snapshot row =
+        selectSnapshot(db, QStringLiteral("Select date(Min(Received)), date(Max(Received)) from tblArchive"));
+    return {QDate::fromString(row.value(0, 0).toString(), kDateFormat),
+            QDate::fromString(row.value(0, 1).toString(), kDateFormat)};
+}
+
 QVector<ArchivePeriodCount> bouncesPerPeriod(const QSqlDatabase &db, Period period, const QDate &from,
                                              const QDate &to)
 {

@@ -116,6 +116,15 @@ QByteArray messageText(const QSqlDatabase &db, qint64 messageId);
 QVector<ArchivedMessage> messagesWithOutcome(const QSqlDatabase &db,
                                              const QString &outcome = ArchiveOutcome::Unrecognised);
 
+// The days the first and the last archived message were received; both invalid when nothing is
+// archived.
+struct ReceivedSpan
+{
+    QDate first;
+    QDate last;
+};
+ReceivedSpan receivedSpan(const QSqlDatabase &db);
+
 enum class Period { Day, Week };
 // Addresses bounced per day or week by class, for messages received from `from` to `to`
 // (both days included), in date order.

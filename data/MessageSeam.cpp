@@ -145,6 +145,12 @@ QString MessageCollector::getExistingDirectory(const QString &title, const QStri
     return below().getExistingDirectory(title, folder);
 }
 
+QString MessageCollector::getSaveFileName(const QString &title, const QString &path, const QString &filter)
+{
+    flush();
+    return below().getSaveFileName(title, path, filter);
+}
+
 void installMessageSeam(MessageSeam *seam)
 {
     installedSeam() = seam;

@@ -27,6 +27,12 @@ public:
     virtual QString getOpenFileName(const QString &title, const QString &folder,
                                     const QString &filter) = 0;
     virtual QString getExistingDirectory(const QString &title, const QString &folder) = 0;
+    // `path` is the file offered; empty when the user cancelled. A seam that cannot ask cancels.
+    virtual QString getSaveFileName(const QString &title, const QString &path, const QString &filter)
+    {
+        (void)title, (void)path, (void)filter;
+        return {};
+    }
 };
 
 // The installed seam (the console seam when none is installed). The engine library loaded at
@@ -62,6 +68,7 @@ public:
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
 
 private:
     friend MessageSeam &messageSeam();

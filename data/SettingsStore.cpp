@@ -6,7 +6,8 @@ bool SettingsRow::operator==(const SettingsRow &other) const
 {
     return OutSMTP == other.OutSMTP && IncommingPOP3 == other.IncommingPOP3
         && ServerTimeOut == other.ServerTimeOut && MinTask == other.MinTask && Active == other.Active
-        && CheckMail == other.CheckMail && DisplayMail == other.DisplayMail;
+        && CheckMail == other.CheckMail && DisplayMail == other.DisplayMail && ArchiveDays == other.ArchiveDays
+        && ArchiveMegabytes == other.ArchiveMegabytes;
 }
 
 qint16 StoredSettings::field(const char *name) const
@@ -62,6 +63,8 @@ std::optional<SettingsRow> readSettings(const QSqlDatabase &settings)
     row.Active = stored->Active();
     row.CheckMail = stored->CheckMail();
     row.DisplayMail = stored->DisplayMail();
+    row.ArchiveDays = stored->ArchiveDays();
+    row.ArchiveMegabytes = stored->ArchiveMegabytes();
     return row;
 }
 
@@ -75,7 +78,9 @@ bool writeSettings(const QSqlDatabase &settings, const SettingsRow &row)
                        {QStringLiteral("MinTask"), int(row.MinTask)},
                        {QStringLiteral("Active"), int(row.Active)},
                        {QStringLiteral("CheckMail"), int(row.CheckMail)},
-                       {QStringLiteral("DisplayMail"), int(row.DisplayMail)}},
+                       {QStringLiteral("DisplayMail"), int(row.DisplayMail)},
+                       {QStringLiteral("ArchiveDays"), int(row.ArchiveDays)},
+                       {QStringLiteral("ArchiveMegabytes"), int(row.ArchiveMegabytes)}},
                       QStringLiteral("rowid = (Select rowid from tblSettings Limit 1)"))
         > 0;
 }

@@ -16,6 +16,9 @@ struct SettingsRow
     qint16 Active = 0;
     qint16 CheckMail = 0;
     qint16 DisplayMail = 0;
+    // How long and how much of each account's archive is kept.
+    qint16 ArchiveDays = 90;
+    qint16 ArchiveMegabytes = 500;
 
     bool operator==(const SettingsRow &other) const;
 };

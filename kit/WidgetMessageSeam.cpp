@@ -96,3 +96,8 @@ QString WidgetMessageSeam::getExistingDirectory(const QString &title, const QStr
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, folder,
                                              QFileDialog::ShowDirsOnly);
 }
+
+QString WidgetMessageSeam::getSaveFileName(const QString &title, const QString &path, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, path, filter);
+}

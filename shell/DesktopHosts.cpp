@@ -1,7 +1,9 @@
 #include "shell/DesktopHosts.h"
 
 #include "admin/frmAdmin.h"
+#include "admin/frmTrends.h"
 #include "accounts/frmLeftMenu.h"
+#include "data/CDBConnection.h"
 #include "shell/frmMain.h"
 
 #include <QLineEdit>
@@ -119,6 +121,18 @@ void Program::TreeHost::checkOneAccount(qint16 seqNumber)
 {
     if (frmMain *main = m_program.main())
         main->RunCheckOfAccount(seqNumber);
+}
+
+void Program::TreeHost::showTrends(const QString &account)
+{
+    m_program.SetDisplayConnectionForAccount();
+    if (!DisplayConnection().isOpen())
+        return;   // the failure to open was shown
+    auto *window = new frmTrends(account, m_program.main());
+    if (window->Form_Load(DisplayConnection().ConnBounce))
+        window->show();
+    else
+        window->deleteLater();
 }
 
 void Program::TreeHost::CloseDisplayRecset()

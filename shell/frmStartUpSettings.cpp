@@ -91,6 +91,7 @@ frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWid
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(buildPortFrame());
     layout->addWidget(buildStartUpFrame());
+    layout->addWidget(buildArchiveFrame());
     layout->addWidget(buildAboutFrame());
     layout->addStretch(1);
     layout->addLayout(buttons);
@@ -100,7 +101,8 @@ frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWid
     connect(cmdRestore, &QPushButton::clicked, this, &frmStartUpSettings::cmdRestore_Click);
     connect(cmdApply, &QPushButton::clicked, this, &frmStartUpSettings::cmdApply_Click);
     // Enter in any box is the default button.
-    for (QLineEdit *box : {txtOutgoing, txtIncoming, txtTimeOuts, txtCheckMails, txtDisplayMails})
+    for (QLineEdit *box :
+         {txtOutgoing, txtIncoming, txtTimeOuts, txtCheckMails, txtDisplayMails, txtArchiveDays, txtArchiveMegabytes})
         connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
 }
 
@@ -152,6 +154,23 @@ QWidget *frmStartUpSettings::buildStartUpFrame()
     return frame;
 }
 
+QWidget *frmStartUpSettings::buildArchiveFrame()
+{
+    auto *frame = named(new QGroupBox(QStringLiteral("Archive of Processed Mail")), "frameArchive");
+    txtArchiveDays = textBox("txtArchiveDays", QStringLiteral("90"));
+    txtArchiveMegabytes = textBox("txtArchiveMegabytes", QStringLiteral("500"));
+    for (QLineEdit *box : {txtArchiveDays, txtArchiveMegabytes})
+        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+    auto *layout = new QHBoxLayout(frame);
+    layout->addWidget(new QLabel(QStringLiteral("Keep archived mail for")));
+    layout->addWidget(txtArchiveDays);
+    layout->addWidget(new QLabel(QStringLiteral("days and at most")));
+    layout->addWidget(txtArchiveMegabytes);
+    layout->addWidget(new QLabel(QStringLiteral("MB per account")));
+    layout->addStretch(1);
+    return frame;
+}
+
 QWidget *frmStartUpSettings::buildAboutFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("About Vandrel")), "frameAbout");
@@ -196,6 +215,8 @@ void frmStartUpSettings::FillControls()
         txtTimeOuts->setText(QString::number(row.ServerTimeOut));
         txtCheckMails->setText(QString::number(row.CheckMail));
         txtDisplayMails->setText(QString::number(row.DisplayMail));
+        txtArchiveDays->setText(QString::number(row.ArchiveDays));
+        txtArchiveMegabytes->setText(QString::number(row.ArchiveMegabytes));
         chkMiniToTaskbar->setChecked(row.MinTask == 1);
         if (row.Active == 1)
             optAutoCheck->setChecked(true);
@@ -233,6 +254,10 @@ QString frmStartUpSettings::ValidateSettings()
         return QStringLiteral("Specify the number of mails to be displayed at a time!Minimum is 1 mail");
     if (!inRange(txtDisplayMails, 1, kLargest16Bit))
         return QStringLiteral("The number of mails displayed at a time must be a whole number from 1 to 32767.");
+    if (!isNumeric(txtArchiveDays->text()) || !inRange(txtArchiveDays, 1, kLargest16Bit))
+        return QStringLiteral("The days archived mail is kept must be a whole number from 1 to 32767.");
+    if (!isNumeric(txtArchiveMegabytes->text()) || !inRange(txtArchiveMegabytes, 1, kLargest16Bit))
+        return QStringLiteral("The megabytes of archive per account must be a whole number from 1 to 32767.");
     return QStringLiteral("OK");
 }
 
@@ -256,7 +281,8 @@ void frmStartUpSettings::cmdApply_Click()
         }
         UpdateSystemSettings(numericValue(txtIncoming), numericValue(txtOutgoing), numericValue(txtTimeOuts),
                              numericValue(txtCheckMails), numericValue(txtDisplayMails),
-                             chkMiniToTaskbar->isChecked() ? 1 : 0, optAutoCheck->isChecked() ? 1 : 0);
+                             chkMiniToTaskbar->isChecked() ? 1 : 0, optAutoCheck->isChecked() ? 1 : 0,
+                             numericValue(txtArchiveDays), numericValue(txtArchiveMegabytes));
         m_program.LoadSystemSettings();
         if (frmMain *main = m_program.main())
             main->EnableCheckingInIntervals();
@@ -264,7 +290,8 @@ void frmStartUpSettings::cmdApply_Click()
 }
 
 void frmStartUpSettings::UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSMTP, qint16 ServerTimeOut,
-                                              qint16 CheckMail, qint16 DisplayMail, qint16 MinTask, qint16 Active)
+                                              qint16 CheckMail, qint16 DisplayMail, qint16 MinTask, qint16 Active,
+                                              qint16 ArchiveDays, qint16 ArchiveMegabytes)
 {
     guardedRun(QStringLiteral("Error in UpdateSystemSettings"), [&] {
         SettingsRow row;
@@ -275,6 +302,8 @@ void frmStartUpSettings::UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSM
         row.Active = Active;
         row.CheckMail = CheckMail;
         row.DisplayMail = DisplayMail;
+        row.ArchiveDays = ArchiveDays;
+        row.ArchiveMegabytes = ArchiveMegabytes;
         SettingsStore::writeSettings(SettingsConnection().ConnBounce, row);
     });
 }

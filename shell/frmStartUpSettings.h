@@ -10,7 +10,8 @@ class QPushButton;
 class QRadioButton;
 
 // The Start-Up Settings screen: edits the one row of tblSettings (ports, time-out, start
-// minimised, automatic checking, interval, page size). Saving takes effect at once.
+// minimised, automatic checking, interval, page size, how much archive is kept). Saving takes
+// effect at once.
 class frmStartUpSettings : public QWidget
 {
     Q_OBJECT
@@ -28,7 +29,8 @@ public:
     // "OK" or the message to show. A number beyond 16 bits raises the overflow error.
     QString ValidateSettings();
     void UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSMTP, qint16 ServerTimeOut, qint16 CheckMail,
-                              qint16 DisplayMail, qint16 MinTask, qint16 Active);
+                              qint16 DisplayMail, qint16 MinTask, qint16 Active, qint16 ArchiveDays,
+                              qint16 ArchiveMegabytes);
 
     QLineEdit *txtOutgoing = nullptr;
     QLineEdit *txtIncoming = nullptr;
@@ -39,6 +41,8 @@ public:
     QRadioButton *optAutoCheck = nullptr;
     QLineEdit *txtCheckMails = nullptr;
     QLineEdit *txtDisplayMails = nullptr;
+    QLineEdit *txtArchiveDays = nullptr;
+    QLineEdit *txtArchiveMegabytes = nullptr;
     QLineEdit *txtDescription = nullptr;
     QLineEdit *txtInstallation = nullptr;
     QLineEdit *txtVersion = nullptr;
@@ -48,6 +52,7 @@ public:
 private:
     QWidget *buildPortFrame();
     QWidget *buildStartUpFrame();
+    QWidget *buildArchiveFrame();
     QWidget *buildAboutFrame();
 
     Program &m_program;

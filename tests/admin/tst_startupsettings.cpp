@@ -31,6 +31,12 @@ QString storedSettings(DesktopFixture &run)
         .toString();
 }
 
+// How much archive is kept, as "ArchiveDays|ArchiveMegabytes".
+QString storedRetention(DesktopFixture &run)
+{
+    return run.settingsValue(QStringLiteral("Select ArchiveDays || '|' || ArchiveMegabytes from tblSettings")).toString();
+}
+
 QStringList portBoxes(const frmStartUpSettings *form)
 {
     return {form->txtOutgoing->text(), form->txtIncoming->text(), form->txtTimeOuts->text()};
@@ -198,6 +204,16 @@ private slots:
         QTest::newRow("interval 32768") << "txtCheckMails" << "32768" << interval;
         QTest::newRow("interval 32767 accepted") << "txtCheckMails" << "32767" << QString();
         QTest::newRow("page size 100000") << "txtDisplayMails" << "100000" << page;
+        const QString days = QStringLiteral("The days archived mail is kept must be a whole number from 1 to 32767.");
+        const QString megabytes =
+            QStringLiteral("The megabytes of archive per account must be a whole number from 1 to 32767.");
+        QTest::newRow("archive days empty") << "txtArchiveDays" << "" << days;
+        QTest::newRow("archive days ten") << "txtArchiveDays" << "ten" << days;
+        QTest::newRow("archive days 0") << "txtArchiveDays" << "0" << days;
+        QTest::newRow("archive days 32768") << "txtArchiveDays" << "32768" << days;
+        QTest::newRow("archive megabytes -5") << "txtArchiveMegabytes" << "-5" << megabytes;
+        QTest::newRow("archive megabytes 1e3") << "txtArchiveMegabytes" << "1e3" << megabytes;
+        QTest::newRow("archive megabytes 0.4") << "txtArchiveMegabytes" << "0.4" << megabytes;
     }
 
     void valuesOutOfRange()
@@ -222,7 +238,50 @@ private slots:
         QCOMPARE(run.seam.texts(), QStringList{message});
         QCOMPARE(run.seam.shown.first().icon, MsgIcon::Critical);
         QCOMPARE(storedSettings(run), kShipped);
+        QCOMPARE(storedRetention(run), QStringLiteral("90|500"));
         QCOMPARE(allBoxes(form), typed);
+    }
+
+    // How long and how much archive is kept: shown as stored (the defaults where a database
+    // left them empty), saved as typed, and shown again by "Restore Saved Values".
+    void archiveRetention_data()
+    {
+        QTest::addColumn<QString>("assignments");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("shipped") << QString() << QStringList{"90", "500"} << QStringList{"30", " 250 "}
+                                 << QStringLiteral("30|250");
+        QTest::newRow("stored earlier") << QStringLiteral("ArchiveDays = 7, ArchiveMegabytes = 32767")
+                                        << QStringList{"7", "32767"} << QStringList{"32767", "1"}
+                                        << QStringLiteral("32767|1");
+        QTest::newRow("left empty") << QStringLiteral("ArchiveDays = NULL, ArchiveMegabytes = NULL")
+                                    << QStringList{"90", "500"} << QStringList{"90", "500"} << QStringLiteral("90|500");
+    }
+
+    void archiveRetention()
+    {
+        QFETCH(QString, assignments);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, stored);
+        DesktopFixture run;
+        if (!assignments.isEmpty())
+            run.setSettings(assignments);
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        QCOMPARE((QStringList{form->txtArchiveDays->text(), form->txtArchiveMegabytes->text()}), shown);
+        form->txtArchiveDays->setText(typed[0]);
+        form->txtArchiveMegabytes->setText(typed[1]);
+        QTest::keyClick(form->txtArchiveMegabytes, Qt::Key_Return);
+        QVERIFY(run.seam.shown.isEmpty());
+        QCOMPARE(storedRetention(run), stored);
+        QCOMPARE(storedSettings(run), kShipped);
+
+        form->txtArchiveDays->setText(QStringLiteral("1"));
+        form->txtArchiveMegabytes->setText(QStringLiteral("2"));
+        form->cmdRestore->click();
+        QCOMPARE(form->txtArchiveDays->text() + QLatin1Char('|') + form->txtArchiveMegabytes->text(), stored);
     }
 
     // Saving stores the row, reloads the settings and restarts the countdown from the new

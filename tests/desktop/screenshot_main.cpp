@@ -13,6 +13,8 @@
 #include "tests/support/TestAccount.h"
 #include "admin/ExportBouncedFrame.h"
 #include "admin/frmAdmin.h"
+#include "admin/frmTrends.h"
+#include "data/ArchiveStore.h"
 #include "accounts/frmLeftMenu.h"
 #include "shell/frmMain.h"
 
@@ -221,13 +223,77 @@ int treeMenuPicture(const char *path)
     return save(main->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), path) ? 0 : 1;
 }
 
+// Four weeks of a newsletter's archive: a send every Tuesday and Friday brings most bounces,
+// the hard ones from a few worn-out domains.
+void archiveFourWeeks(int seqNumber)
+{
+    const QStringList hardDomains = {QStringLiteral("oldmail.example.net"), QStringLiteral("post.example.de"),
+                                     QStringLiteral("campus.example.edu"), QStringLiteral("isp.example.com"),
+                                     QStringLiteral("corp.example.org"), QStringLiteral("webpost.example"),
+                                     QStringLiteral("mail.example.fr")};
+    const QList<std::pair<const char *, int>> shares = {{"hard", 5}, {"soft", 8}, {"policy", 2}, {"complaint", 1},
+                                                          {"unknown", 1}};
+    OpenAccountDatabase account(seqNumber);
+    quint32 random = 20261109;
+    const auto next = [&random](int below) {
+        random = random * 1103515245u + 12345u;
+        return int((random >> 16) % quint32(below));
+    };
+    int number = 0;
+    const QDate first(2026, 11, 9);
+    for (QDate day = first; day < first.addDays(28); day = day.addDays(1)) {
+        const bool send = day.dayOfWeek() == 2 || day.dayOfWeek() == 5;
+        const int messages = send ? 14 + next(10) : 1 + next(4);
+        for (int m = 0; m < messages; ++m) {
+            ArchiveEntry entry;
+            entry.received = QDateTime(day, QTime(6 + next(16), next(60)));
+            entry.serverId = QStringLiteral("uidl:%1").arg(++number);
+            entry.outcome = ArchiveOutcome::Bounce;
+            int pick = next(17);
+            QString bounceClass;
+            for (const auto &[name, share] : shares) {
+                if (bounceClass.isEmpty() && pick < share)
+                    bounceClass = QLatin1String(name);
+                pick -= share;
+            }
+            // Squared: the first domains of the list take most of the hard bounces.
+            const int domain = next(hardDomains.size()) * next(hardDomains.size()) / hardDomains.size();
+            entry.addresses.push_back({QStringLiteral("reader%1@%2").arg(number).arg(hardDomains[domain]), bounceClass,
+                                       QString(), QString()});
+            entry.text = "archived";
+            ArchiveStore::add(account.db, entry);
+        }
+    }
+}
+
+// The trends window of an account with four weeks of archive.
+int trendsPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    archiveFourWeeks(1);
+    if (!run.start())
+        return 1;
+    run.clickNode(run.node(QStringLiteral("Newsletter")));
+    run.tree()->mnuTreeShowTrends->trigger();
+    frmTrends *trends = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<frmTrends *>(window); found && found->isVisible())
+            trends = found;
+    if (!trends)
+        return 1;
+    trends->activateWindow();
+    settle();
+    return save(trends->grab(), path) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends]\n",
                      argv[0]);
         return 2;
     }
@@ -242,6 +308,8 @@ int main(int argc, char **argv)
         return searchPicture(argv[1]);
     if (state == QLatin1String("tree-menu"))
         return treeMenuPicture(argv[1]);
+    if (state == QLatin1String("trends"))
+        return trendsPicture(argv[1]);
     if (state == QLatin1String("check-run") || state == QLatin1String("admin"))
         return checkRunPicture(argv[1], state == QLatin1String("admin"));
     return accountsPicture(argv[1], menuItem, state);

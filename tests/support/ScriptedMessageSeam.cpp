@@ -35,6 +35,13 @@ QString ScriptedMessageSeam::getExistingDirectory(const QString &title, const QS
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
+QString ScriptedMessageSeam::getSaveFileName(const QString &title, const QString &path, const QString &filter)
+{
+    dialogs.append({title, path, filter});
+    shown.append({MsgIcon::None, MsgButtons::OkCancel, title, QStringLiteral("<save file>"), MsgKind::Message, MsgAnswer::Ok});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
+}
+
 QList<MsgAnswer> ScriptedMessageSeam::questionDefaults() const
 {
     QList<MsgAnswer> result;

@@ -28,12 +28,13 @@ public:
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
 
     // What each file and folder dialog was opened with.
     struct Dialog
     {
         QString title;
-        QString folder;   // where it starts
+        QString folder;   // where it starts (the file offered, for a save dialog)
         QString filter;   // empty for a folder dialog
     };
 
