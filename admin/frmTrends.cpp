@@ -9,6 +9,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
@@ -54,6 +55,30 @@ QString classCaption(const QString &bounceClass)
 QString columnCaption(const QDate &start, bool withYear)
 {
     return start.toString(withYear ? QStringLiteral("d MMM yy") : QStringLiteral("d MMM"));
+}
+
+// The dates a reader sees under the bars: each Monday over days (each day over a short span),
+// and over weeks every few weeks, so that no label has to be cut short. Placed on the columns'
+// own positions, 0 for the first.
+QCategoryAxis *dateMarks(const TrendTable &table, bool withYear)
+{
+    constexpr int kMostLabels = 10;
+    const int columns = int(table.starts().size());
+    auto *axis = new QCategoryAxis;
+    axis->setObjectName(QStringLiteral("axisDateMarks"));
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-0.5, columns - 0.5);
+    axis->setStartValue(-0.5);
+    int every = std::max(1, (columns + kMostLabels - 1) / kMostLabels);
+    int first = 0;
+    if (table.period() == ArchiveStore::Period::Day && columns > kMostLabels) {
+        every = 7 * std::max(1, (columns / 7 + kMostLabels - 1) / kMostLabels);
+        while (first < columns - 1 && table.starts()[first].dayOfWeek() != Qt::Monday)
+            ++first;
+    }
+    for (int column = first; column < columns; column += every)
+        axis->append(columnCaption(table.starts()[column], withYear), column);
+    return axis;
 }
 
 // An axis from 0 to a round number above `largest`, about five whole-number steps of 1, 2 or 5
@@ -222,15 +247,16 @@ void frmTrends::drawBounces()
     const bool withYear = m_span.first.year() != m_span.last.year();
     for (const QDate &start : table.starts())
         dates->append(columnCaption(start, withYear));
-    dates->setTitleText(weeks ? QStringLiteral("Week from Monday") : QStringLiteral("Day"));
-    dates->setGridLineVisible(false);
-    if (table.starts().size() > 12)
-        dates->setLabelsAngle(-60);
+    // The columns' own axis lays the bars out; the marks below it say the dates.
+    dates->setVisible(false);
+    QCategoryAxis *marks = dateMarks(table, withYear);
+    marks->setTitleText(weeks ? QStringLiteral("Weeks from Monday") : QStringLiteral("Days"));
     auto *counts = new QValueAxis;
     counts->setObjectName(QStringLiteral("axisCounts"));
     counts->setTitleText(QStringLiteral("Addresses"));
     countAxis(counts, table.largestColumn());
     chart->addAxis(dates, Qt::AlignBottom);
+    chart->addAxis(marks, Qt::AlignBottom);
     chart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(dates);
     series->attachAxis(counts);
@@ -248,7 +274,7 @@ void frmTrends::drawDomains()
     set->setObjectName(QStringLiteral("hard"));
     set->setColor(classColour(QStringLiteral("hard"), 0));
     set->setBorderColor(set->color());
-    set->setLabelColor(Qt::white);
+    set->setLabelColor(QColor(0x33, 0x33, 0x33));
     auto *domains = new QBarCategoryAxis;
     domains->setObjectName(QStringLiteral("axisDomains"));
     int largest = 0;
@@ -262,8 +288,7 @@ void frmTrends::drawDomains()
     series->setObjectName(QStringLiteral("seriesHardDomains"));
     series->append(set);
     series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
-    series->setLabelsPrecision(0);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     series->setBarWidth(0.7);
 
     QChart *chart = plainChart(QStringLiteral("Domains with the most hard bounces"));
@@ -271,7 +296,8 @@ void frmTrends::drawDomains()
     auto *counts = new QValueAxis;
     counts->setObjectName(QStringLiteral("axisDomainCounts"));
     counts->setTitleText(QStringLiteral("Addresses"));
-    countAxis(counts, largest);
+    // Room right of the longest bar for its number.
+    countAxis(counts, largest + largest / 8 + 1);
     domains->setGridLineVisible(false);
     chart->addAxis(domains, Qt::AlignLeft);
     chart->addAxis(counts, Qt::AlignBottom);

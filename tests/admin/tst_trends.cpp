@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -73,11 +74,22 @@ QAbstractBarSeries *seriesOf(const QChartView *view)
     return all.size() == 1 ? qobject_cast<QAbstractBarSeries *>(all.first()) : nullptr;
 }
 
-QStringList categoriesOf(const QChartView *view, Qt::Orientation orientation)
+// The columns of a chart, by the name of their axis.
+QStringList categoriesOf(const QChartView *view, const QString &axisName)
 {
-    const QList<QAbstractAxis *> axes = view->chart()->axes(orientation);
-    auto *axis = axes.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis *>(axes.first());
-    return axis ? axis->categories() : QStringList{QStringLiteral("<no category axis>")};
+    for (QAbstractAxis *axis : view->chart()->axes())
+        if (auto *categories = qobject_cast<QBarCategoryAxis *>(axis); categories && axis->objectName() == axisName)
+            return categories->categories();
+    return {QStringLiteral("<no axis %1>").arg(axisName)};
+}
+
+// The dates written under the bars.
+QStringList dateMarksOf(const QChartView *view)
+{
+    for (QAbstractAxis *axis : view->chart()->axes())
+        if (auto *marks = qobject_cast<QCategoryAxis *>(axis); marks && axis->isVisible())
+            return marks->categoriesLabels();
+    return {QStringLiteral("<no date marks>")};
 }
 
 // The bars as "class=n,n,n" in the order they stack, joined by ";".
@@ -96,7 +108,7 @@ QString barsOf(const QChartView *view)
 // The domain chart from the top down as "domain=n".
 QStringList domainsOf(const QChartView *view)
 {
-    const QStringList domains = categoriesOf(view, Qt::Vertical);
+    const QStringList domains = categoriesOf(view, QStringLiteral("axisDomains"));
     const QBarSet *set = seriesOf(view)->barSets().value(0);
     QStringList shown;
     for (qsizetype i = domains.size() - 1; i >= 0; --i)
@@ -129,6 +141,7 @@ private slots:
         QTest::addColumn<QStringList>("columns");
         QTest::addColumn<QString>("bars");
         QTest::addColumn<QStringList>("domains");
+        QTest::addColumn<QStringList>("marks");   // the dates written under the bars
         using P = ArchiveStore::Period;
 
         const QStringList fewDays = {
@@ -141,10 +154,10 @@ private slots:
             << fewDays << P::Day << P::Day
             << QStringList{"2 Nov", "3 Nov", "4 Nov", "5 Nov"}
             << QStringLiteral("hard=2,0,0,0;soft=1,0,0,1;policy=0,0,0,1")
-            << QStringList{"mail.example=2"};
+            << QStringList{"mail.example=2"} << QStringList{"2 Nov", "3 Nov", "4 Nov", "5 Nov"};
         QTest::newRow("the same days per week")
             << fewDays << P::Day << P::Week << QStringList{"2 Nov"} << QStringLiteral("hard=2;soft=2;policy=1")
-            << QStringList{"mail.example=2"};
+            << QStringList{"mail.example=2"} << QStringList{"2 Nov"};
 
         // Sunday belongs to the week of the Monday before; six weeks and a day are counted per week.
         const QStringList weeks = {
@@ -156,9 +169,11 @@ private slots:
             << weeks << P::Week << P::Week
             << QStringList{"2 Nov", "9 Nov", "16 Nov", "23 Nov", "30 Nov", "7 Dec", "14 Dec"}
             << QStringLiteral("hard=1,0,0,0,0,0,1;soft=0,2,0,0,0,0,0")
-            << QStringList{"corp.example=1", "mail.example=1"};
-        QTest::newRow("those weeks per day")
-            << weeks << P::Week << P::Day << QStringList{} << QString() << QStringList{"corp.example=1", "mail.example=1"};
+            << QStringList{"corp.example=1", "mail.example=1"}
+            << QStringList{"2 Nov", "9 Nov", "16 Nov", "23 Nov", "30 Nov", "7 Dec", "14 Dec"};
+        QTest::newRow("those weeks per day, Mondays marked")
+            << weeks << P::Week << P::Day << QStringList{} << QString() << QStringList{"corp.example=1", "mail.example=1"}
+            << QStringList{"9 Nov", "16 Nov", "23 Nov", "30 Nov", "7 Dec", "14 Dec"};
 
         QTest::newRow("classes stack worst first, others after")
             << QStringList{QStringLiteral("2026-12-30 10:00 unknown:a@x.example greylist:b@x.example "
@@ -167,7 +182,7 @@ private slots:
             << P::Day << P::Day << QStringList{"30 Dec 26", "31 Dec 26", "1 Jan 27", "2 Jan 27"}
             << QStringLiteral("hard=0,0,0,1;soft=0,0,0,1;policy=0,0,0,1;complaint=1,0,0,0;unknown=1,0,0,0;"
                               "greylist=1,0,0,0")
-            << QStringList{"x.example=1"};
+            << QStringList{"x.example=1"} << QStringList{"30 Dec 26", "31 Dec 26", "1 Jan 27", "2 Jan 27"};
 
         QTest::newRow("ten domains, most first, ties by name")
             << hardBouncesAt({3, 1, 9, 2, 5, 4, 7, 6, 8})
@@ -175,7 +190,8 @@ private slots:
                                                 "hard:x@a.example hard:y@A.example hard:z@b.example")}
             << P::Day << P::Day << QStringList{"3 Nov"} << QStringLiteral("hard=48;soft=2")
             << QStringList{"d9.example=9", "d8.example=8", "d7.example=7", "d6.example=6", "d5.example=5",
-                           "d4.example=4", "d3.example=3", "a.example=2", "d2.example=2", "b.example=1"};
+                           "d4.example=4", "d3.example=3", "a.example=2", "d2.example=2", "b.example=1"}
+            << QStringList{"3 Nov"};
     }
 
     void chartsOfAPreparedArchive()
@@ -186,6 +202,7 @@ private slots:
         QFETCH(QStringList, columns);
         QFETCH(QString, bars);
         QFETCH(QStringList, domains);
+        QFETCH(QStringList, marks);
         DesktopFixture run;
         run.addAccount(1, kAccount);
         archive(messages);
@@ -200,11 +217,12 @@ private slots:
         QVERIFY(!trends->lblNoBounces->isVisible());
         QCOMPARE(seriesOf(trends->chartBounces)->objectName(), QStringLiteral("seriesBouncesByClass"));
         if (!columns.isEmpty()) {
-            QCOMPARE(categoriesOf(trends->chartBounces, Qt::Horizontal), columns);
+            QCOMPARE(categoriesOf(trends->chartBounces, QStringLiteral("axisDates")), columns);
             QCOMPARE(barsOf(trends->chartBounces), bars);
         } else {
-            QCOMPARE(categoriesOf(trends->chartBounces, Qt::Horizontal).size(), 43);
+            QCOMPARE(categoriesOf(trends->chartBounces, QStringLiteral("axisDates")).size(), 43);
         }
+        QCOMPARE(dateMarksOf(trends->chartBounces), marks);
         QCOMPARE(domainsOf(trends->chartDomains), domains);
         QVERIFY(run.seam.shown.isEmpty());
         trends->close();
