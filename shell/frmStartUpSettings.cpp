@@ -91,8 +91,11 @@ frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWid
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(buildPortFrame());
     layout->addWidget(buildStartUpFrame());
-    layout->addWidget(buildArchiveFrame());
-    layout->addWidget(buildAboutFrame());
+    // Side by side: the window's least height has no room for another row of frames.
+    auto *lower = new QHBoxLayout;
+    lower->addWidget(buildAboutFrame(), 3);
+    lower->addWidget(buildArchiveFrame(), 2);
+    layout->addLayout(lower);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
@@ -160,14 +163,10 @@ QWidget *frmStartUpSettings::buildArchiveFrame()
     txtArchiveDays = textBox("txtArchiveDays", QStringLiteral("90"));
     txtArchiveMegabytes = textBox("txtArchiveMegabytes", QStringLiteral("500"));
     for (QLineEdit *box : {txtArchiveDays, txtArchiveMegabytes})
-        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
-    auto *layout = new QHBoxLayout(frame);
-    layout->addWidget(new QLabel(QStringLiteral("Keep archived mail for")));
-    layout->addWidget(txtArchiveDays);
-    layout->addWidget(new QLabel(QStringLiteral("days and at most")));
-    layout->addWidget(txtArchiveMegabytes);
-    layout->addWidget(new QLabel(QStringLiteral("MB per account")));
-    layout->addStretch(1);
+        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+    auto *form = new QFormLayout(frame);
+    form->addRow(QStringLiteral("Keep archived mail for (days)"), txtArchiveDays);
+    form->addRow(QStringLiteral("Largest archive per account (MB)"), txtArchiveMegabytes);
     return frame;
 }
 

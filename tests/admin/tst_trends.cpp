@@ -68,6 +68,15 @@ frmTrends *openTrends(DesktopFixture &run)
     return nullptr;
 }
 
+// The program with one account whose archive holds `messages` (as archive() takes them), and
+// that account's trends.
+frmTrends *trendsOf(DesktopFixture &run, const QStringList &messages)
+{
+    run.addAccount(1, kAccount);
+    archive(messages);
+    return run.start() ? openTrends(run) : nullptr;
+}
+
 QAbstractBarSeries *seriesOf(const QChartView *view)
 {
     const QList<QAbstractSeries *> all = view->chart()->series();
@@ -204,10 +213,7 @@ private slots:
         QFETCH(QStringList, domains);
         QFETCH(QStringList, marks);
         DesktopFixture run;
-        run.addAccount(1, kAccount);
-        archive(messages);
-        QVERIFY(run.start());
-        frmTrends *trends = openTrends(run);
+        frmTrends *trends = trendsOf(run, messages);
         QVERIFY(trends);
         QCOMPARE(trends->windowTitle(), QStringLiteral("Trends of Newsletter"));
         QCOMPARE(trends->shownPeriod(), chosen);
@@ -244,10 +250,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(bool, bounces);   // the one row with bounces has only soft ones
         DesktopFixture run;
-        run.addAccount(1, kAccount);
-        archive(messages);
-        QVERIFY(run.start());
-        frmTrends *trends = openTrends(run);
+        frmTrends *trends = trendsOf(run, messages);
         QVERIFY(trends);
         QCOMPARE(trends->lblNoBounces->isVisible(), !bounces);
         QCOMPARE(trends->chartBounces->isVisible(), bounces);
@@ -284,10 +287,7 @@ private slots:
         QFETCH(QString, failure);
         QTemporaryDir folder;
         DesktopFixture run;
-        run.addAccount(1, kAccount);
-        archive({QStringLiteral("2026-11-02 08:15 hard:ann@mail.example soft:bob@web.example")});
-        QVERIFY(run.start());
-        frmTrends *trends = openTrends(run);
+        frmTrends *trends = trendsOf(run, {QStringLiteral("2026-11-02 08:15 hard:ann@mail.example soft:bob@web.example")});
         QVERIFY(trends);
         auto *view = trends->findChild<QChartView *>(chart);
         QMenu *menu = trends->chart_ContextMenu(view, view->rect().center());
