@@ -24,8 +24,10 @@ class frmTrends : public QWidget
 public:
     explicit frmTrends(const QString &accountName, QWidget *parent = nullptr);
 
-    // Reads the archive of `db`; false (after the error box) when it could not be read.
+    // Reads the archive of `db` (again, when the window shows it already); false (after the
+    // error box) when it could not be read.
     bool Form_Load(const QSqlDatabase &db);
+    const QString &accountName() const { return m_accountName; }
 
     // The period box changed: the bounce chart is drawn again per day or per week.
     void cboPeriod_Click();

@@ -128,11 +128,23 @@ void Program::TreeHost::showTrends(const QString &account)
     m_program.SetDisplayConnectionForAccount();
     if (!DisplayConnection().isOpen())
         return;   // the failure to open was shown
-    auto *window = new frmTrends(account, m_program.main());
-    if (window->Form_Load(DisplayConnection().ConnBounce))
-        window->show();
-    else
-        window->deleteLater();
+    // An account's window that is open already shows the archive as it is now.
+    frmTrends *window = nullptr;
+    if (frmMain *main = m_program.main())
+        for (frmTrends *open : main->findChildren<frmTrends *>(QString(), Qt::FindDirectChildrenOnly))
+            if (open->accountName() == account)
+                window = open;
+    const bool opened = window != nullptr;
+    if (!window)
+        window = new frmTrends(account, m_program.main());
+    if (!window->Form_Load(DisplayConnection().ConnBounce)) {
+        if (!opened)
+            window->deleteLater();
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void Program::TreeHost::CloseDisplayRecset()

@@ -6,6 +6,7 @@
 #include "data/ArchiveStore.h"
 #include "tests/admin/AccountFiles.h"
 #include "tests/admin/AdminSuite.h"
+#include "shell/frmMain.h"
 #include "tests/desktop/DesktopFixture.h"
 
 #include <QAbstractBarSeries>
@@ -37,12 +38,11 @@ const QString kAccount = QStringLiteral("Newsletter");
 void archive(const QStringList &messages)
 {
     OpenAccountDatabase account(1);
-    int number = 0;
     for (const QString &message : messages) {
         const QStringList parts = message.split(QLatin1Char(' '));
         ArchiveEntry entry;
         entry.received = QDateTime::fromString(parts.mid(0, 2).join(QLatin1Char(' ')), QStringLiteral("yyyy-MM-dd hh:mm"));
-        entry.serverId = QStringLiteral("uidl:%1").arg(++number);
+        entry.serverId = QStringLiteral("uidl:") + message;
         entry.outcome = parts.size() > 2 ? ArchiveOutcome::Bounce : ArchiveOutcome::Reply;
         for (const QString &address : parts.mid(2))
             entry.addresses.push_back({address.section(QLatin1Char(':'), 1), address.section(QLatin1Char(':'), 0, 0),
@@ -231,6 +231,20 @@ private slots:
         QCOMPARE(dateMarksOf(trends->chartBounces), marks);
         QCOMPARE(domainsOf(trends->chartDomains), domains);
         QVERIFY(run.seam.shown.isEmpty());
+        trends->close();
+    }
+
+    // "Show trends" again brings the account's window forward with what was archived since.
+    void showingTrendsAgainReadsTheArchiveAgain()
+    {
+        DesktopFixture run;
+        frmTrends *trends = trendsOf(run, {QStringLiteral("2026-11-02 08:15 hard:ann@mail.example")});
+        QVERIFY(trends);
+        QCOMPARE(barsOf(trends->chartBounces), QStringLiteral("hard=1"));
+        archive({QStringLiteral("2026-11-03 09:00 soft:bob@web.example")});
+        QCOMPARE(openTrends(run), trends);
+        QCOMPARE(barsOf(trends->chartBounces), QStringLiteral("hard=1,0;soft=0,1"));
+        QCOMPARE(run.main()->findChildren<frmTrends *>().size(), 1);
         trends->close();
     }
 
