@@ -240,6 +240,13 @@ void frmLeftMenu::buildContextCommands()
     mnuTreeCheckAccount = new QAction(QStringLiteral("Run check of this account"), this);
     mnuTreeCheckAccount->setObjectName(QStringLiteral("mnuTreeCheckAccount"));
     connect(mnuTreeCheckAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeCheckAccount_Click);
+
+    mnuTreeUnrecognised = new QAction(QStringLiteral("Show unrecognised mail"), this);
+    mnuTreeUnrecognised->setObjectName(QStringLiteral("mnuTreeUnrecognised"));
+    connect(mnuTreeUnrecognised, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem *account = selectedAccountNode())
+            m_host.showUnrecognisedMail(account->text(0).trimmed());
+    });
 }
 
 QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
@@ -255,6 +262,7 @@ void frmLeftMenu::updateContextCommands()
     const bool hasAccount = selectedAccountNode() != nullptr;
     mnuTreeDeleteAccount->setEnabled(hasAccount);
     mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
+    mnuTreeUnrecognised->setEnabled(hasAccount);
 }
 
 QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
@@ -273,6 +281,7 @@ QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
         menu->addAction(mnuTreeDeleteAccount);
         menu->addSeparator();
         menu->addAction(mnuTreeCheckAccount);
+        menu->addAction(mnuTreeUnrecognised);
         menu->popup(tviewFolder->viewport()->mapToGlobal(pos));
     });
     return menu;

@@ -46,6 +46,7 @@ public:
     QAction *mnuTreeNewAccount = nullptr;
     QAction *mnuTreeDeleteAccount = nullptr;
     QAction *mnuTreeCheckAccount = nullptr;
+    QAction *mnuTreeUnrecognised = nullptr;
 
     // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
     QString SelectedAccountName;

@@ -1,0 +1,95 @@
+#include "admin/ArchivedMessageViewer.h"
+
+#include "data/ArchiveStore.h"
+#include "data/VandrelError.h"
+
+#include <QFontDatabase>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTextBlock>
+
+namespace {
+
+const QColor kMarkedLine(255, 236, 140);
+
+// Mail is mostly UTF-8 or ASCII; what is not shows byte for byte rather than as replacement marks.
+QString readable(const QByteArray &text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString decoded = utf8.decode(text);
+    return utf8.hasError() ? QString::fromLatin1(text) : decoded;
+}
+
+} // namespace
+
+const QString ArchivedMessageViewer::GoneNote =
+    QStringLiteral("This message is no longer in the archive: it was removed when it passed the archive's age or "
+                   "size limit.");
+const QString ArchivedMessageViewer::DamagedNote =
+    QStringLiteral("This archived message is damaged and cannot be shown.");
+
+ArchivedMessageViewer::ArchivedMessageViewer(const char *name, QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName(QLatin1String(name));
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Keyboard selection and copying work in a read-only text too.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void ArchivedMessageViewer::showMessage(const QSqlDatabase &db, qint64 messageId, const QString &marked)
+{
+    try {
+        setPlainText(readable(ArchiveStore::messageText(db, messageId)));
+        markLinesHolding(marked);
+    } catch (const VandrelException &failure) {
+        if (failure.error().number == ArchiveStore::MessageGone)
+            showNote(GoneNote);
+        else
+            showNote(DamagedNote + QStringLiteral("\n\n") + failure.error().description);
+    }
+}
+
+void ArchivedMessageViewer::showNote(const QString &text)
+{
+    setExtraSelections({});
+    setPlainText(text);
+}
+
+void ArchivedMessageViewer::markLinesHolding(const QString &marked)
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    if (!marked.isEmpty()) {
+        // The address as a whole: "joann@x.org" does not name "ann@x.org"; a full stop after it
+        // still does.
+        const QRegularExpression address(QStringLiteral("(?<![\\w.+-])%1(?![\\w-]|\\.[\\w-])")
+                                             .arg(QRegularExpression::escape(marked)),
+                                         QRegularExpression::CaseInsensitiveOption);
+        for (QTextBlock line = document()->begin(); line.isValid(); line = line.next()) {
+            if (!address.match(line.text()).hasMatch())
+                continue;
+            QTextEdit::ExtraSelection mark;
+            mark.format.setBackground(kMarkedLine);
+            mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+            mark.cursor = QTextCursor(line);
+            marks << mark;
+        }
+    }
+    setExtraSelections(marks);
+    // The first marked line in view, the header above it where it fits.
+    if (!marks.isEmpty()) {
+        setTextCursor(marks.first().cursor);
+        centerCursor();
+    } else {
+        moveCursor(QTextCursor::Start);
+    }
+}
+
+QVector<int> ArchivedMessageViewer::markedLines() const
+{
+    QVector<int> lines;
+    for (const QTextEdit::ExtraSelection &mark : extraSelections())
+        lines << mark.cursor.blockNumber();
+    return lines;
+}

@@ -1,0 +1,85 @@
+#include "admin/frmAddressBounces.h"
+
+#include "admin/ArchivedMessageViewer.h"
+#include "kit/BounceClassCaption.h"
+#include "kit/FormWidgets.h"
+#include "data/VandrelError.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+} // namespace
+
+const QString frmAddressBounces::NoBouncesNote =
+    QStringLiteral("No bounce of this address is archived. It was counted before the archive kept messages, or "
+                   "its messages have been removed since.");
+
+frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &address, int counted, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_db(db), m_address(address)
+{
+    setObjectName(QStringLiteral("frmAddressBounces"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Bounces of ") + address);
+
+    lblBouncesOf = named(new QLabel, "lblBouncesOf");
+    lblBouncesOf->setWordWrap(true);
+    lstBounces = listView("lstBounces", {QStringLiteral("Date"), QStringLiteral("Class"), QStringLiteral("Status"),
+                                         QStringLiteral("Diagnostic")});
+    lstBounces->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lstBounces->header()->setStretchLastSection(true);
+    txtBounceMessage = new ArchivedMessageViewer("txtBounceMessage");
+
+    auto *split = named(new QSplitter(Qt::Vertical), "splitBounces");
+    split->addWidget(lstBounces);
+    split->addWidget(txtBounceMessage);
+    split->setStretchFactor(1, 3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblBouncesOf);
+    layout->addWidget(split, 1);
+    resize(820, 620);
+
+    connect(lstBounces, &QTreeWidget::itemSelectionChanged, this, &frmAddressBounces::lstBounces_SelectionChanged);
+    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(counted); });
+}
+
+void frmAddressBounces::fill(int counted)
+{
+    m_bounces = ArchiveStore::bouncesOf(m_db, m_address);
+    const int archived = int(m_bounces.size());
+    QString summary = m_address + QStringLiteral(": ")
+                      + (archived == 1 ? QStringLiteral("1 archived bounce")
+                                       : QStringLiteral("%1 archived bounces").arg(archived));
+    if (counted > archived)
+        summary += QStringLiteral(" of %1 counted; the others are older than the archive or were removed from it")
+                       .arg(counted);
+    lblBouncesOf->setText(summary + QLatin1Char('.'));
+    if (m_bounces.isEmpty()) {
+        txtBounceMessage->showNote(NoBouncesNote);
+        return;
+    }
+    QList<QTreeWidgetItem *> items;
+    for (const ArchivedBounce &bounce : m_bounces) {
+        auto *item = new QTreeWidgetItem({bounce.received.toString(kDateFormat), bounceClassCaption(bounce.bounceClass),
+                                          bounce.status, bounce.diagnostic});
+        item->setToolTip(3, bounce.diagnostic);
+        items << item;
+    }
+    lstBounces->addTopLevelItems(items);
+    lstBounces->setCurrentItem(items.first());
+}
+
+void frmAddressBounces::lstBounces_SelectionChanged()
+{
+    const int row = lstBounces->indexOfTopLevelItem(lstBounces->currentItem());
+    if (row < 0 || row >= m_bounces.size())
+        return;
+    guardedRun(QStringLiteral("Error in lstBounces_SelectionChanged"),
+               [&] { txtBounceMessage->showMessage(m_db, m_bounces[row].messageId, m_address); });
+}

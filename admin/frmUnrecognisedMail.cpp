@@ -1,0 +1,107 @@
+#include "admin/frmUnrecognisedMail.h"
+
+#include "admin/ArchivedMessageViewer.h"
+#include "kit/FormWidgets.h"
+#include "data/VandrelError.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+// The value of the first field `name` of a header block, continuation lines joined; letter case
+// of the name ignored. Encoded words stay as written: the list only has to tell messages apart.
+QString fieldOf(const QByteArray &header, const QByteArray &name)
+{
+    const QList<QByteArray> lines = header.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.size() <= name.size() || line[name.size()] != ':' || qstrnicmp(line.constData(), name.constData(), name.size()) != 0)
+            continue;
+        QByteArray value = line.mid(name.size() + 1).trimmed();
+        while (i + 1 < lines.size() && !lines[i + 1].isEmpty() && (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
+            value += ' ' + lines[++i].trimmed();
+        return QString::fromUtf8(value);
+    }
+    return QString();
+}
+
+} // namespace
+
+const QString frmUnrecognisedMail::NothingNote =
+    QStringLiteral("The archive holds no message of this account that a check did not recognise.");
+
+frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_db(db)
+{
+    setObjectName(QStringLiteral("frmUnrecognisedMail"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Unrecognised mail of ") + account);
+
+    lblUnrecognised = named(new QLabel, "lblUnrecognised");
+    lblUnrecognised->setWordWrap(true);
+    lstUnrecognised = listView("lstUnrecognised", {QStringLiteral("Date"), QStringLiteral("Sender"),
+                                                   QStringLiteral("Subject"), QStringLiteral("Size")});
+    lstUnrecognised->setTextElideMode(Qt::ElideRight);
+    lstUnrecognised->header()->setSectionResizeMode(QHeaderView::Interactive);
+    lstUnrecognised->header()->resizeSection(0, 120);
+    lstUnrecognised->header()->resizeSection(1, 170);
+    lstUnrecognised->header()->resizeSection(2, 200);
+    lstUnrecognised->headerItem()->setTextAlignment(3, Qt::AlignRight);
+    txtUnrecognisedMessage = new ArchivedMessageViewer("txtUnrecognisedMessage");
+
+    auto *split = named(new QSplitter(Qt::Horizontal), "splitUnrecognised");
+    split->addWidget(lstUnrecognised);
+    split->addWidget(txtUnrecognisedMessage);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblUnrecognised);
+    layout->addWidget(split, 1);
+    resize(1100, 620);
+
+    connect(lstUnrecognised, &QTreeWidget::itemSelectionChanged, this,
+            &frmUnrecognisedMail::lstUnrecognised_SelectionChanged);
+    guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] { fill(); });
+}
+
+void frmUnrecognisedMail::fill()
+{
+    m_messages = ArchiveStore::messagesWithOutcome(m_db, ArchiveOutcome::Unrecognised);
+    const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(m_db, ArchiveOutcome::Unrecognised);
+    lblUnrecognised->setText(m_messages.size() == 1
+                                 ? QStringLiteral("1 archived message was not recognised.")
+                                 : QStringLiteral("%1 archived messages were not recognised.").arg(m_messages.size()));
+    if (m_messages.isEmpty()) {
+        txtUnrecognisedMessage->showNote(NothingNote);
+        return;
+    }
+    const QLocale locale;
+    QList<QTreeWidgetItem *> items;
+    for (const ArchivedMessage &message : m_messages) {
+        const QByteArray header = headers.value(message.messageId);
+        auto *item = new QTreeWidgetItem({message.received.toString(kDateFormat), fieldOf(header, "From"),
+                                          fieldOf(header, "Subject"), locale.formattedDataSize(message.size)});
+        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        for (int column : {1, 2})
+            item->setToolTip(column, item->text(column));
+        items << item;
+    }
+    lstUnrecognised->addTopLevelItems(items);
+    lstUnrecognised->setCurrentItem(items.first());
+}
+
+void frmUnrecognisedMail::lstUnrecognised_SelectionChanged()
+{
+    const int row = lstUnrecognised->indexOfTopLevelItem(lstUnrecognised->currentItem());
+    if (row < 0 || row >= m_messages.size())
+        return;
+    guardedRun(QStringLiteral("Error in lstUnrecognised_SelectionChanged"),
+               [&] { txtUnrecognisedMessage->showMessage(m_db, m_messages[row].messageId); });
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include "data/ArchiveStore.h"
+
+class ArchivedMessageViewer;
+class QLabel;
+class QTreeWidget;
+
+// The archived messages of one account that a check did not recognise, in a window of their
+// own: date, sender, subject and size, and the text of the one selected beside the list. The
+// window reads the account database `db` while it is open.
+class frmUnrecognisedMail : public QWidget
+{
+    Q_OBJECT
+
+public:
+    frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent = nullptr);
+
+    QLabel *lblUnrecognised = nullptr;
+    QTreeWidget *lstUnrecognised = nullptr;
+    ArchivedMessageViewer *txtUnrecognisedMessage = nullptr;
+
+    static const QString NothingNote;
+
+private:
+    void fill();
+    void lstUnrecognised_SelectionChanged();
+
+    QSqlDatabase m_db;
+    QVector<ArchivedMessage> m_messages;
+};
