@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBlock>
+#include <QTreeWidget>
 
 namespace {
 
@@ -49,6 +50,16 @@ void ArchivedMessageViewer::showMessage(const QSqlDatabase &db, qint64 messageId
         else
             showNote(DamagedNote + QStringLiteral("\n\n") + failure.error().description);
     }
+}
+
+void ArchivedMessageViewer::followList(QTreeWidget *list, const QSqlDatabase &db, const QVector<qint64> &ids,
+                                       const QString &marked)
+{
+    connect(list, &QTreeWidget::currentItemChanged, this, [this, list, db, ids, marked](QTreeWidgetItem *current) {
+        const int row = list->indexOfTopLevelItem(current);
+        if (row >= 0 && row < ids.size())
+            guardedRun(QStringLiteral("Error in ArchivedMessageViewer"), [&] { showMessage(db, ids[row], marked); });
+    });
 }
 
 void ArchivedMessageViewer::showNote(const QString &text)

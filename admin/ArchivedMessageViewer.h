@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+class QTreeWidget;
+
 // One archived message as text, read-only and monospaced, with the lines that name an address
 // marked. A message the archive no longer holds, or cannot read, is a plain sentence instead.
 class ArchivedMessageViewer : public QPlainTextEdit
@@ -17,6 +19,10 @@ public:
     // Message `messageId` of the archive in `db`; the lines holding `marked` (letter case
     // ignored) are highlighted when it is not empty.
     void showMessage(const QSqlDatabase &db, qint64 messageId, const QString &marked = QString());
+    // From now on the message of the line current in `list`, line i showing message ids[i],
+    // marked as showMessage marks it.
+    void followList(QTreeWidget *list, const QSqlDatabase &db, const QVector<qint64> &ids,
+                    const QString &marked = QString());
     // A sentence in place of a message.
     void showNote(const QString &text);
     // The numbers (from 0) of the highlighted lines.

@@ -45,14 +45,13 @@ frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &addr
     layout->addWidget(split, 1);
     resize(820, 620);
 
-    connect(lstBounces, &QTreeWidget::itemSelectionChanged, this, &frmAddressBounces::lstBounces_SelectionChanged);
     guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(counted); });
 }
 
 void frmAddressBounces::fill(int counted)
 {
-    m_bounces = ArchiveStore::bouncesOf(m_db, m_address);
-    const int archived = int(m_bounces.size());
+    const QVector<ArchivedBounce> bounces = ArchiveStore::bouncesOf(m_db, m_address);
+    const int archived = int(bounces.size());
     QString summary = m_address + QStringLiteral(": ")
                       + (archived == 1 ? QStringLiteral("1 archived bounce")
                                        : QStringLiteral("%1 archived bounces").arg(archived));
@@ -60,26 +59,20 @@ void frmAddressBounces::fill(int counted)
         summary += QStringLiteral(" of %1 counted; the others are older than the archive or were removed from it")
                        .arg(counted);
     lblBouncesOf->setText(summary + QLatin1Char('.'));
-    if (m_bounces.isEmpty()) {
+    if (bounces.isEmpty()) {
         txtBounceMessage->showNote(NoBouncesNote);
         return;
     }
     QList<QTreeWidgetItem *> items;
-    for (const ArchivedBounce &bounce : m_bounces) {
+    QVector<qint64> ids;
+    for (const ArchivedBounce &bounce : bounces) {
+        ids << bounce.messageId;
         auto *item = new QTreeWidgetItem({bounce.received.toString(kDateFormat), bounceClassCaption(bounce.bounceClass),
                                           bounce.status, bounce.diagnostic});
         item->setToolTip(3, bounce.diagnostic);
         items << item;
     }
     lstBounces->addTopLevelItems(items);
+    txtBounceMessage->followList(lstBounces, m_db, ids, m_address);
     lstBounces->setCurrentItem(items.first());
-}
-
-void frmAddressBounces::lstBounces_SelectionChanged()
-{
-    const int row = lstBounces->indexOfTopLevelItem(lstBounces->currentItem());
-    if (row < 0 || row >= m_bounces.size())
-        return;
-    guardedRun(QStringLiteral("Error in lstBounces_SelectionChanged"),
-               [&] { txtBounceMessage->showMessage(m_db, m_bounces[row].messageId, m_address); });
 }

@@ -33,9 +33,7 @@ public:
 
 private:
     void fill(int counted);
-    void lstBounces_SelectionChanged();
 
     QSqlDatabase m_db;
     QString m_address;
-    QVector<ArchivedBounce> m_bounces;
 };

@@ -66,25 +66,25 @@ frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &
     layout->addWidget(split, 1);
     resize(1100, 620);
 
-    connect(lstUnrecognised, &QTreeWidget::itemSelectionChanged, this,
-            &frmUnrecognisedMail::lstUnrecognised_SelectionChanged);
     guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] { fill(); });
 }
 
 void frmUnrecognisedMail::fill()
 {
-    m_messages = ArchiveStore::messagesWithOutcome(m_db, ArchiveOutcome::Unrecognised);
+    const QVector<ArchivedMessage> messages = ArchiveStore::messagesWithOutcome(m_db, ArchiveOutcome::Unrecognised);
     const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(m_db, ArchiveOutcome::Unrecognised);
-    lblUnrecognised->setText(m_messages.size() == 1
+    lblUnrecognised->setText(messages.size() == 1
                                  ? QStringLiteral("1 archived message was not recognised.")
-                                 : QStringLiteral("%1 archived messages were not recognised.").arg(m_messages.size()));
-    if (m_messages.isEmpty()) {
+                                 : QStringLiteral("%1 archived messages were not recognised.").arg(messages.size()));
+    if (messages.isEmpty()) {
         txtUnrecognisedMessage->showNote(NothingNote);
         return;
     }
     const QLocale locale;
     QList<QTreeWidgetItem *> items;
-    for (const ArchivedMessage &message : m_messages) {
+    QVector<qint64> ids;
+    for (const ArchivedMessage &message : messages) {
+        ids << message.messageId;
         const QByteArray header = headers.value(message.messageId);
         auto *item = new QTreeWidgetItem({message.received.toString(kDateFormat), fieldOf(header, "From"),
                                           fieldOf(header, "Subject"), locale.formattedDataSize(message.size)});
@@ -94,14 +94,6 @@ void frmUnrecognisedMail::fill()
         items << item;
     }
     lstUnrecognised->addTopLevelItems(items);
+    txtUnrecognisedMessage->followList(lstUnrecognised, m_db, ids);
     lstUnrecognised->setCurrentItem(items.first());
-}
-
-void frmUnrecognisedMail::lstUnrecognised_SelectionChanged()
-{
-    const int row = lstUnrecognised->indexOfTopLevelItem(lstUnrecognised->currentItem());
-    if (row < 0 || row >= m_messages.size())
-        return;
-    guardedRun(QStringLiteral("Error in lstUnrecognised_SelectionChanged"),
-               [&] { txtUnrecognisedMessage->showMessage(m_db, m_messages[row].messageId); });
 }

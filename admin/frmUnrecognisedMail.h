@@ -29,8 +29,6 @@ public:
 
 private:
     void fill();
-    void lstUnrecognised_SelectionChanged();
 
     QSqlDatabase m_db;
-    QVector<ArchivedMessage> m_messages;
 };
