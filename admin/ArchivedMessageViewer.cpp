@@ -26,6 +26,9 @@ QString readable(const QByteArray &text)
 const QString ArchivedMessageViewer::GoneNote =
     QStringLiteral("This message is no longer in the archive: it was removed when it passed the archive's age or "
                    "size limit.");
+const QString ArchivedMessageViewer::UnreadableNote = QStringLiteral("This message cannot be read now.");
+const QString ArchivedMessageViewer::ClosedNote =
+    QStringLiteral("The account's database has been closed since this window opened. Open the window again.");
 const QString ArchivedMessageViewer::DamagedNote =
     QStringLiteral("This archived message is damaged and cannot be shown.");
 
@@ -45,21 +48,33 @@ void ArchivedMessageViewer::showMessage(const QSqlDatabase &db, qint64 messageId
         setPlainText(readable(ArchiveStore::messageText(db, messageId)));
         markLinesHolding(marked);
     } catch (const VandrelException &failure) {
-        if (failure.error().number == ArchiveStore::MessageGone)
+        const int number = failure.error().number;
+        if (number == ArchiveStore::MessageGone)
             showNote(GoneNote);
         else
-            showNote(DamagedNote + QStringLiteral("\n\n") + failure.error().description);
+            showNote((number == ArchiveStore::MessageDamaged ? DamagedNote : UnreadableNote) + QStringLiteral("\n\n")
+                     + failure.error().description);
     }
 }
 
-void ArchivedMessageViewer::followList(QTreeWidget *list, const QSqlDatabase &db, const QVector<qint64> &ids,
+void ArchivedMessageViewer::followList(QTreeWidget *list, const QString &connection, const QVector<qint64> &ids,
                                        const QString &marked)
 {
-    connect(list, &QTreeWidget::currentItemChanged, this, [this, list, db, ids, marked](QTreeWidgetItem *current) {
-        const int row = list->indexOfTopLevelItem(current);
-        if (row >= 0 && row < ids.size())
-            guardedRun(QStringLiteral("Error in ArchivedMessageViewer"), [&] { showMessage(db, ids[row], marked); });
-    });
+    connect(list, &QTreeWidget::currentItemChanged, this,
+            [this, list, connection, ids, marked](QTreeWidgetItem *current) {
+                const int row = list->indexOfTopLevelItem(current);
+                if (row < 0 || row >= ids.size())
+                    return;
+                guardedRun(QStringLiteral("Error in ArchivedMessageViewer"), [&] {
+                    // Looked up each time: a copy kept would hold the connection open after its
+                    // owner closed it.
+                    const QSqlDatabase db = QSqlDatabase::database(connection, false);
+                    if (db.isValid())
+                        showMessage(db, ids[row], marked);
+                    else
+                        showNote(ClosedNote);
+                });
+            });
 }
 
 void ArchivedMessageViewer::showNote(const QString &text)

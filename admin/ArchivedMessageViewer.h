@@ -19,9 +19,9 @@ public:
     // Message `messageId` of the archive in `db`; the lines holding `marked` (letter case
     // ignored) are highlighted when it is not empty.
     void showMessage(const QSqlDatabase &db, qint64 messageId, const QString &marked = QString());
-    // From now on the message of the line current in `list`, line i showing message ids[i],
-    // marked as showMessage marks it.
-    void followList(QTreeWidget *list, const QSqlDatabase &db, const QVector<qint64> &ids,
+    // From now on the message of the line current in `list`, line i showing message ids[i] of
+    // the open database connection named `connection`, marked as showMessage marks it.
+    void followList(QTreeWidget *list, const QString &connection, const QVector<qint64> &ids,
                     const QString &marked = QString());
     // A sentence in place of a message.
     void showNote(const QString &text);
@@ -30,6 +30,8 @@ public:
 
     static const QString GoneNote;
     static const QString DamagedNote;
+    static const QString UnreadableNote;
+    static const QString ClosedNote;
 
 private:
     void markLinesHolding(const QString &marked);

@@ -22,7 +22,7 @@ const QString frmAddressBounces::NoBouncesNote =
                    "its messages have been removed since.");
 
 frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &address, int counted, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_db(db), m_address(address)
+    : QWidget(parent, Qt::Window), m_address(address)
 {
     setObjectName(QStringLiteral("frmAddressBounces"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -45,12 +45,12 @@ frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &addr
     layout->addWidget(split, 1);
     resize(820, 620);
 
-    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(counted); });
+    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(db, counted); });
 }
 
-void frmAddressBounces::fill(int counted)
+void frmAddressBounces::fill(const QSqlDatabase &db, int counted)
 {
-    const QVector<ArchivedBounce> bounces = ArchiveStore::bouncesOf(m_db, m_address);
+    const QVector<ArchivedBounce> bounces = ArchiveStore::bouncesOf(db, m_address);
     const int archived = int(bounces.size());
     QString summary = m_address + QStringLiteral(": ")
                       + (archived == 1 ? QStringLiteral("1 archived bounce")
@@ -73,6 +73,6 @@ void frmAddressBounces::fill(int counted)
         items << item;
     }
     lstBounces->addTopLevelItems(items);
-    txtBounceMessage->followList(lstBounces, m_db, ids, m_address);
+    txtBounceMessage->followList(lstBounces, db.connectionName(), ids, m_address);
     lstBounces->setCurrentItem(items.first());
 }

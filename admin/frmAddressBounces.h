@@ -13,7 +13,7 @@ class QTreeWidget;
 
 // The evidence behind one bounced address, in a window of its own: the archived messages that
 // named it (date, class, status, diagnostic) and the one selected, its lines naming the address
-// marked. The window reads the account database `db` while it is open.
+// marked. The window reads the account database `db` while that connection stays open.
 class frmAddressBounces : public QWidget
 {
     Q_OBJECT
@@ -32,8 +32,7 @@ public:
     static const QString NoBouncesNote;
 
 private:
-    void fill(int counted);
+    void fill(const QSqlDatabase &db, int counted);
 
-    QSqlDatabase m_db;
     QString m_address;
 };

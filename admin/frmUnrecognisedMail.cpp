@@ -38,7 +38,7 @@ const QString frmUnrecognisedMail::NothingNote =
     QStringLiteral("The archive holds no message of this account that a check did not recognise.");
 
 frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_db(db)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmUnrecognisedMail"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -66,13 +66,13 @@ frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &
     layout->addWidget(split, 1);
     resize(1100, 620);
 
-    guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] { fill(); });
+    guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] { fill(db); });
 }
 
-void frmUnrecognisedMail::fill()
+void frmUnrecognisedMail::fill(const QSqlDatabase &db)
 {
-    const QVector<ArchivedMessage> messages = ArchiveStore::messagesWithOutcome(m_db, ArchiveOutcome::Unrecognised);
-    const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(m_db, ArchiveOutcome::Unrecognised);
+    const QVector<ArchivedMessage> messages = ArchiveStore::messagesWithOutcome(db, ArchiveOutcome::Unrecognised);
+    const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(db, ArchiveOutcome::Unrecognised);
     lblUnrecognised->setText(messages.size() == 1
                                  ? QStringLiteral("1 archived message was not recognised.")
                                  : QStringLiteral("%1 archived messages were not recognised.").arg(messages.size()));
@@ -94,6 +94,6 @@ void frmUnrecognisedMail::fill()
         items << item;
     }
     lstUnrecognised->addTopLevelItems(items);
-    txtUnrecognisedMessage->followList(lstUnrecognised, m_db, ids);
+    txtUnrecognisedMessage->followList(lstUnrecognised, db.connectionName(), ids);
     lstUnrecognised->setCurrentItem(items.first());
 }

@@ -13,7 +13,7 @@ class QTreeWidget;
 
 // The archived messages of one account that a check did not recognise, in a window of their
 // own: date, sender, subject and size, and the text of the one selected beside the list. The
-// window reads the account database `db` while it is open.
+// window reads the account database `db` while that connection stays open.
 class frmUnrecognisedMail : public QWidget
 {
     Q_OBJECT
@@ -28,7 +28,6 @@ public:
     static const QString NothingNote;
 
 private:
-    void fill();
+    void fill(const QSqlDatabase &db);
 
-    QSqlDatabase m_db;
 };

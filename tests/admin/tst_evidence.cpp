@@ -7,6 +7,7 @@
 #include "admin/frmAddressBounces.h"
 #include "admin/frmAdmin.h"
 #include "admin/frmUnrecognisedMail.h"
+#include "data/CDBConnection.h"
 #include "data/Query.h"
 
 #include <QAction>
@@ -160,7 +161,11 @@ private slots:
         if (way == QLatin1String("double click")) {
             QTreeWidget *list = admin->AdminListView;
             const QPoint at = list->visualItemRect(addressLine(admin, QStringLiteral("joann@one.example"))).center();
+            // The events of a double click as the window system delivers them.
+            QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
         } else if (way == QLatin1String("Enter")) {
             QTest::keyClick(admin->AdminListView, Qt::Key_Return);
         } else {
@@ -249,18 +254,20 @@ private slots:
 
     void aMessageGoneOrDamagedSaysSo_data()
     {
-        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
-        QTest::newRow("pruned while the window is open") << false << ArchivedMessageViewer::GoneNote;
+        QTest::newRow("pruned while the window is open") << QStringLiteral("pruned") << ArchivedMessageViewer::GoneNote;
         QTest::newRow("damaged row")
-            << true
+            << QStringLiteral("damaged")
             << ArchivedMessageViewer::DamagedNote + QStringLiteral("\n\nThe archived message %1 is damaged and cannot be read");
+        QTest::newRow("database closed since") << QStringLiteral("closed") << ArchivedMessageViewer::ClosedNote;
     }
 
     void aMessageGoneOrDamagedSaysSo()
     {
-        QFETCH(bool, damaged);
+        QFETCH(QString, fault);
         QFETCH(QString, text);
+        const bool damaged = fault == QLatin1String("damaged");
         DesktopFixture run;
         Archive archive;
         frmAdmin *admin = startWithArchive(run, archive);
@@ -274,16 +281,20 @@ private slots:
 
         frmAddressBounces *window = openBounces(admin, kAnnHard.address);
         QVERIFY(window);
-        if (!damaged) {
+        if (fault == QLatin1String("pruned")) {
             // A scan's pruning removes the message with its address rows.
             OpenAccountDatabase account(1);
             executeStatement(account.db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId = ?"), {older});
             executeStatement(account.db, QStringLiteral("Delete from tblArchive where Id = ?"), {older});
+        } else if (fault == QLatin1String("closed")) {
+            DisplayConnection().CloseConnection();
         }
         selectRow(window->lstBounces, 1);
         QCOMPARE(window->txtBounceMessage->toPlainText(), damaged ? text.arg(older) : text);
         QVERIFY(window->txtBounceMessage->markedLines().isEmpty());
 
+        if (fault == QLatin1String("closed"))
+            return;
         // The other message still shows, marked.
         selectRow(window->lstBounces, 0);
         QCOMPARE(window->txtBounceMessage->toPlainText(), shown(archive.entries[1]));
