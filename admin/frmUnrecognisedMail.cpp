@@ -49,18 +49,20 @@ frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &
     lstUnrecognised = listView("lstUnrecognised", {QStringLiteral("Date"), QStringLiteral("Sender"),
                                                    QStringLiteral("Subject"), QStringLiteral("Size")});
     lstUnrecognised->setTextElideMode(Qt::ElideRight);
-    lstUnrecognised->header()->setSectionResizeMode(QHeaderView::Interactive);
-    lstUnrecognised->header()->resizeSection(0, 120);
-    lstUnrecognised->header()->resizeSection(1, 170);
-    lstUnrecognised->header()->resizeSection(2, 200);
+    // Date and size as wide as they need; sender and subject share the rest, cut at their ends.
+    QHeaderView *header = lstUnrecognised->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     lstUnrecognised->headerItem()->setTextAlignment(3, Qt::AlignRight);
     txtUnrecognisedMessage = new ArchivedMessageViewer("txtUnrecognisedMessage");
 
     auto *split = named(new QSplitter(Qt::Horizontal), "splitUnrecognised");
     split->addWidget(lstUnrecognised);
     split->addWidget(txtUnrecognisedMessage);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    split->setSizes({600, 500});
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblUnrecognised);
     layout->addWidget(split, 1);
