@@ -44,6 +44,7 @@ ArchivedMessageViewer::ArchivedMessageViewer(const char *name, QWidget *parent) 
 
 void ArchivedMessageViewer::showMessage(const QSqlDatabase &db, qint64 messageId, const QString &marked)
 {
+    m_shown = messageId;
     try {
         setPlainText(readable(ArchiveStore::messageText(db, messageId)));
         markLinesHolding(marked);
@@ -54,13 +55,16 @@ void ArchivedMessageViewer::showMessage(const QSqlDatabase &db, qint64 messageId
         else
             showNote((number == ArchiveStore::MessageDamaged ? DamagedNote : UnreadableNote) + QStringLiteral("\n\n")
                      + failure.error().description);
+        m_shown = messageId;
     }
 }
 
 void ArchivedMessageViewer::followList(QTreeWidget *list, const QString &connection, const QVector<qint64> &ids,
                                        const QString &marked)
 {
-    connect(list, &QTreeWidget::currentItemChanged, this,
+    disconnect(m_following);
+    const qsizetype shown = ids.indexOf(m_shown);
+    m_following = connect(list, &QTreeWidget::currentItemChanged, this,
             [this, list, connection, ids, marked](QTreeWidgetItem *current) {
                 const int row = list->indexOfTopLevelItem(current);
                 if (row < 0 || row >= ids.size())
@@ -75,10 +79,12 @@ void ArchivedMessageViewer::followList(QTreeWidget *list, const QString &connect
                         showNote(ClosedNote);
                 });
             });
+    list->setCurrentItem(list->topLevelItem(int(qMax<qsizetype>(0, shown))));
 }
 
 void ArchivedMessageViewer::showNote(const QString &text)
 {
+    m_shown = -1;
     setExtraSelections({});
     setPlainText(text);
 }

@@ -20,7 +20,8 @@ public:
     // ignored) are highlighted when it is not empty.
     void showMessage(const QSqlDatabase &db, qint64 messageId, const QString &marked = QString());
     // From now on the message of the line current in `list`, line i showing message ids[i] of
-    // the open database connection named `connection`, marked as showMessage marks it.
+    // the open database connection named `connection`, marked as showMessage marks it. The line
+    // of the message shown before becomes current, or else the first.
     void followList(QTreeWidget *list, const QString &connection, const QVector<qint64> &ids,
                     const QString &marked = QString());
     // A sentence in place of a message.
@@ -35,4 +36,7 @@ public:
 
 private:
     void markLinesHolding(const QString &marked);
+
+    QMetaObject::Connection m_following;
+    qint64 m_shown = -1;   // the message on view, -1 for none
 };

@@ -22,7 +22,7 @@ const QString frmAddressBounces::NoBouncesNote =
                    "its messages have been removed since.");
 
 frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &address, int counted, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_address(address)
+    : QWidget(parent, Qt::Window), m_address(address), m_counted(counted), m_connection(db.connectionName())
 {
     setObjectName(QStringLiteral("frmAddressBounces"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -45,19 +45,29 @@ frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &addr
     layout->addWidget(split, 1);
     resize(820, 620);
 
-    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(db, counted); });
+    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(db); });
 }
 
-void frmAddressBounces::fill(const QSqlDatabase &db, int counted)
+void frmAddressBounces::refresh()
 {
+    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] {
+        const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            fill(db);
+    });
+}
+
+void frmAddressBounces::fill(const QSqlDatabase &db)
+{
+    lstBounces->clear();
     const QVector<ArchivedBounce> bounces = ArchiveStore::bouncesOf(db, m_address);
     const int archived = int(bounces.size());
     QString summary = m_address + QStringLiteral(": ")
                       + (archived == 1 ? QStringLiteral("1 archived bounce")
                                        : QStringLiteral("%1 archived bounces").arg(archived));
-    if (counted > archived)
+    if (m_counted > archived)
         summary += QStringLiteral(" of %1 counted; the others are older than the archive or were removed from it")
-                       .arg(counted);
+                       .arg(m_counted);
     lblBouncesOf->setText(summary + QLatin1Char('.'));
     if (bounces.isEmpty()) {
         txtBounceMessage->showNote(NoBouncesNote);
@@ -73,6 +83,5 @@ void frmAddressBounces::fill(const QSqlDatabase &db, int counted)
         items << item;
     }
     lstBounces->addTopLevelItems(items);
-    txtBounceMessage->followList(lstBounces, db.connectionName(), ids, m_address);
-    lstBounces->setCurrentItem(items.first());
+    txtBounceMessage->followList(lstBounces, m_connection, ids, m_address);
 }

@@ -24,6 +24,8 @@ public:
     frmAddressBounces(const QSqlDatabase &db, const QString &address, int counted, QWidget *parent = nullptr);
 
     QString address() const { return m_address; }
+    // Reads the bounces again, the message on view staying selected.
+    void refresh();
 
     QLabel *lblBouncesOf = nullptr;
     QTreeWidget *lstBounces = nullptr;
@@ -32,7 +34,9 @@ public:
     static const QString NoBouncesNote;
 
 private:
-    void fill(const QSqlDatabase &db, int counted);
+    void fill(const QSqlDatabase &db);
 
     QString m_address;
+    int m_counted = 0;
+    QString m_connection;
 };

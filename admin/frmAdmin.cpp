@@ -653,6 +653,13 @@ void frmAdmin::AccountDataChanged(const QString &AccountName)
     guardedRun(QStringLiteral("Error in AccountDataChanged"), [&] {
         if (DisplayRecordsetOpen && AccountName == DisplayedAccount)
             showListPage(CurrentPage);
+        // The windows opened from here read the account on display.
+        if (AccountName == DisplayedAccount) {
+            for (frmAddressBounces *window : findChildren<frmAddressBounces *>())
+                window->refresh();
+            for (frmUnrecognisedMail *window : findChildren<frmUnrecognisedMail *>())
+                window->refresh();
+        }
     });
 }
 

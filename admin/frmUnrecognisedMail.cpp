@@ -38,7 +38,7 @@ const QString frmUnrecognisedMail::NothingNote =
     QStringLiteral("The archive holds no message of this account that a check did not recognise.");
 
 frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Window), m_connection(db.connectionName())
 {
     setObjectName(QStringLiteral("frmUnrecognisedMail"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -71,8 +71,18 @@ frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &
     guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] { fill(db); });
 }
 
+void frmUnrecognisedMail::refresh()
+{
+    guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] {
+        const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            fill(db);
+    });
+}
+
 void frmUnrecognisedMail::fill(const QSqlDatabase &db)
 {
+    lstUnrecognised->clear();
     const QVector<ArchivedMessage> messages = ArchiveStore::messagesWithOutcome(db, ArchiveOutcome::Unrecognised);
     const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(db, ArchiveOutcome::Unrecognised);
     lblUnrecognised->setText(messages.size() == 1
@@ -96,6 +106,5 @@ void frmUnrecognisedMail::fill(const QSqlDatabase &db)
         items << item;
     }
     lstUnrecognised->addTopLevelItems(items);
-    txtUnrecognisedMessage->followList(lstUnrecognised, db.connectionName(), ids);
-    lstUnrecognised->setCurrentItem(items.first());
+    txtUnrecognisedMessage->followList(lstUnrecognised, m_connection, ids);
 }

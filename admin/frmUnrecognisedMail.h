@@ -21,6 +21,9 @@ class frmUnrecognisedMail : public QWidget
 public:
     frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent = nullptr);
 
+    // Reads the list again, the message on view staying selected.
+    void refresh();
+
     QLabel *lblUnrecognised = nullptr;
     QTreeWidget *lstUnrecognised = nullptr;
     ArchivedMessageViewer *txtUnrecognisedMessage = nullptr;
@@ -29,5 +32,7 @@ public:
 
 private:
     void fill(const QSqlDatabase &db);
+
+    QString m_connection;
 
 };

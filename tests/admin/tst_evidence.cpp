@@ -302,6 +302,38 @@ private slots:
         QVERIFY(run.seam.shown.isEmpty());
     }
 
+    // A check that archives more messages of the account: both windows list them, the message
+    // on view staying selected.
+    void windowsFollowNewMessagesOfTheAccount()
+    {
+        DesktopFixture run;
+        Archive archive;
+        frmAdmin *admin = startWithArchive(run, archive);
+        QVERIFY(admin);
+        frmAddressBounces *bounces = openBounces(admin, kAnnHard.address);
+        QVERIFY(bounces);
+        selectRow(bounces->lstBounces, 1);
+        run.tree()->tviewFolder->setCurrentItem(run.node(kAccount));
+        run.tree()->mnuTreeUnrecognised->trigger();
+        auto *unrecognised = admin->findChild<frmUnrecognisedMail *>();
+        QVERIFY(unrecognised);
+
+        addArchived(1, {sampleBounce(QStringLiteral("2026-03-11 10:00"), {kAnnHard}),
+                        sampleUnrecognised(QStringLiteral("2026-03-11 10:05"), QStringLiteral("someone@else.example"),
+                                           QStringLiteral("Hello"), {QStringLiteral("Hi.")})});
+        admin->AccountDataChanged(kAccount);
+
+        QCOMPARE(bounces->lstBounces->topLevelItemCount(), 3);
+        QCOMPARE(bounces->lstBounces->topLevelItem(0)->text(0), QStringLiteral("2026-03-11 10:00"));
+        QCOMPARE(bounces->lstBounces->indexOfTopLevelItem(bounces->lstBounces->currentItem()), 2);
+        QCOMPARE(bounces->txtBounceMessage->toPlainText(), shown(archive.entries[0]));
+        QCOMPARE(unrecognised->lstUnrecognised->topLevelItemCount(), 3);
+        QCOMPARE(unrecognised->lstUnrecognised->topLevelItem(0)->text(2), QStringLiteral("Hello"));
+        QCOMPARE(unrecognised->lstUnrecognised->indexOfTopLevelItem(unrecognised->lstUnrecognised->currentItem()), 1);
+        QCOMPARE(unrecognised->txtUnrecognisedMessage->toPlainText(), shown(archive.entries[3]));
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
     void listsTheUnrecognisedMailOfAnAccount_data()
     {
         QTest::addColumn<QString>("account");
