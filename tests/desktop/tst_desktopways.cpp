@@ -189,7 +189,8 @@ private slots:
                 texts << item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         QCOMPARE(texts, (QStringList{QStringLiteral("New Account"), QStringLiteral("Delete Account"),
                                      QStringLiteral("Run check of this account")
-                                         + (checking ? QStringLiteral(" (disabled)") : QString())}));
+                                         + (checking ? QStringLiteral(" (disabled)") : QString()),
+                                     QStringLiteral("Show unrecognised mail")}));
         QCOMPARE(tree->mnuTreeDeleteAccount->shortcut(), QKeySequence(Qt::Key_Delete));
         // The node under the pointer is clicked as a left click would.
         QCOMPARE(tree->tviewFolder->currentItem(), logFile);
