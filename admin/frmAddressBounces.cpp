@@ -1,15 +1,13 @@
 #include "admin/frmAddressBounces.h"
 
 #include "admin/ArchivedMessageViewer.h"
+#include "data/ArchiveStore.h"
 #include "kit/BounceClassCaption.h"
-#include "kit/FormWidgets.h"
-#include "data/VandrelError.h"
 
 #include <QHeaderView>
-#include <QLabel>
 #include <QSplitter>
+#include <QLabel>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -22,44 +20,23 @@ const QString frmAddressBounces::NoBouncesNote =
                    "its messages have been removed since.");
 
 frmAddressBounces::frmAddressBounces(const QSqlDatabase &db, const QString &address, int counted, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_address(address), m_counted(counted), m_connection(db.connectionName())
+    : ArchiveWindow(db, {"frmAddressBounces", "lblBouncesOf", "lstBounces", "txtBounceMessage"},
+                    {QStringLiteral("Date"), QStringLiteral("Class"), QStringLiteral("Status"),
+                     QStringLiteral("Diagnostic")},
+                    Qt::Vertical, parent),
+      m_address(address),
+      m_counted(counted)
 {
-    setObjectName(QStringLiteral("frmAddressBounces"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Bounces of ") + address);
-
-    lblBouncesOf = named(new QLabel, "lblBouncesOf");
-    lblBouncesOf->setWordWrap(true);
-    lstBounces = listView("lstBounces", {QStringLiteral("Date"), QStringLiteral("Class"), QStringLiteral("Status"),
-                                         QStringLiteral("Diagnostic")});
     lstBounces->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lstBounces->header()->setStretchLastSection(true);
-    txtBounceMessage = new ArchivedMessageViewer("txtBounceMessage");
-
-    auto *split = named(new QSplitter(Qt::Vertical), "splitBounces");
-    split->addWidget(lstBounces);
-    split->addWidget(txtBounceMessage);
-    split->setStretchFactor(1, 3);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(lblBouncesOf);
-    layout->addWidget(split, 1);
+    m_sides->setStretchFactor(1, 3);
     resize(820, 620);
-
-    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] { fill(db); });
-}
-
-void frmAddressBounces::refresh()
-{
-    guardedRun(QStringLiteral("Error in frmAddressBounces"), [&] {
-        const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isValid())
-            fill(db);
-    });
+    refresh();
 }
 
 void frmAddressBounces::fill(const QSqlDatabase &db)
 {
-    lstBounces->clear();
     const QVector<ArchivedBounce> bounces = ArchiveStore::bouncesOf(db, m_address);
     const int archived = int(bounces.size());
     QString summary = m_address + QStringLiteral(": ")
@@ -83,5 +60,5 @@ void frmAddressBounces::fill(const QSqlDatabase &db)
         items << item;
     }
     lstBounces->addTopLevelItems(items);
-    txtBounceMessage->followList(lstBounces, m_connection, ids, m_address);
+    txtBounceMessage->followList(lstBounces, connection(), ids, m_address);
 }

@@ -1,20 +1,10 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QString>
-#include <QVector>
-#include <QWidget>
+#include "admin/ArchiveWindow.h"
 
-#include "data/ArchiveStore.h"
-
-class ArchivedMessageViewer;
-class QLabel;
-class QTreeWidget;
-
-// The evidence behind one bounced address, in a window of its own: the archived messages that
-// named it (date, class, status, diagnostic) and the one selected, its lines naming the address
-// marked. The window reads the account database `db` while that connection stays open.
-class frmAddressBounces : public QWidget
+// The evidence behind one bounced address: the archived messages that named it (date, class,
+// status, diagnostic) and the one selected, its lines naming the address marked.
+class frmAddressBounces : public ArchiveWindow
 {
     Q_OBJECT
 
@@ -24,19 +14,16 @@ public:
     frmAddressBounces(const QSqlDatabase &db, const QString &address, int counted, QWidget *parent = nullptr);
 
     QString address() const { return m_address; }
-    // Reads the bounces again, the message on view staying selected.
-    void refresh();
 
-    QLabel *lblBouncesOf = nullptr;
-    QTreeWidget *lstBounces = nullptr;
-    ArchivedMessageViewer *txtBounceMessage = nullptr;
+    QLabel *const lblBouncesOf = m_summary;
+    QTreeWidget *const lstBounces = m_list;
+    ArchivedMessageViewer *const txtBounceMessage = m_viewer;
 
     static const QString NoBouncesNote;
 
 private:
-    void fill(const QSqlDatabase &db);
+    void fill(const QSqlDatabase &db) override;
 
     QString m_address;
     int m_counted = 0;
-    QString m_connection;
 };

@@ -655,9 +655,7 @@ void frmAdmin::AccountDataChanged(const QString &AccountName)
             showListPage(CurrentPage);
         // The windows opened from here read the account on display.
         if (AccountName == DisplayedAccount) {
-            for (frmAddressBounces *window : findChildren<frmAddressBounces *>())
-                window->refresh();
-            for (frmUnrecognisedMail *window : findChildren<frmUnrecognisedMail *>())
+            for (ArchiveWindow *window : findChildren<ArchiveWindow *>())
                 window->refresh();
         }
     });

@@ -1,15 +1,13 @@
 #include "admin/frmUnrecognisedMail.h"
 
 #include "admin/ArchivedMessageViewer.h"
-#include "kit/FormWidgets.h"
-#include "data/VandrelError.h"
+#include "data/ArchiveStore.h"
 
 #include <QHeaderView>
+#include <QSplitter>
 #include <QLabel>
 #include <QLocale>
-#include <QSplitter>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -38,16 +36,11 @@ const QString frmUnrecognisedMail::NothingNote =
     QStringLiteral("The archive holds no message of this account that a check did not recognise.");
 
 frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_connection(db.connectionName())
+    : ArchiveWindow(db, {"frmUnrecognisedMail", "lblUnrecognised", "lstUnrecognised", "txtUnrecognisedMessage"},
+                    {QStringLiteral("Date"), QStringLiteral("Sender"), QStringLiteral("Subject"), QStringLiteral("Size")},
+                    Qt::Horizontal, parent)
 {
-    setObjectName(QStringLiteral("frmUnrecognisedMail"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Unrecognised mail of ") + account);
-
-    lblUnrecognised = named(new QLabel, "lblUnrecognised");
-    lblUnrecognised->setWordWrap(true);
-    lstUnrecognised = listView("lstUnrecognised", {QStringLiteral("Date"), QStringLiteral("Sender"),
-                                                   QStringLiteral("Subject"), QStringLiteral("Size")});
     lstUnrecognised->setTextElideMode(Qt::ElideRight);
     // Date and size as wide as they need; sender and subject share the rest, cut at their ends.
     QHeaderView *header = lstUnrecognised->header();
@@ -57,32 +50,13 @@ frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     lstUnrecognised->headerItem()->setTextAlignment(3, Qt::AlignRight);
-    txtUnrecognisedMessage = new ArchivedMessageViewer("txtUnrecognisedMessage");
-
-    auto *split = named(new QSplitter(Qt::Horizontal), "splitUnrecognised");
-    split->addWidget(lstUnrecognised);
-    split->addWidget(txtUnrecognisedMessage);
-    split->setSizes({600, 500});
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(lblUnrecognised);
-    layout->addWidget(split, 1);
+    m_sides->setSizes({600, 500});
     resize(1100, 620);
-
-    guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] { fill(db); });
-}
-
-void frmUnrecognisedMail::refresh()
-{
-    guardedRun(QStringLiteral("Error in frmUnrecognisedMail"), [&] {
-        const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isValid())
-            fill(db);
-    });
+    refresh();
 }
 
 void frmUnrecognisedMail::fill(const QSqlDatabase &db)
 {
-    lstUnrecognised->clear();
     const QVector<ArchivedMessage> messages = ArchiveStore::messagesWithOutcome(db, ArchiveOutcome::Unrecognised);
     const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(db, ArchiveOutcome::Unrecognised);
     lblUnrecognised->setText(messages.size() == 1
@@ -106,5 +80,5 @@ void frmUnrecognisedMail::fill(const QSqlDatabase &db)
         items << item;
     }
     lstUnrecognised->addTopLevelItems(items);
-    txtUnrecognisedMessage->followList(lstUnrecognised, m_connection, ids);
+    txtUnrecognisedMessage->followList(lstUnrecognised, connection(), ids);
 }
