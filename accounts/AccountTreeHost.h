@@ -24,6 +24,8 @@ public:
     // while a check runs.
     virtual void newAccount() = 0;
     virtual void deleteSelectedAccount() = 0;
+    // The archived messages of `account` (the selected one) that were not recognised.
+    virtual void showUnrecognisedMail(const QString &account) = 0;
     // A check run of account `seqNumber` alone, switched on or not.
     virtual void checkOneAccount(qint16 seqNumber) = 0;
     // A window with the trends of the selected account's archive.

@@ -247,6 +247,13 @@ void frmLeftMenu::buildContextCommands()
         if (QTreeWidgetItem *account = selectedAccountNode())
             m_host.showTrends(account->text(0).trimmed());
     });
+
+    mnuTreeUnrecognised = new QAction(QStringLiteral("Show unrecognised mail"), this);
+    mnuTreeUnrecognised->setObjectName(QStringLiteral("mnuTreeUnrecognised"));
+    connect(mnuTreeUnrecognised, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem *account = selectedAccountNode())
+            m_host.showUnrecognisedMail(account->text(0).trimmed());
+    });
 }
 
 QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
@@ -263,6 +270,7 @@ void frmLeftMenu::updateContextCommands()
     mnuTreeDeleteAccount->setEnabled(hasAccount);
     mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
     mnuTreeShowTrends->setEnabled(hasAccount);
+    mnuTreeUnrecognised->setEnabled(hasAccount);
 }
 
 QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
@@ -282,6 +290,7 @@ QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
         menu->addSeparator();
         menu->addAction(mnuTreeCheckAccount);
         menu->addAction(mnuTreeShowTrends);
+        menu->addAction(mnuTreeUnrecognised);
         menu->popup(tviewFolder->viewport()->mapToGlobal(pos));
     });
     return menu;

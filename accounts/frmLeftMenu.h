@@ -47,6 +47,7 @@ public:
     QAction *mnuTreeDeleteAccount = nullptr;
     QAction *mnuTreeCheckAccount = nullptr;
     QAction *mnuTreeShowTrends = nullptr;
+    QAction *mnuTreeUnrecognised = nullptr;
 
     // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
     QString SelectedAccountName;

@@ -4,6 +4,9 @@
 #include "data/CDBConnection.h"
 #include "checking/CheckRunController.h"
 #include "admin/ExportBouncedFrame.h"
+#include "admin/frmAddressBounces.h"
+#include "admin/frmUnrecognisedMail.h"
+#include "kit/BounceClassCaption.h"
 #include "kit/FormWidgets.h"
 #include "data/LogStore.h"
 #include "kit/MailServerBoxes.h"
@@ -18,7 +21,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,31 +72,6 @@ QColor colourFromWord(const QString &word)
     if (word == QLatin1String("black") || word == QLatin1String("default"))
         return QColor(0, 0, 0);
     return QColor();
-}
-
-// The class of an address's latest bounce as the list shows it; empty for rows of earlier
-// versions, which stored none.
-QString classCaption(const QString &bounceClass)
-{
-    static const QHash<QString, QString> captions{
-        {QStringLiteral("hard"), QStringLiteral("Permanent")},
-        {QStringLiteral("soft"), QStringLiteral("Temporary")},
-        {QStringLiteral("policy"), QStringLiteral("Policy")},
-        {QStringLiteral("complaint"), QStringLiteral("Complaint")},
-        {QStringLiteral("unknown"), QStringLiteral("Unknown")},
-    };
-    return captions.value(bounceClass, bounceClass);
-}
-
-QTreeWidget *listView(const char *name, const QStringList &columns)
-{
-    auto *list = named(new QTreeWidget, name);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAlternatingRowColors(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setHeaderLabels(columns);
-    return list;
 }
 
 } // namespace
@@ -215,7 +192,8 @@ QWidget *frmAdmin::buildListFrame()
     mnuDeleteAddresses = named(new QAction(QStringLiteral("Delete"), this), "mnuDeleteAddresses");
     mnuDeleteAddresses->setShortcut(QKeySequence::Delete);
     mnuDeleteAll = named(new QAction(QStringLiteral("Delete All"), this), "mnuDeleteAll");
-    for (QAction *action : {mnuCopyAddresses, mnuDeleteAddresses, mnuDeleteAll}) {
+    mnuShowBounces = named(new QAction(QStringLiteral("Show bounces"), this), "mnuShowBounces");
+    for (QAction *action : {mnuShowBounces, mnuCopyAddresses, mnuDeleteAddresses, mnuDeleteAll}) {
         // The keys work while the list has the focus, before the list's own Ctrl+C (which
         // copies one cell).
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -316,8 +294,12 @@ void frmAdmin::connectHandlers()
     connect(mnuCopyAddresses, &QAction::triggered, this, &frmAdmin::CopySelectedAddresses);
     connect(mnuDeleteAddresses, &QAction::triggered, this, &frmAdmin::DeleteSelectedAddresses);
     connect(mnuDeleteAll, &QAction::triggered, cmdDelete, &QPushButton::click);
+    connect(mnuShowBounces, &QAction::triggered, this, &frmAdmin::ShowBounces);
+    // Double click or Enter, or a single click where the desktop opens items so.
+    connect(AdminListView, &QTreeWidget::itemActivated, this, &frmAdmin::ShowBounces);
     const auto followSelection = [this] {
         const bool selected = !AdminListView->selectedItems().isEmpty();
+        mnuShowBounces->setEnabled(selected);
         mnuCopyAddresses->setEnabled(selected);
         mnuDeleteAddresses->setEnabled(selected);
     };
@@ -512,7 +494,7 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
     items.reserve(rows.size());
     for (const AddressRow &row : rows) {
         auto *item = new QTreeWidgetItem(
-            {row.Email, QString::number(row.Rate), classCaption(row.bounceClass), row.lastStatus});
+            {row.Email, QString::number(row.Rate), bounceClassCaption(row.bounceClass), row.lastStatus});
         const QString bounced = row.lastBounced.isEmpty() ? QString() : QStringLiteral("Last bounced ") + row.lastBounced;
         for (int column = 0; column < item->columnCount(); ++column) {
             if (!bounced.isEmpty())
@@ -643,11 +625,39 @@ void frmAdmin::AdminListView_SortChanged(int column, Qt::SortOrder order)
     });
 }
 
+void frmAdmin::ShowBounces()
+{
+    guardedRun(QStringLiteral("Error in ShowBounces"), [&] {
+        QTreeWidgetItem *item = AdminListView->currentItem();
+        if (!item || !item->isSelected()) {
+            const QList<QTreeWidgetItem *> selected = AdminListView->selectedItems();
+            item = selected.isEmpty() ? nullptr : selected.first();
+        }
+        if (!item)
+            return;   // the command is disabled without a selection
+        auto *window = new frmAddressBounces(DisplayConnection().ConnBounce, item->text(0), item->text(1).toInt(), this);
+        window->show();
+    });
+}
+
+void frmAdmin::ShowUnrecognisedMail(const QString &AccountName)
+{
+    guardedRun(QStringLiteral("Error in ShowUnrecognisedMail"), [&] {
+        auto *window = new frmUnrecognisedMail(DisplayConnection().ConnBounce, AccountName, this);
+        window->show();
+    });
+}
+
 void frmAdmin::AccountDataChanged(const QString &AccountName)
 {
     guardedRun(QStringLiteral("Error in AccountDataChanged"), [&] {
         if (DisplayRecordsetOpen && AccountName == DisplayedAccount)
             showListPage(CurrentPage);
+        // The windows opened from here read the account on display.
+        if (AccountName == DisplayedAccount) {
+            for (ArchiveWindow *window : findChildren<ArchiveWindow *>())
+                window->refresh();
+        }
     });
 }
 

@@ -78,6 +78,12 @@ public:
     void CopySelectedAddresses();
     // The Delete key and "Delete": the selected addresses go, asked as "Delete All " asks.
     void DeleteSelectedAddresses();
+    // Double click, Enter and "Show bounces": the archived bounces of the current address in a
+    // window of their own.
+    void ShowBounces();
+    // The archived messages of `AccountName` (the account on display) that were not recognised,
+    // in a window of their own.
+    void ShowUnrecognisedMail(const QString &AccountName);
     // A check run or an export changed the addresses of `AccountName`: the list shows them
     // again if it shows that account, on the same page (or the last there is now), with the
     // same search and order.
@@ -142,6 +148,7 @@ public:
     QAction *mnuCopyAddresses = nullptr;
     QAction *mnuDeleteAddresses = nullptr;
     QAction *mnuDeleteAll = nullptr;
+    QAction *mnuShowBounces = nullptr;
     // Frame "Real Time".
     QLineEdit *txtCurrentChecking = nullptr;
     QTreeWidget *LogListView = nullptr;

@@ -189,11 +189,11 @@ QByteArray messageText(const QSqlDatabase &db, qint64 messageId)
 {
     const Snapshot row = selectSnapshot(db, QStringLiteral("Select Message from tblArchive where Id = ?"), {messageId});
     if (row.isEmpty())
-        throw VandrelException(3021, QStringLiteral("Message %1 is no longer in the archive").arg(messageId),
+        throw VandrelException(MessageGone, QStringLiteral("Message %1 is no longer in the archive").arg(messageId),
                                kSource, 0);
     QByteArray text;
     if (!decompress(row.value(0, 0).toByteArray(), text))
-        throw VandrelException(3022, QStringLiteral("The archived message %1 is damaged and cannot be read")
+        throw VandrelException(MessageDamaged, QStringLiteral("The archived message %1 is damaged and cannot be read")
                                          .arg(messageId),
                                kSource, 0);
     return text;
@@ -220,6 +220,25 @@ ReceivedSpan receivedSpan(const QSqlDatabase &db)
         selectSnapshot(db, QStringLiteral("Select date(Min(Received)), date(Max(Received)) from tblArchive"));
     return {QDate::fromString(row.value(0, 0).toString(), kDateFormat),
             QDate::fromString(row.value(0, 1).toString(), kDateFormat)};
+}
+
+QHash<qint64, QByteArray> headerBlocks(const QSqlDatabase &db, const QString &outcome)
+{
+    constexpr qsizetype kLongestHeader = 16 * 1024;
+    const Snapshot rows =
+        selectSnapshot(db, QStringLiteral("Select Id, Message from tblArchive where Outcome = ?"), {outcome});
+    QHash<qint64, QByteArray> blocks;
+    blocks.reserve(rows.rowCount());
+    QByteArray text;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        if (!decompress(rows.value(r, 1).toByteArray(), text))
+            continue;
+        qsizetype end = text.indexOf("\r\n\r\n");
+        if (end < 0)
+            end = text.indexOf("\n\n");
+        blocks.insert(rows.value(r, 0).toLongLong(), text.left(end < 0 ? kLongestHeader : qMin(end, kLongestHeader)));
+    }
+    return blocks;
 }
 
 QVector<ArchivePeriodCount> bouncesPerPeriod(const QSqlDatabase &db, Period period, const QDate &from,

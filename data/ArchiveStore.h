@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
@@ -88,6 +89,10 @@ struct ArchiveRetention
 
 namespace ArchiveStore {
 
+// Error numbers of messageText, for callers that tell the two apart.
+constexpr int MessageGone = 3021;      // no such row: pruned since it was listed
+constexpr int MessageDamaged = 3022;   // the stored text does not decompress
+
 // The tables and indexes, for the account database's migration. Safe to run again.
 QStringList schemaStatements();
 
@@ -124,6 +129,10 @@ struct ReceivedSpan
     QDate last;
 };
 ReceivedSpan receivedSpan(const QSqlDatabase &db);
+// The header block (up to the first empty line, at most 16 KB) of each message whose outcome is
+// `outcome`, by message id; a message whose text does not decompress has none.
+QHash<qint64, QByteArray> headerBlocks(const QSqlDatabase &db,
+                                       const QString &outcome = ArchiveOutcome::Unrecognised);
 
 enum class Period { Day, Week };
 // Addresses bounced per day or week by class, for messages received from `from` to `to`

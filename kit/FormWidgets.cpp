@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 QLineEdit *infoBox(const char *name)
 {
@@ -18,6 +19,17 @@ QLineEdit *passwordBox(const char *name)
     box->setEchoMode(QLineEdit::Password);
     box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     return box;
+}
+
+QTreeWidget *listView(const char *name, const QStringList &columns)
+{
+    auto *list = named(new QTreeWidget, name);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAlternatingRowColors(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setHeaderLabels(columns);
+    return list;
 }
 
 QStringList comboEntries(const QComboBox *list)

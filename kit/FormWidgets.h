@@ -6,6 +6,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTreeWidget;
 class QWidget;
 
 // Small pieces the screens build their controls from.
@@ -25,6 +26,8 @@ W *named(W *widget, const char *name)
 QLineEdit *infoBox(const char *name);
 // A box that shows "*" for every character typed.
 QLineEdit *passwordBox(const char *name);
+// A flat list of one selectable line at a time under `columns`, its lines alternately shaded.
+QTreeWidget *listView(const char *name, const QStringList &columns);
 // The entries of a drop-down list, in order.
 QStringList comboEntries(const QComboBox *list);
 // Sets the background a disabled box shows.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the main window with two accounts under Xvfb into docs/main-window.png.
-# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends]
+# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised]
 # A check run of the demo's bounces on a throw-away Dovecot:
 #   scripts/screenshot.sh build check-run.png "" check-run
 # The same run on an account that has collected bounces before, its list paged:
@@ -14,6 +14,9 @@
 #   scripts/screenshot.sh build tree-menu.png "" tree-menu
 # The trends window of an account with four weeks of archive:
 #   scripts/screenshot.sh build trends-chart.png "" trends
+# The archived bounces of an address, and the unrecognised mail of an account:
+#   scripts/screenshot.sh build evidence-view.png "" evidence
+#   scripts/screenshot.sh build unrecognised-mail.png "" unrecognised
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}

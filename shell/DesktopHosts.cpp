@@ -147,6 +147,14 @@ void Program::TreeHost::showTrends(const QString &account)
     window->activateWindow();
 }
 
+void Program::TreeHost::showUnrecognisedMail(const QString &account)
+{
+    // The window reads the display connection, which follows the selected account.
+    m_program.SetDisplayConnectionForAccount();
+    if (frmAdmin *admin = m_program.adminScreen())
+        admin->ShowUnrecognisedMail(account);
+}
+
 void Program::TreeHost::CloseDisplayRecset()
 {
     if (m_program.screens().CurrentScreen() != ScreenAdmin)

@@ -61,6 +61,7 @@ public:
     void deleteSelectedAccount() override;
     void checkOneAccount(qint16 seqNumber) override;
     void showTrends(const QString &account) override;
+    void showUnrecognisedMail(const QString &account) override;
     void CloseDisplayRecset() override;
     void releaseShutDownTimer() override;
 

@@ -3,8 +3,12 @@
 // smallest size) or "shutting-down" (the status window over the disabled window, drawn from the
 // screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead;
 // "admin" the same check of an account that has collected bounces before, its list on page 2;
-// "export" the export frame of such an account.
+// "export" the export frame of such an account; "evidence" the archived bounces of one address
+// and "unrecognised" the unrecognised mail of an account, each in its own window.
 #include "tests/admin/AccountFiles.h"
+#include "tests/admin/ArchiveSamples.h"
+#include "admin/frmAddressBounces.h"
+#include "admin/frmUnrecognisedMail.h"
 #include "checking/CheckRunController.h"
 #include "checking/CheckRunController.h"
 #include "tests/desktop/DesktopFixture.h"
@@ -287,13 +291,86 @@ int trendsPicture(const char *path)
     return save(trends->grab(), path) ? 0 : 1;
 }
 
+// An account whose archive holds three reports naming anna.berg, one naming others, and three
+// messages nobody recognised.
+bool addEvidence(DesktopFixture &run)
+{
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    addAddresses(1, QStringLiteral("Newsletter"),
+                 {{QStringLiteral("anna.berg@mail.example.com"), 4, QStringLiteral("hard"), QStringLiteral("5.1.1")},
+                  {QStringLiteral("bjorn@example.org"), 1, QStringLiteral("soft"), QStringLiteral("4.2.2")},
+                  {QStringLiteral("c.dupont@post.example.net"), 2, QStringLiteral("policy"), QStringLiteral("5.7.1")}});
+    const auto anna = [](const char *bounceClass, const char *status, const char *diagnostic) {
+        return ArchivedAddress{QStringLiteral("anna.berg@mail.example.com"), QLatin1String(bounceClass),
+                               QLatin1String(status), QLatin1String(diagnostic)};
+    };
+    addArchived(1, {
+        sampleBounce(QStringLiteral("2026-11-21 08:12"), {anna("soft", "4.2.2", "452 4.2.2 Mailbox full")}),
+        sampleBounce(QStringLiteral("2026-11-28 08:10"),
+                     {{QStringLiteral("bjorn@example.org"), QStringLiteral("soft"), QStringLiteral("4.2.2"),
+                       QStringLiteral("452 4.2.2 Over quota")},
+                      {QStringLiteral("c.dupont@post.example.net"), QStringLiteral("policy"), QStringLiteral("5.7.1"),
+                       QStringLiteral("550 5.7.1 Message rejected by policy")}}),
+        sampleBounce(QStringLiteral("2026-12-05 08:14"), {anna("soft", "4.2.2", "452 4.2.2 Mailbox full")}),
+        sampleBounce(QStringLiteral("2026-12-12 08:11"),
+                     {{QStringLiteral("c.dupont@post.example.net"), QStringLiteral("policy"), QStringLiteral("5.7.1"),
+                       QStringLiteral("550 5.7.1 Message rejected by policy")},
+                      anna("hard", "5.1.1", "550 5.1.1 <anna.berg@mail.example.com>: Recipient address rejected: "
+                                            "User unknown")}),
+        sampleUnrecognised(QStringLiteral("2026-12-03 17:40"), QStringLiteral("Lena Holm <lena@example.se>"),
+                           QStringLiteral("Re: December newsletter"),
+                           {QStringLiteral("Hi,"), QString(), QStringLiteral("please send the newsletter to my new "
+                                                                             "address lena.holm@example.se instead."),
+                            QString(), QStringLiteral("Thanks, Lena")}),
+        sampleUnrecognised(QStringLiteral("2026-12-09 06:02"), QStringLiteral("postmaster@example.org"),
+                           QStringLiteral("Delivery delayed"),
+                           {QStringLiteral("Your message is still queued and will be retried."),
+                            QStringLiteral("No action is required on your part.")}),
+        sampleUnrecognised(QStringLiteral("2026-12-14 11:25"), QStringLiteral("Shop orders <orders@shop.example.com>"),
+                           QStringLiteral("Your order 1042 has shipped"),
+                           {QStringLiteral("Your order 1042 has shipped and arrives on Thursday.")}),
+    });
+    return run.start();
+}
+
+// The archived bounces of one address, their latest selected; with `unrecognised` the account's
+// unrecognised mail instead, opened from the account tree.
+int evidencePicture(const char *path, bool unrecognised)
+{
+    DesktopFixture run;
+    if (!addEvidence(run))
+        return 1;
+    auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+    if (!admin)
+        return 1;
+    QWidget *window = nullptr;
+    if (unrecognised) {
+        run.tree()->tviewFolder->setCurrentItem(run.node(QStringLiteral("Newsletter")));
+        run.tree()->mnuTreeUnrecognised->trigger();
+        window = admin->findChild<frmUnrecognisedMail *>();
+    } else {
+        const QList<QTreeWidgetItem *> found =
+            admin->AdminListView->findItems(QStringLiteral("anna.berg@mail.example.com"), Qt::MatchExactly);
+        if (found.isEmpty())
+            return 1;
+        admin->AdminListView->setCurrentItem(found.first());
+        admin->mnuShowBounces->trigger();
+        window = admin->findChild<frmAddressBounces *>();
+    }
+    if (!window)
+        return 1;
+    window->activateWindow();
+    settle();
+    return save(window->grab(), path) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised]\n",
                      argv[0]);
         return 2;
     }
@@ -304,6 +381,8 @@ int main(int argc, char **argv)
     const QString state = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     if (state == QLatin1String("export") || state == QLatin1String("export-server"))
         return exportPicture(argv[1], state == QLatin1String("export-server"));
+    if (state == QLatin1String("evidence") || state == QLatin1String("unrecognised"))
+        return evidencePicture(argv[1], state == QLatin1String("unrecognised"));
     if (state == QLatin1String("search"))
         return searchPicture(argv[1]);
     if (state == QLatin1String("tree-menu"))

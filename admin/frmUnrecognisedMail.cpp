@@ -1,0 +1,84 @@
+#include "admin/frmUnrecognisedMail.h"
+
+#include "admin/ArchivedMessageViewer.h"
+#include "data/ArchiveStore.h"
+
+#include <QHeaderView>
+#include <QSplitter>
+#include <QLabel>
+#include <QLocale>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+// The value of the first field `name` of a header block, continuation lines joined; letter case
+// of the name ignored. Encoded words stay as written: the list only has to tell messages apart.
+QString fieldOf(const QByteArray &header, const QByteArray &name)
+{
+    const QList<QByteArray> lines = header.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.size() <= name.size() || line[name.size()] != ':' || qstrnicmp(line.constData(), name.constData(), name.size()) != 0)
+            continue;
+        QByteArray value = line.mid(name.size() + 1).trimmed();
+        while (i + 1 < lines.size() && !lines[i + 1].isEmpty() && (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
+            value += ' ' + lines[++i].trimmed();
+        return QString::fromUtf8(value);
+    }
+    return QString();
+}
+
+} // namespace
+
+const QString frmUnrecognisedMail::NothingNote =
+    QStringLiteral("The archive holds no message of this account that a check did not recognise.");
+
+frmUnrecognisedMail::frmUnrecognisedMail(const QSqlDatabase &db, const QString &account, QWidget *parent)
+    : ArchiveWindow(db, {"frmUnrecognisedMail", "lblUnrecognised", "lstUnrecognised", "txtUnrecognisedMessage"},
+                    {QStringLiteral("Date"), QStringLiteral("Sender"), QStringLiteral("Subject"), QStringLiteral("Size")},
+                    Qt::Horizontal, parent)
+{
+    setWindowTitle(QStringLiteral("Unrecognised mail of ") + account);
+    lstUnrecognised->setTextElideMode(Qt::ElideRight);
+    // Date and size as wide as they need; sender and subject share the rest, cut at their ends.
+    QHeaderView *header = lstUnrecognised->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    lstUnrecognised->headerItem()->setTextAlignment(3, Qt::AlignRight);
+    m_sides->setSizes({600, 500});
+    resize(1100, 620);
+    refresh();
+}
+
+void frmUnrecognisedMail::fill(const QSqlDatabase &db)
+{
+    const QVector<ArchivedMessage> messages = ArchiveStore::messagesWithOutcome(db, ArchiveOutcome::Unrecognised);
+    const QHash<qint64, QByteArray> headers = ArchiveStore::headerBlocks(db, ArchiveOutcome::Unrecognised);
+    lblUnrecognised->setText(messages.size() == 1
+                                 ? QStringLiteral("1 archived message was not recognised.")
+                                 : QStringLiteral("%1 archived messages were not recognised.").arg(messages.size()));
+    if (messages.isEmpty()) {
+        txtUnrecognisedMessage->showNote(NothingNote);
+        return;
+    }
+    const QLocale locale;
+    QList<QTreeWidgetItem *> items;
+    QVector<qint64> ids;
+    for (const ArchivedMessage &message : messages) {
+        ids << message.messageId;
+        const QByteArray header = headers.value(message.messageId);
+        auto *item = new QTreeWidgetItem({message.received.toString(kDateFormat), fieldOf(header, "From"),
+                                          fieldOf(header, "Subject"), locale.formattedDataSize(message.size)});
+        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        for (int column : {1, 2})
+            item->setToolTip(column, item->text(column));
+        items << item;
+    }
+    lstUnrecognised->addTopLevelItems(items);
+    txtUnrecognisedMessage->followList(lstUnrecognised, connection(), ids);
+}
