@@ -325,7 +325,7 @@ OAuthDeviceAuthorization OAuthClient::startDeviceAuthorization()
         start.verificationUri = json.value(QLatin1String("verification_url")).toString();
     start.verificationUriComplete = json.value(QLatin1String("verification_uri_complete")).toString();
     const qint64 expiresIn = seconds(json.value(QLatin1String("expires_in")), -1);
-    start.intervalSeconds = int(qBound(qint64(1), seconds(json.value(QLatin1String("interval")), 5), qint64(600)));
+    start.intervalSeconds = int(qBound(qint64(0), seconds(json.value(QLatin1String("interval")), 5), qint64(600)));
     if (start.deviceCode.isEmpty() || start.userCode.isEmpty() || start.verificationUri.isEmpty()
         || expiresIn <= 0) {
         start.reason = endpointSentence(endpoint, QStringLiteral("sent a device sign-in answer without its code, address or expiry"));
