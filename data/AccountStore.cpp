@@ -62,11 +62,14 @@ void upgradeAccountsTable(const QSqlDatabase &settingsDb)
         {"OAuthCustom", "TEXT"},         {"OAuthRefreshToken", "TEXT"}, {"OAuthUser", "TEXT"},
         {"NeedsSignIn", "SMALLINT"},
     };
-    const QStringList present = selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts where 0 = 1")).columns();
-    for (const auto &[column, type] : added)
-        if (!present.contains(QLatin1String(column), Qt::CaseInsensitive))
+    for (const auto &[column, type] : added) {
+        try {
+            selectSnapshot(settingsDb, QStringLiteral("Select %1 from tblAccounts where 0 = 1").arg(QLatin1String(column)));
+        } catch (const VandrelException &) {
             executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN %1 %2")
                                              .arg(QLatin1String(column), QLatin1String(type)));
+        }
+    }
 }
 
 int accountPop3Port(const Snapshot &accountRow)
@@ -224,18 +227,19 @@ std::optional<AccountSignIn> signInOf(const Snapshot &row)
 {
     if (row.isEmpty())
         return std::nullopt;
+    // Every column but the name may be Null.
     AccountSignIn signIn;
     signIn.SeqNumber = toInt16(row.value(0, QStringLiteral("SeqNumber")));
     signIn.AccountName = toText(row.value(0, QStringLiteral("AccountName")));
-    signIn.Login = toText(row.value(0, QStringLiteral("Login")));
-    signIn.SignInMethod = toText(row.value(0, QStringLiteral("SignInMethod")));
+    signIn.Login = row.value(0, QStringLiteral("Login")).toString();
+    signIn.SignInMethod = row.value(0, QStringLiteral("SignInMethod")).toString();
     if (signIn.SignInMethod.isEmpty())
         signIn.SignInMethod = SignInPassword;
-    signIn.OAuthProvider = toText(row.value(0, QStringLiteral("OAuthProvider")));
-    signIn.OAuthCustom = toText(row.value(0, QStringLiteral("OAuthCustom")));
-    signIn.OAuthUser = toText(row.value(0, QStringLiteral("OAuthUser")));
+    signIn.OAuthProvider = row.value(0, QStringLiteral("OAuthProvider")).toString();
+    signIn.OAuthCustom = row.value(0, QStringLiteral("OAuthCustom")).toString();
+    signIn.OAuthUser = row.value(0, QStringLiteral("OAuthUser")).toString();
     signIn.NeedsSignIn = row.value(0, QStringLiteral("NeedsSignIn")).toInt() != 0;
-    signIn.HasRefreshToken = !toText(row.value(0, QStringLiteral("OAuthRefreshToken"))).isEmpty();
+    signIn.HasRefreshToken = !row.value(0, QStringLiteral("OAuthRefreshToken")).toString().isEmpty();
     return signIn;
 }
 
@@ -283,7 +287,7 @@ QString refreshTokenForUse(const QSqlDatabase &settingsDb, qint16 seqNumber)
         settingsDb, QStringLiteral("Select AccountName, OAuthRefreshToken from tblAccounts where SeqNumber = ?"), {seqNumber});
     if (row.isEmpty())
         return {};
-    return PasswordProtection::unprotect(toText(row.value(0, QStringLiteral("OAuthRefreshToken"))),
+    return PasswordProtection::unprotect(row.value(0, QStringLiteral("OAuthRefreshToken")).toString(),
                                          toText(row.value(0, QStringLiteral("AccountName"))));
 }
 

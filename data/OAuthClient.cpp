@@ -176,8 +176,9 @@ bool OAuthClient::readAnswer(const Reply &reply, const QUrl &endpoint, QJsonObje
         return false;
     }
     if (reply.timedOut) {
-        answer.reason = endpointSentence(
-            endpoint, QStringLiteral("did not answer within %1 seconds").arg((m_deadlineMs + 999) / 1000));
+        const int seconds = (m_deadlineMs + 999) / 1000;
+        answer.reason = endpointSentence(endpoint, seconds == 1 ? QStringLiteral("did not answer within a second")
+                                                                : QStringLiteral("did not answer within %1 seconds").arg(seconds));
         return false;
     }
     if (reply.oversized) {
