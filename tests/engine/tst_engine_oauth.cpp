@@ -81,6 +81,37 @@ void signInWithOAuth(const QString &settingsDsn, int seq)
     closeDatabase(settings);
 }
 
+// The test authorization server, a Dovecot that checks its tokens holding one report, and
+// account 1 ("Acme") signing in there with OAuth 2.0.
+struct OAuthMailbox
+{
+    OAuthTestServer oauth;
+    DovecotServer server{DovecotServer::Tls::On};
+    std::unique_ptr<EngineAccount> account;
+
+    // Hands `engine` a source that renews tokens with a refresh token issued for `tokenUser`.
+    TestServerTokenSource &tokensFor(CInterface &engine, const QString &tokenUser)
+    {
+        auto source = std::make_unique<TestServerTokenSource>(oauth);
+        source->refreshTokens.insert(account->seq, oauth.mint(tokenUser).refreshToken);
+        TestServerTokenSource &tokens = *source;
+        engine.setAccessTokenSource(std::move(source));
+        return tokens;
+    }
+};
+
+void startMailbox(OAuthMailbox &mailbox)
+{
+    QVERIFY2(mailbox.oauth.start(), qPrintable(mailbox.oauth.errorString()));
+    mailbox.server.offerOAuth(mailbox.oauth.introspectionUrl());
+    QVERIFY2(startWithReports(mailbox.server, {QStringLiteral("first@example.org")}),
+             qPrintable(mailbox.server.errorString()));
+    mailbox.account = std::make_unique<EngineAccount>(mailbox.server.host(), mailbox.server.port(),
+                                                      mailbox.server.user(), QStringLiteral("not-the-password"));
+    mailbox.server.useIn(mailbox.account->folder);
+    signInWithOAuth(mailbox.account->settingsDsn, mailbox.account->seq);
+}
+
 EngineOutcome runOne(CInterface &engine, const AccountRun &run)
 {
     EngineOutcome result = EngineOutcome::NotOk;
@@ -124,27 +155,20 @@ private slots:
         QFETCH(int, expectedRenewals);
         QFETCH(int, expectedCounted);
         QFETCH(QString, expectedFailure);
-        OAuthTestServer oauth;
-        QVERIFY2(oauth.start(), qPrintable(oauth.errorString()));
-        DovecotServer server(DovecotServer::Tls::On);
-        server.offerOAuth(oauth.introspectionUrl());
-        QVERIFY2(startWithReports(server, {QStringLiteral("first@example.org")}), qPrintable(server.errorString()));
-        EngineAccount account(server.host(), server.port(), server.user(), QStringLiteral("not-the-password"));
-        server.useIn(account.folder);
-        signInWithOAuth(account.settingsDsn, account.seq);
-
+        OAuthMailbox mailbox;
+        startMailbox(mailbox);
+        if (QTest::currentTestFailed())
+            return;
+        EngineAccount &account = *mailbox.account;
         CInterface engine;
-        auto source = std::make_unique<TestServerTokenSource>(oauth);
-        source->refreshTokens.insert(account.seq, oauth.mint(tokenUser).refreshToken);
-        TestServerTokenSource &tokens = *source;
-        engine.setAccessTokenSource(std::move(source));
+        TestServerTokenSource &tokens = mailbox.tokensFor(engine, tokenUser);
         EngineEvents events(engine);
 
         const EngineOutcome expected = expectedFailure.isEmpty() ? EngineOutcome::Ok : EngineOutcome::NotOk;
         QCOMPARE(runOne(engine, account.run()), expected);
         if (expireBetween)
-            QVERIFY(oauth.expireAccessTokens() > 0);
-        QVERIFY(server.addMessage(deliveryReport(QStringLiteral("second@example.org"), 2)));
+            QVERIFY(mailbox.oauth.expireAccessTokens() > 0);
+        QVERIFY(mailbox.server.addMessage(deliveryReport(QStringLiteral("second@example.org"), 2)));
         QCOMPARE(runOne(engine, account.run()), expected);
 
         QVERIFY2(tokens.renewals == expectedRenewals, qPrintable(events.messages().join(QLatin1Char('\n'))));
@@ -165,22 +189,17 @@ private slots:
     // engine asks for no second try, and the next account is checked.
     void revokedRefreshTokenThenTheNextAccount()
     {
-        OAuthTestServer oauth;
-        QVERIFY2(oauth.start(), qPrintable(oauth.errorString()));
-        DovecotServer server(DovecotServer::Tls::On);
-        server.offerOAuth(oauth.introspectionUrl());
-        QVERIFY2(startWithReports(server, {QStringLiteral("first@example.org")}), qPrintable(server.errorString()));
-        EngineAccount account(server.host(), server.port(), server.user(), QStringLiteral("not-the-password"));
-        server.useIn(account.folder);
-        signInWithOAuth(account.settingsDsn, account.seq);
+        OAuthMailbox mailbox;
+        startMailbox(mailbox);
+        if (QTest::currentTestFailed())
+            return;
+        DovecotServer &server = mailbox.server;
+        EngineAccount &account = *mailbox.account;
         const TestAccount next = addTestAccount({2, QStringLiteral("Next"), QStringLiteral("bounces@example.com"),
                                                  server.host(), server.user(), server.password()});
-
         CInterface engine;
-        auto source = std::make_unique<TestServerTokenSource>(oauth);
-        source->refreshTokens.insert(account.seq, oauth.mint().refreshToken);
-        engine.setAccessTokenSource(std::move(source));
-        QCOMPARE(oauth.revokeRefreshTokens(), 1);
+        mailbox.tokensFor(engine, server.user());
+        QCOMPARE(mailbox.oauth.revokeRefreshTokens(), 1);
         EngineEvents events(engine);
 
         QVERIFY(!engine.ConnectToPOP3(account.run()));
