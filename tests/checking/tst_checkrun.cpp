@@ -82,6 +82,36 @@ private:
     EngineOutcome m_failure;
 };
 
+// The real engine, except that account `seqNumber` needs a new sign-in: its log-in fails at
+// once and says so, as the engine does for a refresh token the provider revoked.
+class SignedOutEngine final : public IVandrelProcess
+{
+public:
+    SignedOutEngine(std::unique_ptr<IVandrelProcess> real, qint16 seqNumber, int *attempts)
+        : m_real(std::move(real)), m_seqNumber(seqNumber), m_attempts(attempts)
+    {
+    }
+
+    RequestResult CancelProcess() override { return m_real->CancelProcess(); }
+    bool ConnectToPOP3(const AccountRun &run) override
+    {
+        m_signedOut = run.seqNumber == m_seqNumber;
+        if (!m_signedOut)
+            return m_real->ConnectToPOP3(run);
+        ++*m_attempts;
+        return false;
+    }
+    bool lastConnectNeedsSignIn() const override { return m_signedOut; }
+    RequestResult ActivateChecking(const AccountRun &run) override { return m_real->ActivateChecking(run); }
+    void setEventSink(IVandrelProcessEvents *sink) override { m_real->setEventSink(sink); }
+
+private:
+    std::unique_ptr<IVandrelProcess> m_real;
+    qint16 m_seqNumber;
+    int *m_attempts;
+    bool m_signedOut = false;
+};
+
 // The kinds of the last host calls, in order.
 QList<HostCall::Kind> lastKinds(const RecordingHost &host, int n)
 {
@@ -458,6 +488,22 @@ private slots:
         }
         QVERIFY(lastFlakyLine < nextLogin);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 0);
+    }
+
+    // Trying again cannot sign an account in: one attempt, and the run goes on.
+    void accountThatNeedsASignInIsNotRetried()
+    {
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("SignedOut"));
+        f.addMailboxAccount(2, QStringLiteral("Next"));
+        int attempts = 0;
+        QVERIFY(f.start([&attempts] { return std::make_unique<SignedOutEngine>(createRealEngine(), qint16(1), &attempts); }));
+        f.deliverBounces(QStringLiteral("Next"), 1);
+
+        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(attempts, 1);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 0);
+        QCOMPARE(f.host.lines().last(), kFinished);
     }
 
     // A run nobody watches: a failure at every message (the log is full to its last number) is
