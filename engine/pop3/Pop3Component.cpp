@@ -1,6 +1,7 @@
 #include "engine/pop3/Pop3Component.h"
 
 #include "data/InstallSettings.h"
+#include "engine/pop3/Pop3BearerLogIn.h"
 #include "engine/pop3/Pop3Connection.h"
 #include "engine/StageClock.h"
 #include "data/VandrelError.h"
@@ -486,9 +487,11 @@ qint16 CPop3Component::Connect()
     const quint16 port = quint16(MailPort);
     if (MailServer.trimmed().isEmpty() || port == 0)
         return failed(Pop3InvalidArgument, QStringLiteral("No POP3 server or port is set"));
-    if (breaksCommandLine(Account) || breaksCommandLine(Password))
+    const bool bearer = !AccessToken.isEmpty();
+    if (breaksCommandLine(Account) || breaksCommandLine(bearer ? AccessToken : Password))
         return failed(Pop3UnsafeCredentials,
-                      QStringLiteral("The login or the password contains a line break; nothing was sent"));
+                      bearer ? QStringLiteral("The login or the access token contains a line break; nothing was sent")
+                             : QStringLiteral("The login or the password contains a line break; nothing was sent"));
 
     m_sizeLimit = InstallSettings::pop3MessageSizeLimit();
     auto connection = std::make_unique<Pop3Connection>(waitMilliseconds(), waiting());
@@ -512,8 +515,11 @@ qint16 CPop3Component::Connect()
         return code;
     }
 
-    const QByteArray stamp = Secure == QLatin1String("APOP") ? apopTimestamp(greeting) : QByteArray();
-    if (Secure != QLatin1String("NO") && !connection->isEncrypted() && stamp.isEmpty())
+    // A bearer token goes only inside TLS, whatever the account says about passwords.
+    if (bearer && !connection->isEncrypted())
+        return failed(Pop3NotSecure, QStringLiteral("The access token was not sent: the server offers no TLS (STLS)"));
+    const QByteArray stamp = Secure == QLatin1String("APOP") && !bearer ? apopTimestamp(greeting) : QByteArray();
+    if (!bearer && Secure != QLatin1String("NO") && !connection->isEncrypted() && stamp.isEmpty())
         return failed(Pop3NotSecure,
                       Secure == QLatin1String("APOP")
                           ? QStringLiteral("The password was not sent: the account asks for secure authentication, "
@@ -521,7 +527,14 @@ qint16 CPop3Component::Connect()
                           : QStringLiteral("The password was not sent: the account asks for secure authentication, "
                                            "and the server offers no TLS (STLS)"));
     const bool pipelining = ReadAhead && offers(capabilities, "PIPELINING");
-    code = logIn(*connection, stamp, pipelining);
+    if (bearer) {
+        Pop3BearerLogIn logIn(*connection, {Account, AccessToken, MailServer.trimmed(), port});
+        code = logIn.run(capabilities);
+        if (code != Pop3Ok)
+            LastError = logIn.reason();
+    } else {
+        code = logIn(*connection, stamp, pipelining);
+    }
     if (code != Pop3Ok) {
         if (LastError.isEmpty())
             LastError = connection->failureText();

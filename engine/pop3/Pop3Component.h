@@ -37,6 +37,8 @@ enum Pop3Code : qint16 {
     Pop3Cancelled = 17,         // the run was stopped during a wait; the session is closed
     Pop3NotSecure = 18,         // secure authentication asked for, but neither TLS nor APOP: nothing sent
     Pop3UnsafeCredentials = 19, // the login or password holds a line break: nothing sent
+    Pop3TokenRefused = 20,      // AUTH with the access token answered -ERR: a renewed token may pass
+    Pop3MechanismNotOffered = 21, // CAPA offers neither SASL OAUTHBEARER nor XOAUTH2: nothing sent
 };
 
 // One MIME part of a downloaded message.
@@ -110,6 +112,9 @@ public:
     CPop3Component &operator=(const CPop3Component &) = delete;
 
     QString MailServer, Account, Password;
+    // When set, the log-in is SASL with this OAuth 2.0 access token as Account (OAUTHBEARER,
+    // else XOAUTH2; see Pop3BearerLogIn), only inside TLS; Password and Secure are not used.
+    QString AccessToken;
     qint16 MailPort = 110;        // read as unsigned: ports above 32767 are stored negative
     qint16 Timeout = 30;          // seconds without a byte that end a wait (0 or less: 30)
     // When > 0, used instead of Timeout: lets a caller wait less than a second.

@@ -479,8 +479,10 @@ Pop3Code Pop3Connection::fill(Wait &wait)
     return wait.progressed();
 }
 
-Pop3Code Pop3Connection::readStatus(QByteArray *status)
+Pop3Code Pop3Connection::readStatus(QByteArray *status, bool *continuation)
 {
+    if (continuation)
+        *continuation = false;
     if (!isOpen() && m_pos >= m_buffer.size())
         return readFailure(socketErrorCode());
     Wait wait(*this, m_timeoutMs, Pop3ReplyTooSlow);
@@ -494,7 +496,12 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status)
             qsizetype length = end - m_pos;
             if (length > 0 && begin[end - 1] == '\r')
                 --length;
-            const Pop3Code code = statusOf(begin + m_pos, length);
+            Pop3Code code = statusOf(begin + m_pos, length);
+            if (code == Pop3ProtocolError && continuation && length >= 1 && begin[m_pos] == '+'
+                && (length == 1 || begin[m_pos + 1] == ' ')) {
+                code = Pop3Ok;
+                *continuation = true;
+            }
             if (code == Pop3ProtocolError)
                 fail(code, QStringLiteral("%1 answered something that is not POP3").arg(m_host));
             if (status)

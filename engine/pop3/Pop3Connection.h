@@ -65,7 +65,9 @@ public:
     // them together; waits for no reply.
     Pop3Code sendLines(const QByteArray &lines);
     // Reads one status line (the greeting, or the reply to a command already sent).
-    Pop3Code readStatus(QByteArray *status = nullptr);
+    // With `continuation`, a SASL continuation line ("+" alone or "+ " and a challenge) is read
+    // as Pop3Ok with *continuation set; otherwise such a line is a Pop3ProtocolError.
+    Pop3Code readStatus(QByteArray *status = nullptr, bool *continuation = nullptr);
     // Reads a multi-line reply up to the terminating ".", dot-unstuffed, line ends as received,
     // appended to `out`. Pop3TooLarge: the reply outgrew the limit and was read to its end
     // without being kept; the session goes on.

@@ -401,10 +401,20 @@ bool DovecotServer::writeConfiguration()
                              "default_login_user = %3\n")
                   .arg(internalUser, internalGroup, loginUser);
     config += QStringLiteral("first_valid_uid = %1\nfirst_valid_gid = 0\n").arg(m_mailUid);
-    config += QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = plain%1\nauth_failure_delay = 0\n")
-                  .arg(m_apop ? QStringLiteral(" apop") : QString());
-    config += QStringLiteral("passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1\n}\n")
-                  .arg(users.fileName());
+    const QString passwordMechanisms = m_apop ? QStringLiteral("plain apop") : QStringLiteral("plain");
+    const bool oauth = !m_introspectionUrl.isEmpty();
+    config += QStringLiteral("disable_plaintext_auth = no\nauth_mechanisms = %1%2\nauth_failure_delay = 0\n")
+                  .arg(passwordMechanisms, oauth ? QStringLiteral(" xoauth2 oauthbearer") : QString());
+    if (oauth) {
+        if (!writeOAuthConfiguration())
+            return false;
+        config += QStringLiteral("passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = %1\n}\n")
+                      .arg(path(QStringLiteral("oauth2.conf.ext")));
+    }
+    // With bearer tokens about, the password file must not be asked to check one.
+    config += QStringLiteral("passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u %1\n%2}\n")
+                  .arg(users.fileName(),
+                       oauth ? QStringLiteral("  mechanisms = %1\n").arg(passwordMechanisms) : QString());
     config += QStringLiteral("userdb {\n  driver = passwd-file\n  args = username_format=%u %1\n}\n")
                   .arg(users.fileName());
     config += QStringLiteral("mail_location = maildir:%1:INDEX=MEMORY\n").arg(path(QStringLiteral("Maildir")));
@@ -428,6 +438,25 @@ bool DovecotServer::writeConfiguration()
     QFile file(path(QStringLiteral("dovecot.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toLocal8Bit()) < 0)
         return fail(QStringLiteral("cannot write dovecot.conf"));
+    return true;
+}
+
+bool DovecotServer::writeOAuthConfiguration()
+{
+    QFile file(path(QStringLiteral("oauth2.conf.ext")));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write oauth2.conf.ext"));
+    file.write(QStringLiteral("introspection_url = %1\n"
+                              "introspection_mode = post\n"
+                              "force_introspection = yes\n"
+                              "username_attribute = username\n"
+                              "active_attribute = active\n"
+                              "active_value = true\n"
+                              "timeout_msecs = 10000\n")
+                   .arg(m_introspectionUrl)
+                   .toLocal8Bit());
+    file.close();
+    QFile::setPermissions(file.fileName(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     return true;
 }
 

@@ -44,6 +44,10 @@ public:
 
     // Offers APOP as well (the greeting then carries a time stamp). Before start().
     void offerApop() { m_apop = true; }
+    // Offers AUTH XOAUTH2 and OAUTHBEARER besides PLAIN, checking each bearer token by RFC 7662
+    // introspection at `introspectionUrl` (an OAuthTestServer's): the token must be active and
+    // name the user who logs in. Before start().
+    void offerOAuth(const QString &introspectionUrl) { m_introspectionUrl = introspectionUrl; }
 
     // Makes the certificates (Tls::On), writes the configuration, starts dovecot and waits
     // until it accepts connections. False with errorString() telling why.
@@ -81,6 +85,7 @@ private:
     std::map<QString, QString> maildirFiles(const QString &user) const;
     bool makeCertificates();
     bool writeConfiguration();
+    bool writeOAuthConfiguration();
     bool waitUntilListening();
     bool fail(const QString &why);
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -99,6 +104,7 @@ private:
     Pipelining m_pipelining;
     std::unique_ptr<CapabilityFilter> m_filter;
     bool m_apop = false;
+    QString m_introspectionUrl;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
