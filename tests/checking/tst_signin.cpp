@@ -41,6 +41,17 @@ private slots:
         DesktopFixture::isolateUserFolders(m_userFolders.path());
     }
 
+    void helpTellsHowToSignIn()
+    {
+        QProcess help;
+        help.start(TestProgramFolder::shippedFolder() + QStringLiteral("/vandrel-check"), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(30000));
+        const QString text = QString::fromUtf8(help.readAllStandardOutput());
+        for (const char *part : {"Usage: vandrel-check --sign-in ACCOUNT [FOLDER]", "Ctrl+C stops", "[OAuth]",
+                                 "Exit status of --sign-in:", "  5  not signed in"})
+            QVERIFY2(text.contains(QLatin1String(part)), part);
+    }
+
     // What the person does once the code is printed, and what vandrel-check then says and
     // stores. The account's login is "bounces".
     void deviceSignIn_data()
