@@ -1,6 +1,7 @@
 #include "data/OAuthClient.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -118,7 +119,13 @@ OAuthClient::Reply OAuthClient::post(const QUrl &endpoint, const Form &form)
     Reply result;
     if (!endpoint.isValid() || endpoint.host().isEmpty()
         || (endpoint.scheme() != QLatin1String("https") && endpoint.scheme() != QLatin1String("http"))) {
-        result.networkError = QStringLiteral("invalid address");
+        result.networkError = QStringLiteral("not a web address");
+        return result;
+    }
+    // Codes and tokens cross the network only encrypted; plain http stays on this machine.
+    if (endpoint.scheme() == QLatin1String("http") && !QHostAddress(endpoint.host()).isLoopback()
+        && endpoint.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+        result.networkError = QStringLiteral("it must be an https address");
         return result;
     }
     QNetworkAccessManager manager;

@@ -214,6 +214,31 @@ private slots:
             QCOMPARE(answer.expiresAt, expiresIn < 0 ? QDateTime() : now.addSecs(expiresIn));
     }
 
+    // Codes and tokens travel in the clear only to this machine.
+    void addressesOfTheTokenEndpoint_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("plain http elsewhere") << "http://sign-in.example/token"
+                                              << "The sign-in server sign-in.example could not be reached (it must be an https address).";
+        QTest::newRow("plain http on this machine") << "http://127.0.0.1:9/token"
+                                                    << "The sign-in server 127.0.0.1:9 could not be reached (Connection refused).";
+        QTest::newRow("not a web address") << "ftp://sign-in.example/token"
+                                           << "The sign-in server sign-in.example could not be reached (not a web address).";
+    }
+
+    void addressesOfTheTokenEndpoint()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, reason);
+        OAuthProvider provider;
+        provider.tokenEndpoint = QUrl(endpoint);
+        provider.clientId = QStringLiteral("vandrel-test");
+        const OAuthTokenAnswer answer = OAuthClient(provider, 5000).refresh(QStringLiteral("refresh"));
+        QCOMPARE(answer.outcome, Outcome::Failed);
+        QCOMPARE(answer.reason, reason);
+    }
+
     // The source keeps one access token per account until less than a minute is left, stores
     // a refresh token the server rotates, and turns a refused refresh token into a needed
     // sign-in, asking the server no more for that account.
