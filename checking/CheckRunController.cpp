@@ -216,6 +216,8 @@ EngineOutcome CheckRunController::CallProcess(const AccountRun &run, const QStri
                 return EngineOutcome::Cancel;
             SetRunningAccountInAdmin(strNextAccName);
             connected = engine().ConnectToPOP3(run);
+            if (!connected && engine().lastConnectNeedsSignIn())
+                break;
         }
         if (connected) {
             if (m_cancelRequested)

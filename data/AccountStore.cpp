@@ -82,6 +82,12 @@ int accountPop3Port(const Snapshot &accountRow)
     return !stored.isNull() && isNumber && port >= FirstPort && port <= LastPort ? int(port) : 0;
 }
 
+bool accountUsesOAuth(const Snapshot &accountRow)
+{
+    return accountRow.columns().contains(QStringLiteral("SignInMethod"), Qt::CaseInsensitive)
+        && accountRow.value(0, QStringLiteral("SignInMethod")).toString() == SignInOAuth2;
+}
+
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
 {
     return selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts Order by SeqNumber"));

@@ -79,6 +79,8 @@ struct MailServerDetails
 // The account's own POP3 port in a row of tblAccounts (Pop3Port), or 0 when it has none: the
 // column is Null, out of range, or missing in a database no program of this version opened yet.
 int accountPop3Port(const Snapshot &accountRow);
+// Whether the row's account signs in with OAuth 2.0; false for a row from before sign-in methods.
+bool accountUsesOAuth(const Snapshot &accountRow);
 
 // The clear text of the password in an account row read with its SeqNumber, AccountName and
 // Password, for use. A value that an earlier installation stored in clear is stored protected

@@ -90,6 +90,9 @@ public:
     virtual ~IVandrelProcess() = default;
     virtual RequestResult CancelProcess() = 0;
     virtual bool ConnectToPOP3(const AccountRun &run) = 0;
+    // The last ConnectToPOP3 failed because the account needs a person to sign in again:
+    // trying once more cannot help.
+    virtual bool lastConnectNeedsSignIn() const { return false; }
     virtual RequestResult ActivateChecking(const AccountRun &run) = 0;
     // The receiver of the events (not owned); nullptr disconnects.
     virtual void setEventSink(IVandrelProcessEvents *sink) = 0;

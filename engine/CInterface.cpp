@@ -1,5 +1,6 @@
 #include "engine/CInterface.h"
 
+#include "data/AccessTokenSource.h"
 #include "data/AccountDatabaseAccess.h"
 #include "data/AccountStore.h"
 #include "data/CDBConnection.h"
@@ -89,9 +90,42 @@ void CInterface::resetRemembered()
     CurrentRun = AccountRun();
 }
 
+void CInterface::setAccessTokenSource(std::unique_ptr<AccessTokenSource> source)
+{
+    m_tokenSource = std::move(source);
+}
+
+AccessTokenSource &CInterface::tokenSource()
+{
+    if (!m_tokenSource)
+        m_tokenSource = newAccessTokenSource();
+    return *m_tokenSource;
+}
+
+qint16 CInterface::connectWithAccessToken(qint16 seq)
+{
+    using Status = AccessTokenAnswer::Status;
+    AccessTokenAnswer answer = tokenSource().current(SettingsDbConnection, seq);
+    for (bool renewed = false;; renewed = true) {
+        if (answer.status != Status::Ok) {
+            m_needsSignIn = answer.status == Status::NeedsSignIn;
+            m_tokenFailure = answer.reason;
+            return Pop3LoginRejected;
+        }
+        Pop3Client->AccessToken = answer.token;
+        const qint16 code = Pop3Client->Connect();
+        // A token may be refused before its time (revoked, or the server's clock): one new one.
+        if (code != Pop3TokenRefused || renewed || CancelFlag)
+            return code;
+        answer = tokenSource().renewed(SettingsDbConnection, seq);
+    }
+}
+
 bool CInterface::ConnectToPOP3(const AccountRun &run)
 {
     const RepeatedReportFilter onceEach;
+    m_needsSignIn = false;
+    m_tokenFailure.clear();
     try {
         CancelFlag = false;
         if (ConnectedFlag) {
@@ -125,12 +159,24 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
         const QString account = Details.AccountName;
         SendStatusMessage(QStringLiteral("Connecting to POP3 Server...:") + account, account,
                           StatusColour::Magenta);
-        const qint16 connected = Pop3Client->Connect();
+        const qint16 connected = Details.OAuth ? connectWithAccessToken(run.seqNumber) : Pop3Client->Connect();
         yieldEvents();
 
+        if (m_needsSignIn) {
+            // Nothing to retry until someone signs in: one line, and the run goes on.
+            const QString line = QStringLiteral("Account %1 needs a new sign-in: %2")
+                                     .arg(account, loginFailureReason(m_tokenFailure, {}));
+            SendStatusMessage(line, account, StatusColour::Red);
+            StoreInLogFile(line, QStringLiteral("red"));
+            ConnectedFlag = false;
+            CloseAllConnections();
+            return false;
+        }
         if (connected != 0) {
             const QString failed = QStringLiteral("Connection to POP3 Server failed");
-            const QString reason = loginFailureReason(Pop3Client->LastError, Details.Password);
+            const QString reason = !m_tokenFailure.isEmpty()
+                ? loginFailureReason(m_tokenFailure, {})
+                : loginFailureReason(Pop3Client->LastError, Details.OAuth ? Pop3Client->AccessToken : Details.Password);
             // The user watching the run sees why, not only that, the attempt failed.
             SendStatusMessage(reason.isEmpty() ? failed : failed + QStringLiteral(": ") + reason, account,
                               StatusColour::Red);
@@ -236,6 +282,7 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             // Empty (secure, TLS only) when missing: the password stays off the wire unless "NO".
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();
             Details.Pop3Port = accountPop3Port(account);
+            Details.OAuth = accountUsesOAuth(account);
         }
         const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsDbConnection);
         if (!settings) {

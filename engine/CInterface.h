@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class AccessTokenSource;
 class CPop3Component;
 class MailboxScan;
 class QTimer;
@@ -22,6 +23,7 @@ struct AccountDetails
     QString Email;      // the account's own address
     QString Secure;     // secure-authentication choice: "NO", "APOP", or anything else for TLS only
     int Pop3Port = 0;   // the account's own POP3 port; 0: the settings' port (EngineContext)
+    bool OAuth = false; // signs in with an OAuth 2.0 access token as Login instead of the password
 };
 
 // What the engine works with beside the account's own details, from the settings row
@@ -48,6 +50,7 @@ public:
 
     RequestResult CancelProcess() override;
     bool ConnectToPOP3(const AccountRun &run) override;
+    bool lastConnectNeedsSignIn() const override { return m_needsSignIn; }
     RequestResult ActivateChecking(const AccountRun &run) override;
     void setEventSink(IVandrelProcessEvents *sink) override { m_sink = sink; }
     IVandrelProcessEvents *eventSink() const { return m_sink; }
@@ -60,6 +63,9 @@ public:
     void setRetryPause(std::function<void(int milliseconds)> pause) { m_retryPause = std::move(pause); }
 
     const EngineContext &context() const { return m_context; }
+    // Where access tokens come from for accounts that sign in with OAuth 2.0; the factory's
+    // source until a test hands in another.
+    void setAccessTokenSource(std::unique_ptr<AccessTokenSource> source);
 
 private:
     EngineOutcome ProcessAccount(const AccountRun &run);
@@ -74,6 +80,11 @@ private:
     void ReleasePop3Client();
 
     void resetRemembered();
+    // Connect() for an OAuth 2.0 account: the current token, and a renewed one once when the
+    // server refuses it. False when there is no token to try: m_needsSignIn or
+    // m_tokenFailure says why.
+    qint16 connectWithAccessToken(qint16 seq);
+    AccessTokenSource &tokenSource();
 
     bool CancelFlag = false;
     MailboxScan *m_runningScan = nullptr;   // while GetVandrels runs
@@ -83,6 +94,9 @@ private:
     QSqlDatabase SettingsDbConnection;
     AccountRun CurrentRun;   // as last given to ActivateChecking
     std::unique_ptr<CPop3Component> Pop3Client;
+    std::unique_ptr<AccessTokenSource> m_tokenSource;   // made at first use
+    bool m_needsSignIn = false;   // the last ConnectToPOP3 found the account needing a sign-in
+    QString m_tokenFailure;       // why no token could be had, for the failure line
     AccountDetails Details;
     EngineContext m_context;
 

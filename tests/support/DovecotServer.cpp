@@ -431,9 +431,15 @@ bool DovecotServer::writeConfiguration()
                              "    ssl = yes\n  }\n}\n")
                   .arg(m_port)
                   .arg(m_tlsPort);
-    // Unprivileged runs cannot chroot or change users.
+    // Unprivileged runs cannot chroot or change users. Refused tokens are all different, so
+    // the penalty for failed log-ins from one address would grow and outlast a test's time-out.
+    QString anvil;
     if (!root)
-        config += QStringLiteral("service anvil {\n  chroot =\n}\n");
+        anvil += QStringLiteral("  chroot =\n");
+    if (oauth)
+        anvil += QStringLiteral("  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n");
+    if (!anvil.isEmpty())
+        config += QStringLiteral("service anvil {\n%1}\n").arg(anvil);
 
     QFile file(path(QStringLiteral("dovecot.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toLocal8Bit()) < 0)
