@@ -15,22 +15,6 @@
 
 using TestMail::deliveryReport;
 
-namespace {
-
-EngineOutcome checkOnce(CInterface &engine, const AccountRun &run)
-{
-    EngineOutcome result = EngineOutcome::NotOk;
-    EngineEvents final(engine);
-    final.onFinal = [&](EngineOutcome r) { result = r; };
-    if (engine.ConnectToPOP3(run)) {
-        engine.ActivateChecking(run);
-        engine.tmrProcess_Timer();
-    }
-    return result;
-}
-
-} // namespace
-
 class TestEngineTokenSource : public QObject
 {
     Q_OBJECT
@@ -72,13 +56,13 @@ private slots:
 
         CInterface engine;   // with the source the program uses
         EngineEvents events(engine);
-        QCOMPARE(checkOnce(engine, account.run()), EngineOutcome::Ok);
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         if (between != QLatin1String("nothing"))
             QVERIFY(oauth.expireAccessTokens() > 0);
         if (between == QLatin1String("revoke"))
             QCOMPARE(oauth.revokeRefreshTokens(), 1);
         QVERIFY(server.addMessage(deliveryReport(QStringLiteral("second@example.org"), 2)));
-        QCOMPARE(checkOnce(engine, account.run()), needsSignIn ? EngineOutcome::NotOk : EngineOutcome::Ok);
+        QCOMPARE(runAccount(engine, account), needsSignIn ? EngineOutcome::NotOk : EngineOutcome::Ok);
 
         QCOMPARE(oauth.requests(QStringLiteral("token")).size(), tokenRequests);
         QCOMPARE(account.addresses().rowCount(), counted);
