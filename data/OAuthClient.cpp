@@ -1,6 +1,7 @@
 #include "data/OAuthClient.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -22,9 +23,7 @@ struct OAuthClient::Reply
 
 namespace {
 
-using Form = QList<std::pair<QString, QString>>;
-
-QByteArray encodedForm(const Form &form)
+QByteArray encodedForm(const QList<std::pair<QString, QString>> &form)
 {
     QUrlQuery query;
     for (const auto &[key, value] : form)
@@ -98,6 +97,15 @@ void OAuthClient::setStop(std::function<bool()> stop)
     m_stop = std::move(stop);
 }
 
+OAuthClient::Form OAuthClient::asClient(Form form) const
+{
+    // Public clients name themselves in the body; an installed-app secret goes along.
+    form.append({QStringLiteral("client_id"), m_provider.clientId});
+    if (!m_provider.clientSecret.isEmpty())
+        form.append({QStringLiteral("client_secret"), m_provider.clientSecret});
+    return form;
+}
+
 QString OAuthClient::endpointSentence(const QUrl &endpoint, const QString &what) const
 {
     const QString host = endpoint.port() > 0
@@ -111,7 +119,13 @@ OAuthClient::Reply OAuthClient::post(const QUrl &endpoint, const Form &form)
     Reply result;
     if (!endpoint.isValid() || endpoint.host().isEmpty()
         || (endpoint.scheme() != QLatin1String("https") && endpoint.scheme() != QLatin1String("http"))) {
-        result.networkError = QStringLiteral("invalid address");
+        result.networkError = QStringLiteral("not a web address");
+        return result;
+    }
+    // Codes and tokens cross the network only encrypted; plain http stays on this machine.
+    if (endpoint.scheme() == QLatin1String("http") && !QHostAddress(endpoint.host()).isLoopback()
+        && endpoint.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+        result.networkError = QStringLiteral("it must be an https address");
         return result;
     }
     QNetworkAccessManager manager;
@@ -272,14 +286,11 @@ OAuthTokenAnswer OAuthClient::tokenAnswer(const Reply &reply)
 OAuthTokenAnswer OAuthClient::exchangeCode(const QString &code, const QString &codeVerifier,
                                            const QString &redirectUri)
 {
-    Form form = {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                 {QStringLiteral("code"), code},
-                 {QStringLiteral("code_verifier"), codeVerifier},
-                 {QStringLiteral("redirect_uri"), redirectUri},
-                 {QStringLiteral("client_id"), m_provider.clientId}};
-    if (!m_provider.clientSecret.isEmpty())
-        form.append({QStringLiteral("client_secret"), m_provider.clientSecret});
-    return tokenAnswer(post(m_provider.tokenEndpoint, form));
+    return tokenAnswer(post(m_provider.tokenEndpoint,
+                            asClient({{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                      {QStringLiteral("code"), code},
+                                      {QStringLiteral("code_verifier"), codeVerifier},
+                                      {QStringLiteral("redirect_uri"), redirectUri}})));
 }
 
 OAuthTokenAnswer OAuthClient::refresh(const QString &refreshToken)
@@ -290,11 +301,8 @@ OAuthTokenAnswer OAuthClient::refresh(const QString &refreshToken)
         answer.reason = QStringLiteral("The account has not been signed in.");
         return answer;
     }
-    Form form = {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                 {QStringLiteral("refresh_token"), refreshToken},
-                 {QStringLiteral("client_id"), m_provider.clientId}};
-    if (!m_provider.clientSecret.isEmpty())
-        form.append({QStringLiteral("client_secret"), m_provider.clientSecret});
+    Form form = asClient({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                          {QStringLiteral("refresh_token"), refreshToken}});
     if (!m_provider.scopes.isEmpty())
         form.append({QStringLiteral("scope"), m_provider.scopes});
     return tokenAnswer(post(m_provider.tokenEndpoint, form));
@@ -308,13 +316,9 @@ OAuthDeviceAuthorization OAuthClient::startDeviceAuthorization()
         start.reason = QStringLiteral("The provider %1 has no device sign-in address.").arg(m_provider.name);
         return start;
     }
-    Form form = {{QStringLiteral("client_id"), m_provider.clientId},
-                 {QStringLiteral("scope"), m_provider.scopes}};
-    if (!m_provider.clientSecret.isEmpty())
-        form.append({QStringLiteral("client_secret"), m_provider.clientSecret});
     OAuthTokenAnswer failure;
     QJsonObject json;
-    if (!readAnswer(post(endpoint, form), endpoint, json, failure)) {
+    if (!readAnswer(post(endpoint, asClient({{QStringLiteral("scope"), m_provider.scopes}})), endpoint, json, failure)) {
         start.reason = failure.reason;
         return start;
     }
@@ -339,12 +343,9 @@ OAuthDeviceAuthorization OAuthClient::startDeviceAuthorization()
 
 OAuthTokenAnswer OAuthClient::pollDevice(const QString &deviceCode)
 {
-    Form form = {{QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")},
-                 {QStringLiteral("device_code"), deviceCode},
-                 {QStringLiteral("client_id"), m_provider.clientId}};
-    if (!m_provider.clientSecret.isEmpty())
-        form.append({QStringLiteral("client_secret"), m_provider.clientSecret});
-    return tokenAnswer(post(m_provider.tokenEndpoint, form));
+    return tokenAnswer(post(m_provider.tokenEndpoint,
+                            asClient({{QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")},
+                                      {QStringLiteral("device_code"), deviceCode}})));
 }
 
 QString OAuthClient::introspectUser(const QString &accessToken)

@@ -95,7 +95,9 @@ public:
 
 private:
     struct Reply;
-    Reply post(const QUrl &endpoint, const QList<std::pair<QString, QString>> &form);
+    using Form = QList<std::pair<QString, QString>>;
+    Reply post(const QUrl &endpoint, const Form &form);
+    Form asClient(Form form) const;
     // Checks every answer gets (arrived, in size, a JSON object, no "error"); fills `failure`
     // with the outcome and sentence when it returns false.
     bool readAnswer(const Reply &reply, const QUrl &endpoint, QJsonObject &json,

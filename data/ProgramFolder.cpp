@@ -93,5 +93,6 @@ QString PrepareProgramFolder()
     // The settings database holds every account; files made before are the user's alone too.
     restrictDatabaseToOwner(programPath(QStringLiteral("SettingsDB.mdb")));
     restrictToOwner(programPath(QStringLiteral("vandrel.ini")));
+    restrictToOwner(programPath(QStringLiteral("oauth-providers.json")));
     return {};
 }
