@@ -21,6 +21,7 @@ public:
                           MsgKind kind, MsgAnswer defaultAnswer) override;
     QString getOpenFileName(const QString &title, const QString &folder, const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    bool openUrl(const QUrl &url) override;
 
 private:
     CheckRunHost &m_host;

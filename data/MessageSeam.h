@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+class QUrl;
+
 // Every message box and dialog of the program goes through this seam: the desktop installs a
 // widget implementation, tests install a scripted answerer, and without either the messages
 // are printed to the console (headless runs).
@@ -27,6 +29,8 @@ public:
     virtual QString getOpenFileName(const QString &title, const QString &folder,
                                     const QString &filter) = 0;
     virtual QString getExistingDirectory(const QString &title, const QString &folder) = 0;
+    // Opens `url` in the user's web browser; false when none could be opened.
+    virtual bool openUrl(const QUrl &url) = 0;
 };
 
 // The installed seam (the console seam when none is installed). The engine library loaded at
@@ -62,6 +66,7 @@ public:
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    bool openUrl(const QUrl &url) override;
 
 private:
     friend MessageSeam &messageSeam();

@@ -1,6 +1,7 @@
 #include "kit/WidgetMessageSeam.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -95,4 +96,9 @@ QString WidgetMessageSeam::getExistingDirectory(const QString &title, const QStr
     // The desktop's own folder chooser, the one the user knows from every other program.
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, folder,
                                              QFileDialog::ShowDirsOnly);
+}
+
+bool WidgetMessageSeam::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
 }

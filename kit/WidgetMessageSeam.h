@@ -11,4 +11,5 @@ public:
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    bool openUrl(const QUrl &url) override;
 };

@@ -35,6 +35,14 @@ QString ScriptedMessageSeam::getExistingDirectory(const QString &title, const QS
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
+bool ScriptedMessageSeam::openUrl(const QUrl &url)
+{
+    openedUrls.append(url);
+    if (onOpenUrl)
+        onOpenUrl(url);
+    return browserOpens;
+}
+
 QList<MsgAnswer> ScriptedMessageSeam::questionDefaults() const
 {
     QList<MsgAnswer> result;

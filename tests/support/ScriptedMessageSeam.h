@@ -5,6 +5,9 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // Records every box and dialog, and answers them from a script (default: Ok / No / cancel).
 class ScriptedMessageSeam final : public MessageSeam
@@ -28,6 +31,8 @@ public:
     QString getOpenFileName(const QString &title, const QString &folder,
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    // Records the address; `onOpenUrl` (when set) plays the browser.
+    bool openUrl(const QUrl &url) override;
 
     // What each file and folder dialog was opened with.
     struct Dialog
@@ -41,6 +46,9 @@ public:
     QQueue<QString> fileAnswers; // answers to file and folder dialogs
     QList<Shown> shown;
     QList<Dialog> dialogs;
+    QList<QUrl> openedUrls;
+    std::function<void(const QUrl &)> onOpenUrl;
+    bool browserOpens = true;   // what openUrl answers
 
     QStringList texts() const;
     // What Enter would have answered to each question asked, in order.
@@ -49,5 +57,6 @@ public:
     {
         shown.clear();
         dialogs.clear();
+        openedUrls.clear();
     }
 };
