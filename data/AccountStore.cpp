@@ -57,11 +57,16 @@ void protectClearPassword(const QSqlDatabase &settingsDb, qint16 seqNumber, cons
 
 void upgradeAccountsTable(const QSqlDatabase &settingsDb)
 {
-    try {
-        selectSnapshot(settingsDb, QStringLiteral("Select Pop3Port from tblAccounts where 0 = 1"));
-    } catch (const VandrelException &) {
-        executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN Pop3Port INTEGER"));
-    }
+    static const std::pair<const char *, const char *> added[] = {
+        {"Pop3Port", "INTEGER"},         {"SignInMethod", "TEXT"},      {"OAuthProvider", "TEXT"},
+        {"OAuthCustom", "TEXT"},         {"OAuthRefreshToken", "TEXT"}, {"OAuthUser", "TEXT"},
+        {"NeedsSignIn", "SMALLINT"},
+    };
+    const QStringList present = selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts where 0 = 1")).columns();
+    for (const auto &[column, type] : added)
+        if (!present.contains(QLatin1String(column), Qt::CaseInsensitive))
+            executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN %1 %2")
+                                             .arg(QLatin1String(column), QLatin1String(type)));
 }
 
 int accountPop3Port(const Snapshot &accountRow)
@@ -207,4 +212,99 @@ bool storeAccountStatus(const QSqlDatabase &settingsDb, const QString &name, qin
 int deleteAccountRow(const QSqlDatabase &settingsDb, qint16 seqNumber)
 {
     return executeStatement(settingsDb, QStringLiteral("Delete from tblAccounts where SeqNumber = %1").arg(seqNumber));
+}
+
+namespace {
+
+const QString signInColumns = QStringLiteral(
+    "Select SeqNumber, AccountName, Login, SignInMethod, OAuthProvider, OAuthCustom, OAuthUser, "
+    "NeedsSignIn, OAuthRefreshToken from tblAccounts");
+
+std::optional<AccountSignIn> signInOf(const Snapshot &row)
+{
+    if (row.isEmpty())
+        return std::nullopt;
+    AccountSignIn signIn;
+    signIn.SeqNumber = toInt16(row.value(0, QStringLiteral("SeqNumber")));
+    signIn.AccountName = toText(row.value(0, QStringLiteral("AccountName")));
+    signIn.Login = toText(row.value(0, QStringLiteral("Login")));
+    signIn.SignInMethod = toText(row.value(0, QStringLiteral("SignInMethod")));
+    if (signIn.SignInMethod.isEmpty())
+        signIn.SignInMethod = SignInPassword;
+    signIn.OAuthProvider = toText(row.value(0, QStringLiteral("OAuthProvider")));
+    signIn.OAuthCustom = toText(row.value(0, QStringLiteral("OAuthCustom")));
+    signIn.OAuthUser = toText(row.value(0, QStringLiteral("OAuthUser")));
+    signIn.NeedsSignIn = row.value(0, QStringLiteral("NeedsSignIn")).toInt() != 0;
+    signIn.HasRefreshToken = !toText(row.value(0, QStringLiteral("OAuthRefreshToken"))).isEmpty();
+    return signIn;
+}
+
+void updateByNumber(const QSqlDatabase &settingsDb, qint16 seqNumber, const FieldValues &fields)
+{
+    updateRows(settingsDb, QStringLiteral("tblAccounts"), fields, QStringLiteral("SeqNumber = ?"), {seqNumber});
+}
+
+} // namespace
+
+std::optional<AccountSignIn> readAccountSignIn(const QSqlDatabase &settingsDb, qint16 seqNumber)
+{
+    return signInOf(selectSnapshot(settingsDb, signInColumns + QStringLiteral(" where SeqNumber = ?"), {seqNumber}));
+}
+
+std::optional<AccountSignIn> readAccountSignIn(const QSqlDatabase &settingsDb, const QString &name)
+{
+    return signInOf(selectEqualIgnoringCase(settingsDb, signInColumns, {{QStringLiteral("AccountName"), name}}));
+}
+
+bool storeSignInMethod(const QSqlDatabase &settingsDb, const QString &name, const QString &method,
+                       const QString &provider, const QString &customJson)
+{
+    const std::optional<AccountSignIn> before = readAccountSignIn(settingsDb, name);
+    if (!before)
+        return false;
+    const bool oauth = method == SignInOAuth2;
+    FieldValues fields = {{QStringLiteral("SignInMethod"), oauth ? SignInOAuth2 : SignInPassword},
+                          {QStringLiteral("OAuthProvider"), oauth ? QVariant(provider) : QVariant(QMetaType::fromType<QString>())},
+                          {QStringLiteral("OAuthCustom"), oauth && !customJson.isEmpty() ? QVariant(customJson) : QVariant(QMetaType::fromType<QString>())}};
+    // Tokens of another provider (or another custom endpoint) are of no use.
+    if (before->SignInMethod != fields.at(0).second.toString() || before->OAuthProvider != provider
+        || before->OAuthCustom != customJson) {
+        fields.append({QStringLiteral("OAuthRefreshToken"), QVariant(QMetaType::fromType<QString>())});
+        fields.append({QStringLiteral("OAuthUser"), QVariant(QMetaType::fromType<QString>())});
+        fields.append({QStringLiteral("NeedsSignIn"), oauth ? 1 : 0});
+    }
+    updateByNumber(settingsDb, before->SeqNumber, fields);
+    return true;
+}
+
+QString refreshTokenForUse(const QSqlDatabase &settingsDb, qint16 seqNumber)
+{
+    const Snapshot row = selectSnapshot(
+        settingsDb, QStringLiteral("Select AccountName, OAuthRefreshToken from tblAccounts where SeqNumber = ?"), {seqNumber});
+    if (row.isEmpty())
+        return {};
+    return PasswordProtection::unprotect(toText(row.value(0, QStringLiteral("OAuthRefreshToken"))),
+                                         toText(row.value(0, QStringLiteral("AccountName"))));
+}
+
+void storeRotatedRefreshToken(const QSqlDatabase &settingsDb, qint16 seqNumber, const QString &refreshToken)
+{
+    updateByNumber(settingsDb, seqNumber,
+                   {{QStringLiteral("OAuthRefreshToken"), PasswordProtection::protect(refreshToken, settingsDb)}});
+}
+
+void storeSignIn(const QSqlDatabase &settingsDb, qint16 seqNumber, const QString &refreshToken,
+                 const QString &user)
+{
+    updateByNumber(settingsDb, seqNumber,
+                   {{QStringLiteral("OAuthRefreshToken"), PasswordProtection::protect(refreshToken, settingsDb)},
+                    {QStringLiteral("OAuthUser"), text(user)},
+                    {QStringLiteral("NeedsSignIn"), 0}});
+}
+
+void markNeedsSignIn(const QSqlDatabase &settingsDb, qint16 seqNumber)
+{
+    updateByNumber(settingsDb, seqNumber,
+                   {{QStringLiteral("OAuthRefreshToken"), QVariant(QMetaType::fromType<QString>())},
+                    {QStringLiteral("NeedsSignIn"), 1}});
 }

@@ -11,7 +11,8 @@
 // in every alphabet. Failures throw VandrelException.
 
 // Brings tblAccounts of a settings database made by an earlier version up to this one's columns
-// (the account's own POP3 port), keeping every row. Cheap when nothing is missing.
+// (the account's own POP3 port, its OAuth 2.0 sign-in), keeping every row. Cheap when nothing is
+// missing.
 void upgradeAccountsTable(const QSqlDatabase &settingsDb);
 
 // The highest account number: SeqNumber is read into 16-bit values everywhere.
@@ -109,3 +110,41 @@ bool storeAccountStatus(const QSqlDatabase &settingsDb, const QString &name, qin
 // Deletes the row of account number `seqNumber`, the number that also names the account's
 // files; the number of rows deleted.
 int deleteAccountRow(const QSqlDatabase &settingsDb, qint16 seqNumber);
+
+// How an account signs in to its mail server (SignInMethod).
+inline const QString SignInPassword = QStringLiteral("Password");
+inline const QString SignInOAuth2 = QStringLiteral("OAuth2");
+
+// The OAuth 2.0 sign-in of an account; the refresh token is not in it (refreshTokenForUse).
+struct AccountSignIn
+{
+    qint16 SeqNumber = 0;
+    QString AccountName;
+    QString Login;           // the mailbox user the tokens must belong to
+    QString SignInMethod;    // SignInPassword (also for Null) or SignInOAuth2
+    QString OAuthProvider;   // preset id or "custom"
+    QString OAuthCustom;     // JSON of a custom provider
+    QString OAuthUser;       // who signed in last; empty before a sign-in
+    bool NeedsSignIn = false;
+    bool HasRefreshToken = false;
+
+    bool usesOAuth() const { return SignInMethod == SignInOAuth2; }
+};
+// Nothing when there is no such account.
+std::optional<AccountSignIn> readAccountSignIn(const QSqlDatabase &settingsDb, qint16 seqNumber);
+std::optional<AccountSignIn> readAccountSignIn(const QSqlDatabase &settingsDb, const QString &name);
+// Sets SignInMethod, OAuthProvider and OAuthCustom; a changed method or provider forgets the
+// refresh token and the user, and the account needs a sign-in when it now uses OAuth 2.0.
+// False when there is no such account.
+bool storeSignInMethod(const QSqlDatabase &settingsDb, const QString &name, const QString &method,
+                       const QString &provider, const QString &customJson);
+// The clear text of the stored refresh token; empty when there is none. Throws when the
+// protected value cannot be opened. A secret: never logged or shown.
+QString refreshTokenForUse(const QSqlDatabase &settingsDb, qint16 seqNumber);
+// Stores a refresh token the provider rotated, protected; the user and NeedsSignIn stay.
+void storeRotatedRefreshToken(const QSqlDatabase &settingsDb, qint16 seqNumber, const QString &refreshToken);
+// A sign-in finished: stores the refresh token (protected) and who signed in, clears NeedsSignIn.
+void storeSignIn(const QSqlDatabase &settingsDb, qint16 seqNumber, const QString &refreshToken,
+                 const QString &user);
+// The refresh token was refused for good: it is forgotten and the account needs a sign-in.
+void markNeedsSignIn(const QSqlDatabase &settingsDb, qint16 seqNumber);

@@ -289,8 +289,18 @@ bool isProtected(const QString &stored)
 
 bool protectedValuesExist(const QSqlDatabase &settingsDb)
 {
-    const Snapshot rows = selectSnapshot(settingsDb, QStringLiteral("Select Count(*) from tblAccounts where Password like ?"),
-                                         {kPrefix + QLatin1Char('%')});
+    const QString pattern = kPrefix + QLatin1Char('%');
+    Snapshot rows;
+    try {
+        rows = selectSnapshot(settingsDb,
+                              QStringLiteral("Select Count(*) from tblAccounts where Password like ? "
+                                             "Or OAuthRefreshToken like ?"),
+                              {pattern, pattern});
+    } catch (const VandrelException &) {
+        // A database no program of this version has upgraded has passwords only.
+        rows = selectSnapshot(settingsDb, QStringLiteral("Select Count(*) from tblAccounts where Password like ?"),
+                              {pattern});
+    }
     return !rows.isEmpty() && rows.value(0, 0).toLongLong() > 0;
 }
 

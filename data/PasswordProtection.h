@@ -21,7 +21,7 @@ QString protect(const QString &clearText, const QSqlDatabase &settingsDb);
 // and says how to mend it.
 QString unprotect(const QString &stored, const QString &accountName = {});
 bool isProtected(const QString &stored);
-// Whether tblAccounts of the settings database holds a protected password.
+// Whether tblAccounts of the settings database holds a protected password or refresh token.
 bool protectedValuesExist(const QSqlDatabase &settingsDb);
 
 // Keeps the key file at `path` instead of the default (tests; empty restores the default).

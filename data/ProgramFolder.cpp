@@ -19,7 +19,8 @@ QString &storedFolder()
 }
 
 // What a per-user copy needs from the shipped folder.
-const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"};
+const char *const kShippedFiles[] = {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini",
+                                    "oauth-providers.json"};
 
 // The user's copies are the user's alone, and writable even where the shipped files are not.
 void copyTree(const QString &from, const QString &to)

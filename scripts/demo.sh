@@ -135,7 +135,7 @@ cp "$bin/Vandrel" "$bin/vandrel-check" "$bin/libVandrelProcess.so" "$folder/"
 for db in SettingsDB BounceDB Email; do
   sqlite3 -bail "$folder/$db.mdb" <"$top/resources/schema/$db.sql"
 done
-cp "$top/resources/vandrel.ini" "$folder/"
+cp "$top/resources/vandrel.ini" "$top/resources/oauth-providers.json" "$folder/"
 cp -r "$top/resources/HelpFiles" "$folder/"
 "$top/build/tools/vandrel-demo-account" "$folder" Demo bounces@shop.example.com "$port" "$login" "$password"
 

@@ -11,7 +11,18 @@ CREATE TABLE tblAccounts (
   Secure      VARCHAR(10),
   Status      SMALLINT NOT NULL DEFAULT 1,
   -- The account's own POP3 port; Null: the port of tblSettings.
-  Pop3Port    INTEGER
+  Pop3Port    INTEGER,
+  -- Null or 'Password': the password above; 'OAuth2': a token from OAuthProvider (a preset id of
+  -- oauth-providers.json, or 'custom' described by the JSON in OAuthCustom).
+  SignInMethod      TEXT,
+  OAuthProvider     TEXT,
+  OAuthCustom       TEXT,
+  -- Protected like Password.
+  OAuthRefreshToken TEXT,
+  -- Who signed in last.
+  OAuthUser         TEXT,
+  -- 1 after the provider refused the refresh token; a sign-in clears it.
+  NeedsSignIn       SMALLINT
 );
 
 CREATE TABLE tblSettings (

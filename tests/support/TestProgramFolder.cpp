@@ -29,9 +29,9 @@ TestProgramFolder::TestProgramFolder(const QString &namePart)
     : m_dir(QDir::tempPath() + QLatin1Char('/')
             + (namePart.isEmpty() ? QCoreApplication::applicationName() : namePart) + QStringLiteral("-XXXXXX"))
 {
-    for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
+    for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini", "oauth-providers.json"})
         QFile::copy(shippedFolder() + QLatin1Char('/') + QLatin1String(name), file(QLatin1String(name)));
-    for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini"})
+    for (const char *name : {"SettingsDB.mdb", "BounceDB.mdb", "Email.mdb", "vandrel.ini", "oauth-providers.json"})
         QFile::setPermissions(file(QLatin1String(name)), QFile::ReadOwner | QFile::WriteOwner);
     // The help pages ship beside the databases.
     const QDir help(shippedFolder() + QStringLiteral("/HelpFiles"));
