@@ -4,6 +4,7 @@
 #include "data/CDBConnection.h"
 #include "checking/CheckRunController.h"
 #include "admin/ExportBouncedFrame.h"
+#include "admin/SignInControls.h"
 #include "kit/FormWidgets.h"
 #include "data/LogStore.h"
 #include "kit/MailServerBoxes.h"
@@ -291,6 +292,8 @@ QWidget *frmAdmin::buildMailServerFrame()
     // Right below the server it belongs to.
     m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
                                       txtMailPort);
+    signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword});
+    layout->addWidget(signInControls);
     layout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
     cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
@@ -682,6 +685,7 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
             opAPOP->setChecked(false);
             opAPOP->setEnabled(false);
         }
+        signInControls->load(AccountName);
     });
 }
 
@@ -719,6 +723,9 @@ void frmAdmin::cmdApply_Click()
             {txtPassword, "Enter the POP3 Password!"},
         };
         for (const auto &[box, message] : required) {
+            // An account that signs in with OAuth 2.0 needs no password.
+            if (box == txtPassword && signInControls->usesOAuth())
+                continue;
             if (box->text().isEmpty()) {
                 msgError(QLatin1String(message));
                 return;
@@ -734,11 +741,16 @@ void frmAdmin::cmdApply_Click()
                 return;
             }
         }
+        if (const QString problem = signInControls->choiceProblem(); !problem.isEmpty()) {
+            msgError(problem);
+            return;
+        }
         QString secure = QStringLiteral("NO");
         if (chkSecure->isChecked())
             secure = opAPOP->isChecked() ? QStringLiteral("APOP") : QStringLiteral("MSN");
         UpadateDatabase(txtAccount->text(), txtEmail->text(), txtServer->text(), txtLogin->text(),
                         txtPassword->text(), secure, port);
+        signInControls->store(txtAccount->text());
     });
 }
 

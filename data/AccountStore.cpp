@@ -228,14 +228,15 @@ std::optional<AccountSignIn> signInOf(const Snapshot &row)
     signIn.SeqNumber = toInt16(row.value(0, QStringLiteral("SeqNumber")));
     signIn.AccountName = toText(row.value(0, QStringLiteral("AccountName")));
     signIn.Login = toText(row.value(0, QStringLiteral("Login")));
-    signIn.SignInMethod = toText(row.value(0, QStringLiteral("SignInMethod")));
+    // The sign-in columns are Null for every account that never used OAuth 2.0.
+    signIn.SignInMethod = row.value(0, QStringLiteral("SignInMethod")).toString();
     if (signIn.SignInMethod.isEmpty())
         signIn.SignInMethod = SignInPassword;
-    signIn.OAuthProvider = toText(row.value(0, QStringLiteral("OAuthProvider")));
-    signIn.OAuthCustom = toText(row.value(0, QStringLiteral("OAuthCustom")));
-    signIn.OAuthUser = toText(row.value(0, QStringLiteral("OAuthUser")));
+    signIn.OAuthProvider = row.value(0, QStringLiteral("OAuthProvider")).toString();
+    signIn.OAuthCustom = row.value(0, QStringLiteral("OAuthCustom")).toString();
+    signIn.OAuthUser = row.value(0, QStringLiteral("OAuthUser")).toString();
     signIn.NeedsSignIn = row.value(0, QStringLiteral("NeedsSignIn")).toInt() != 0;
-    signIn.HasRefreshToken = !toText(row.value(0, QStringLiteral("OAuthRefreshToken"))).isEmpty();
+    signIn.HasRefreshToken = !row.value(0, QStringLiteral("OAuthRefreshToken")).toString().isEmpty();
     return signIn;
 }
 
