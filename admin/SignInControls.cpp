@@ -72,12 +72,15 @@ SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidg
     m_form->addRow(QStringLiteral("Device:"), txtDeviceEndpoint);
     m_form->addRow(QStringLiteral("Client id:"), txtClientId);
     m_form->addRow(QStringLiteral("Scopes:"), txtScopes);
-    auto *status = new QHBoxLayout;
+    // One widget for the row, so that hiding the row leaves its buttons' own visibility alone.
+    m_statusRow = new QWidget;
+    auto *status = new QHBoxLayout(m_statusRow);
+    status->setContentsMargins(0, 0, 0, 0);
     status->addWidget(lblSignedIn, 1);
     status->addWidget(prgSignIn);
     status->addWidget(cmdCancelSignIn);
     status->addWidget(cmdSignIn);
-    m_form->addRow(status);
+    m_form->addRow(m_statusRow);
 
     connect(cboSignIn, &QComboBox::activated, this, [this] {
         followChoice();
@@ -110,7 +113,7 @@ void SignInControls::followChoice()
     m_form->setRowVisible(cboProvider, oauth);
     for (QLineEdit *box : {txtAuthorizationEndpoint, txtTokenEndpoint, txtDeviceEndpoint, txtClientId, txtScopes})
         m_form->setRowVisible(box, custom);
-    m_form->setRowVisible(m_form->rowCount() - 1, oauth);
+    m_form->setRowVisible(m_statusRow, oauth);
     // The mailbox's password is not what an OAuth 2.0 account signs in with.
     if (m_boxes.password)
         m_boxes.password->setEnabled(!oauth);

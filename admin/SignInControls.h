@@ -69,6 +69,7 @@ private:
 
     FrameBoxes m_boxes;
     QFormLayout *m_form = nullptr;
+    QWidget *m_statusRow = nullptr;
     QString m_accountName;
     SignedIn m_state = SignedIn::No;
     QString m_signedInUser;
