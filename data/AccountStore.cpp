@@ -62,11 +62,14 @@ void upgradeAccountsTable(const QSqlDatabase &settingsDb)
         {"OAuthCustom", "TEXT"},         {"OAuthRefreshToken", "TEXT"}, {"OAuthUser", "TEXT"},
         {"NeedsSignIn", "SMALLINT"},
     };
-    const QStringList present = selectSnapshot(settingsDb, QStringLiteral("Select * from tblAccounts where 0 = 1")).columns();
-    for (const auto &[column, type] : added)
-        if (!present.contains(QLatin1String(column), Qt::CaseInsensitive))
+    for (const auto &[column, type] : added) {
+        try {
+            selectSnapshot(settingsDb, QStringLiteral("Select %1 from tblAccounts where 0 = 1").arg(QLatin1String(column)));
+        } catch (const VandrelException &) {
             executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN %1 %2")
                                              .arg(QLatin1String(column), QLatin1String(type)));
+        }
+    }
 }
 
 int accountPop3Port(const Snapshot &accountRow)
@@ -224,11 +227,11 @@ std::optional<AccountSignIn> signInOf(const Snapshot &row)
 {
     if (row.isEmpty())
         return std::nullopt;
+    // Every column but the name may be Null.
     AccountSignIn signIn;
     signIn.SeqNumber = toInt16(row.value(0, QStringLiteral("SeqNumber")));
     signIn.AccountName = toText(row.value(0, QStringLiteral("AccountName")));
-    signIn.Login = toText(row.value(0, QStringLiteral("Login")));
-    // The sign-in columns are Null for every account that never used OAuth 2.0.
+    signIn.Login = row.value(0, QStringLiteral("Login")).toString();
     signIn.SignInMethod = row.value(0, QStringLiteral("SignInMethod")).toString();
     if (signIn.SignInMethod.isEmpty())
         signIn.SignInMethod = SignInPassword;
@@ -284,7 +287,7 @@ QString refreshTokenForUse(const QSqlDatabase &settingsDb, qint16 seqNumber)
         settingsDb, QStringLiteral("Select AccountName, OAuthRefreshToken from tblAccounts where SeqNumber = ?"), {seqNumber});
     if (row.isEmpty())
         return {};
-    return PasswordProtection::unprotect(toText(row.value(0, QStringLiteral("OAuthRefreshToken"))),
+    return PasswordProtection::unprotect(row.value(0, QStringLiteral("OAuthRefreshToken")).toString(),
                                          toText(row.value(0, QStringLiteral("AccountName"))));
 }
 

@@ -176,8 +176,9 @@ bool OAuthClient::readAnswer(const Reply &reply, const QUrl &endpoint, QJsonObje
         return false;
     }
     if (reply.timedOut) {
-        answer.reason = endpointSentence(
-            endpoint, QStringLiteral("did not answer within %1 seconds").arg((m_deadlineMs + 999) / 1000));
+        const int seconds = (m_deadlineMs + 999) / 1000;
+        answer.reason = endpointSentence(endpoint, seconds == 1 ? QStringLiteral("did not answer within a second")
+                                                                : QStringLiteral("did not answer within %1 seconds").arg(seconds));
         return false;
     }
     if (reply.oversized) {
@@ -325,7 +326,7 @@ OAuthDeviceAuthorization OAuthClient::startDeviceAuthorization()
         start.verificationUri = json.value(QLatin1String("verification_url")).toString();
     start.verificationUriComplete = json.value(QLatin1String("verification_uri_complete")).toString();
     const qint64 expiresIn = seconds(json.value(QLatin1String("expires_in")), -1);
-    start.intervalSeconds = int(qBound(qint64(1), seconds(json.value(QLatin1String("interval")), 5), qint64(600)));
+    start.intervalSeconds = int(qBound(qint64(0), seconds(json.value(QLatin1String("interval")), 5), qint64(600)));
     if (start.deviceCode.isEmpty() || start.userCode.isEmpty() || start.verificationUri.isEmpty()
         || expiresIn <= 0) {
         start.reason = endpointSentence(endpoint, QStringLiteral("sent a device sign-in answer without its code, address or expiry"));

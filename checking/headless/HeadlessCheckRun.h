@@ -19,6 +19,12 @@ enum ExitCode {
 // exit code. Needs a QCoreApplication; runs its event loop.
 int run(const QString &folder);
 
+// Makes `folderArgument` (empty: the program folder of this installation) the program folder
+// and returns its path; empty, after telling why on standard error, when it cannot serve.
+QString useProgramFolder(const QString &folderArgument);
+// Opens the settings database the way the desktop program does; false when it cannot be read.
+bool openSettings();
+
 // The text of --help.
 QString helpText();
 

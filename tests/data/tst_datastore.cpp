@@ -294,14 +294,19 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(VandrelException, add(QStringLiteral("ONE")));
     }
 
-    // A settings database of an earlier version gets the accounts' own port, its rows kept;
+    // A settings database of an earlier version gets the accounts' own port and sign-in, its rows kept;
     // until then every account reads as using the settings' port.
     void accountsTableOfAnEarlierVersionIsUpgraded()
     {
         TestProgramFolder folder;
         ScriptedMessageSeam seam;
         QSqlDatabase settings = openSettings();
-        executeStatement(settings, QStringLiteral("ALTER TABLE tblAccounts DROP COLUMN Pop3Port"));
+        const QStringList added = {QStringLiteral("Pop3Port"),      QStringLiteral("SignInMethod"),
+                                   QStringLiteral("OAuthProvider"), QStringLiteral("OAuthCustom"),
+                                   QStringLiteral("OAuthRefreshToken"), QStringLiteral("OAuthUser"),
+                                   QStringLiteral("NeedsSignIn")};
+        for (const QString &column : added)
+            executeStatement(settings, QStringLiteral("ALTER TABLE tblAccounts DROP COLUMN ") + column);
         insertRow(settings, QStringLiteral("tblAccounts"),
                   {{QStringLiteral("AccountName"), QStringLiteral("Old")}, {QStringLiteral("Pop3Server"), QStringLiteral("pop.example.org")}});
         const auto row = [&] { return selectAccountByNumber(settings, 1); };
@@ -312,7 +317,10 @@ private slots:
         // Opened again, as at the next start: statements prepared before see the old columns.
         closeDatabase(settings);
         settings = openSettings();
-        QVERIFY(row().value(0, QStringLiteral("Pop3Port")).isNull());
+        for (const QString &column : added)
+            QVERIFY2(row().value(0, column).isNull(), qPrintable(column));
+        // An account of an earlier version signs in with its password.
+        QCOMPARE(readAccountSignIn(settings, QStringLiteral("Old"))->SignInMethod, SignInPassword);
         QCOMPARE(row().value(0, QStringLiteral("Pop3Server")).toString(), QStringLiteral("pop.example.org"));
         QCOMPARE(accountPop3Port(row()), 0);
         for (const auto &[stored, port] : {std::pair{995, 995}, std::pair{65535, 65535}, std::pair{65536, 0}, std::pair{0, 0}}) {
