@@ -9,6 +9,7 @@
 #include "data/VandrelError.h"
 #include "kit/FormWidgets.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 
 namespace {
@@ -117,6 +119,10 @@ void SignInControls::followChoice()
     // The mailbox's password is not what an OAuth 2.0 account signs in with.
     if (m_boxes.password)
         m_boxes.password->setEnabled(!oauth);
+    if (m_boxes.secure)
+        m_boxes.secure->setEnabled(!oauth);
+    if (m_boxes.apop)
+        m_boxes.apop->setEnabled(!oauth && m_boxes.secure && m_boxes.secure->isChecked());
 }
 
 void SignInControls::providerChosen()

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class BrowserSignIn;
+class QCheckBox;
+class QRadioButton;
 class QComboBox;
 class QFormLayout;
 class QLabel;
@@ -19,14 +21,17 @@ class SignInControls final : public QWidget
     Q_OBJECT
 
 public:
-    // The boxes of the frame this follows: the password is not used for OAuth 2.0, a provider
-    // fills server and port, and the login is who must sign in.
+    // The boxes of the frame this follows: the password and its secure log-in are not used for
+    // OAuth 2.0 (always over TLS), a provider fills server and port, and the login is who must
+    // sign in.
     struct FrameBoxes
     {
         QLineEdit *server = nullptr;
         QLineEdit *port = nullptr;
         QLineEdit *login = nullptr;
         QLineEdit *password = nullptr;
+        QCheckBox *secure = nullptr;
+        QRadioButton *apop = nullptr;
     };
 
     explicit SignInControls(const FrameBoxes &boxes, QWidget *parent = nullptr);

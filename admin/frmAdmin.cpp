@@ -292,7 +292,7 @@ QWidget *frmAdmin::buildMailServerFrame()
     // Right below the server it belongs to.
     m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
                                       txtMailPort);
-    signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword});
+    signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
     layout->addWidget(signInControls);
     layout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");

@@ -6,6 +6,7 @@
 #include "tests/desktop/DesktopFixture.h"
 #include "tests/support/OAuthTestServer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -47,7 +49,7 @@ QString stored(DesktopFixture &run, const char *field)
 
 } // namespace
 
-class TestSignIn : public AdminSuite
+class TestSignInControls : public AdminSuite
 {
     Q_OBJECT
 
@@ -124,6 +126,8 @@ private slots:
                                signIn->txtClientId, signIn->txtScopes})
             QCOMPARE(box->isVisibleTo(admin), custom);
         QCOMPARE(admin->txtPassword->isEnabled(), !oauth);
+        QCOMPARE(admin->chkSecure->isEnabled(), !oauth);
+        QCOMPARE(admin->opAPOP->isEnabled(), false);   // the box is not checked
         QCOMPARE(signIn->cmdSignIn->isVisibleTo(admin), oauth);
         QCOMPARE(signIn->lblSignedIn->text(), QStringLiteral("Not signed in"));
         QCOMPARE(signIn->cmdSignIn->text(), QStringLiteral("Sign in"));
@@ -268,5 +272,5 @@ private:
     OAuthTestServer m_oauth;
 };
 
-QTEST_MAIN(TestSignIn)
-#include "tst_signin.moc"
+QTEST_MAIN(TestSignInControls)
+#include "tst_signincontrols.moc"
