@@ -7,6 +7,7 @@
 #include "admin/frmAddressBounces.h"
 #include "admin/frmUnrecognisedMail.h"
 #include "kit/BounceClassCaption.h"
+#include "admin/SignInControls.h"
 #include "kit/FormWidgets.h"
 #include "data/LogStore.h"
 #include "kit/MailServerBoxes.h"
@@ -269,6 +270,8 @@ QWidget *frmAdmin::buildMailServerFrame()
     // Right below the server it belongs to.
     m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
                                       txtMailPort);
+    signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
+    layout->addWidget(signInControls);
     layout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
     cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
@@ -692,6 +695,7 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
             opAPOP->setChecked(false);
             opAPOP->setEnabled(false);
         }
+        signInControls->load(AccountName);
     });
 }
 
@@ -729,6 +733,9 @@ void frmAdmin::cmdApply_Click()
             {txtPassword, "Enter the POP3 Password!"},
         };
         for (const auto &[box, message] : required) {
+            // An account that signs in with OAuth 2.0 needs no password.
+            if (box == txtPassword && signInControls->usesOAuth())
+                continue;
             if (box->text().isEmpty()) {
                 msgError(QLatin1String(message));
                 return;
@@ -744,11 +751,16 @@ void frmAdmin::cmdApply_Click()
                 return;
             }
         }
+        if (const QString problem = signInControls->choiceProblem(); !problem.isEmpty()) {
+            msgError(problem);
+            return;
+        }
         QString secure = QStringLiteral("NO");
         if (chkSecure->isChecked())
             secure = opAPOP->isChecked() ? QStringLiteral("APOP") : QStringLiteral("MSN");
         UpadateDatabase(txtAccount->text(), txtEmail->text(), txtServer->text(), txtLogin->text(),
                         txtPassword->text(), secure, port);
+        signInControls->store(txtAccount->text());
     });
 }
 

@@ -21,6 +21,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTimer;
 class QTreeWidget;
+class SignInControls;
 
 // What the administration screen works with, handed over when it is made.
 struct AdminScreenContext
@@ -170,6 +171,8 @@ public:
     QLineEdit *txtMailPort = nullptr;
     QPushButton *cmdClear = nullptr;
     QPushButton *cmdApply = nullptr;
+    // How the account signs in: password or OAuth 2.0.
+    SignInControls *signInControls = nullptr;
 
 private:
     QWidget *buildListFrame();

@@ -42,3 +42,8 @@ QString UnattendedReports::getExistingDirectory(const QString &title, const QStr
 {
     return m_replaced.getExistingDirectory(title, folder);
 }
+
+bool UnattendedReports::openUrl(const QUrl &url)
+{
+    return m_replaced.openUrl(url);
+}

@@ -22,6 +22,7 @@ public:
     QString getOpenFileName(const QString &title, const QString &folder, const QString &filter) override;
     QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
+    bool openUrl(const QUrl &url) override;
 
 private:
     CheckRunHost &m_host;

@@ -2,6 +2,8 @@
 
 #include "data/ProcessContext.h"
 
+#include <QUrl>
+
 #include <cstdio>
 #include <utility>
 
@@ -33,6 +35,12 @@ public:
         return {};
     }
     QString getExistingDirectory(const QString &, const QString &) override { return {}; }
+    // Without a desktop the address is printed for the user to open on any machine.
+    bool openUrl(const QUrl &url) override
+    {
+        std::fprintf(stderr, "Open this address in a web browser:\n%s\n", url.toEncoded().constData());
+        return true;
+    }
 };
 
 ConsoleSeam g_console;
@@ -149,6 +157,12 @@ QString MessageCollector::getSaveFileName(const QString &title, const QString &p
 {
     flush();
     return below().getSaveFileName(title, path, filter);
+}
+
+bool MessageCollector::openUrl(const QUrl &url)
+{
+    flush();
+    return below().openUrl(url);
 }
 
 void installMessageSeam(MessageSeam *seam)

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+class QUrl;
+
 // Every message box and dialog of the program goes through this seam: the desktop installs a
 // widget implementation, tests install a scripted answerer, and without either the messages
 // are printed to the console (headless runs).
@@ -33,6 +35,8 @@ public:
         (void)title, (void)path, (void)filter;
         return {};
     }
+    // Opens `url` in the user's web browser; false when none could be opened.
+    virtual bool openUrl(const QUrl &url) = 0;
 };
 
 // The installed seam (the console seam when none is installed). The engine library loaded at
@@ -69,6 +73,7 @@ public:
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
     QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
+    bool openUrl(const QUrl &url) override;
 
 private:
     friend MessageSeam &messageSeam();

@@ -1,6 +1,7 @@
 #include "kit/WidgetMessageSeam.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -100,4 +101,9 @@ QString WidgetMessageSeam::getExistingDirectory(const QString &title, const QStr
 QString WidgetMessageSeam::getSaveFileName(const QString &title, const QString &path, const QString &filter)
 {
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, path, filter);
+}
+
+bool WidgetMessageSeam::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
 }

@@ -12,4 +12,5 @@ public:
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
     QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
+    bool openUrl(const QUrl &url) override;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the main window with two accounts under Xvfb into docs/main-window.png.
-# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised]
+# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised|sign-in]
 # A check run of the demo's bounces on a throw-away Dovecot:
 #   scripts/screenshot.sh build check-run.png "" check-run
 # The same run on an account that has collected bounces before, its list paged:
@@ -17,6 +17,8 @@
 # The archived bounces of an address, and the unrecognised mail of an account:
 #   scripts/screenshot.sh build evidence-view.png "" evidence
 #   scripts/screenshot.sh build unrecognised-mail.png "" unrecognised
+# The mail-server frame of an account signed in with OAuth 2.0:
+#   scripts/screenshot.sh build sign-in.png "" sign-in
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}

@@ -4,7 +4,8 @@
 // screen). The state "check-run" draws a check of the demo's bounces on a real Dovecot instead;
 // "admin" the same check of an account that has collected bounces before, its list on page 2;
 // "export" the export frame of such an account; "evidence" the archived bounces of one address
-// and "unrecognised" the unrecognised mail of an account, each in its own window.
+// and "unrecognised" the unrecognised mail of an account, each in its own window; "sign-in" the
+// mail-server frame of an account signed in with OAuth 2.0.
 #include "tests/admin/AccountFiles.h"
 #include "tests/admin/ArchiveSamples.h"
 #include "admin/frmAddressBounces.h"
@@ -364,13 +365,34 @@ int evidencePicture(const char *path, bool unrecognised)
     return save(window->grab(), path) ? 0 : 1;
 }
 
+// The mail-server frame of a Microsoft 365 mailbox signed in with OAuth 2.0.
+int signInPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    run.addAccount(2, QStringLiteral("Shop orders"), QStringLiteral("returns@shop.example.org"));
+    // The refresh token only has to be there for the frame to say who signed in.
+    run.execute(QStringLiteral("Update tblAccounts set Pop3Server = 'outlook.office365.com', Pop3Port = 995, "
+                               "Login = Email, Password = '', Secure = 'NO', SignInMethod = 'OAuth2', "
+                               "OAuthProvider = 'microsoft365', OAuthRefreshToken = 'stored', OAuthUser = Email, "
+                               "NeedsSignIn = 0 where SeqNumber = 1"));
+    if (!run.start())
+        return 1;
+    frmMain *main = run.main();
+    run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
+    run.clickNode(run.node(QStringLiteral("Newsletter"), QStringLiteral("Mail Server")));
+    main->activateWindow();
+    settle();
+    return save(main->grab(), path) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised|sign-in]\n",
                      argv[0]);
         return 2;
     }
@@ -385,6 +407,8 @@ int main(int argc, char **argv)
         return evidencePicture(argv[1], state == QLatin1String("unrecognised"));
     if (state == QLatin1String("search"))
         return searchPicture(argv[1]);
+    if (state == QLatin1String("sign-in"))
+        return signInPicture(argv[1]);
     if (state == QLatin1String("tree-menu"))
         return treeMenuPicture(argv[1]);
     if (state == QLatin1String("trends"))

@@ -36,6 +36,7 @@ public:
     }
     QString getOpenFileName(const QString &, const QString &, const QString &) override { std::abort(); }
     QString getExistingDirectory(const QString &, const QString &) override { std::abort(); }
+    bool openUrl(const QUrl &) override { std::abort(); }
 };
 
 struct Harness

@@ -42,6 +42,14 @@ QString ScriptedMessageSeam::getSaveFileName(const QString &title, const QString
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 
+bool ScriptedMessageSeam::openUrl(const QUrl &url)
+{
+    openedUrls.append(url);
+    if (onOpenUrl)
+        onOpenUrl(url);
+    return browserOpens;
+}
+
 QList<MsgAnswer> ScriptedMessageSeam::questionDefaults() const
 {
     QList<MsgAnswer> result;

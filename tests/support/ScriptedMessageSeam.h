@@ -5,6 +5,9 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // Records every box and dialog, and answers them from a script (default: Ok / No / cancel).
 class ScriptedMessageSeam final : public MessageSeam
@@ -29,6 +32,8 @@ public:
                             const QString &filter) override;
     QString getExistingDirectory(const QString &title, const QString &folder) override;
     QString getSaveFileName(const QString &title, const QString &path, const QString &filter) override;
+    // Records the address; `onOpenUrl` (when set) plays the browser.
+    bool openUrl(const QUrl &url) override;
 
     // What each file and folder dialog was opened with.
     struct Dialog
@@ -42,6 +47,9 @@ public:
     QQueue<QString> fileAnswers; // answers to file and folder dialogs
     QList<Shown> shown;
     QList<Dialog> dialogs;
+    QList<QUrl> openedUrls;
+    std::function<void(const QUrl &)> onOpenUrl;
+    bool browserOpens = true;   // what openUrl answers
 
     QStringList texts() const;
     // What Enter would have answered to each question asked, in order.
@@ -50,5 +58,6 @@ public:
     {
         shown.clear();
         dialogs.clear();
+        openedUrls.clear();
     }
 };
