@@ -22,15 +22,12 @@
 
 namespace HeadlessCheckRun {
 
-namespace {
-
 void complain(const QString &text)
 {
     std::fprintf(stderr, "vandrel-check: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
-// Opens the settings database the way the desktop program does; false when it cannot be read.
 bool openSettings()
 {
     if (!CreateDSN(QStringLiteral("Settings"), QStringLiteral("SettingsDB"), QString()))
@@ -49,6 +46,8 @@ bool openSettings()
         return false;
     }
 }
+
+namespace {
 
 // Addresses of `account` stored for the first time at `since` or later; -1 when its database
 // cannot be read.
@@ -137,20 +136,28 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
 
 } // namespace
 
-int run(const QString &folderArgument)
+QString useFolder(const QString &folderArgument)
 {
     const QString folder = folderArgument.isEmpty() ? programFolder() : QDir(folderArgument).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         complain(QStringLiteral("there is no program folder ") + folder + QLatin1Char('.'));
-        return CannotOpen;
+        return QString();
     }
     setProgramFolder(folder);
     InstallSettings::reload();
     const QString refusal = PrepareProgramFolder();
     if (!refusal.isEmpty()) {
         complain(refusal);
-        return CannotOpen;
+        return QString();
     }
+    return folder;
+}
+
+int run(const QString &folderArgument)
+{
+    const QString folder = useFolder(folderArgument);
+    if (folder.isEmpty())
+        return CannotOpen;
 
     ConsoleCheckRunHost host;
     auto holder = std::make_unique<frmMessage>(host);

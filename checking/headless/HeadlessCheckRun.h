@@ -19,6 +19,14 @@ enum ExitCode {
 // exit code. Needs a QCoreApplication; runs its event loop.
 int run(const QString &folder);
 
+// Makes `folder` (empty: this installation's) the program folder and prepares it; its absolute
+// path, or empty (told on standard error) when it cannot be used.
+QString useFolder(const QString &folder);
+// Opens the settings database the way the desktop program does; false when it cannot be read.
+bool openSettings();
+// "vandrel-check: " and `text` on standard error.
+void complain(const QString &text);
+
 // The text of --help.
 QString helpText();
 

@@ -1,5 +1,6 @@
 // vandrel-check: one check run over a program folder, without a desktop.
 #include "checking/headless/HeadlessCheckRun.h"
+#include "checking/headless/HeadlessRecount.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -18,8 +19,11 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::fputs(HeadlessCheckRun::helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(HeadlessRecount::helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (HeadlessRecount::wanted(arguments))
+        return HeadlessRecount::run(arguments);
     if (arguments.size() > 1 || (arguments.size() == 1 && arguments.first().startsWith(QLatin1Char('-')))) {
         std::fputs("Usage: vandrel-check [FOLDER]   (vandrel-check --help tells more)\n", stderr);
         return HeadlessCheckRun::CannotOpen;
