@@ -26,6 +26,8 @@ public:
     virtual void deleteSelectedAccount() = 0;
     // A check run of account `seqNumber` alone, switched on or not.
     virtual void checkOneAccount(qint16 seqNumber) = 0;
+    // "Recognise archived messages again" for `account`, once no check runs.
+    virtual void recountAccount(const QString &account) = 0;
     // Closes the address list of the administration screen while it is the current screen.
     virtual void CloseDisplayRecset() = 0;
     // Stops the shut-down timer and hides the status window.

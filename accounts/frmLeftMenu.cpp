@@ -240,6 +240,10 @@ void frmLeftMenu::buildContextCommands()
     mnuTreeCheckAccount = new QAction(QStringLiteral("Run check of this account"), this);
     mnuTreeCheckAccount->setObjectName(QStringLiteral("mnuTreeCheckAccount"));
     connect(mnuTreeCheckAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeCheckAccount_Click);
+
+    mnuTreeRecountAccount = new QAction(QStringLiteral("Recognise archived messages again"), this);
+    mnuTreeRecountAccount->setObjectName(QStringLiteral("mnuTreeRecountAccount"));
+    connect(mnuTreeRecountAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeRecountAccount_Click);
 }
 
 QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
@@ -255,6 +259,8 @@ void frmLeftMenu::updateContextCommands()
     const bool hasAccount = selectedAccountNode() != nullptr;
     mnuTreeDeleteAccount->setEnabled(hasAccount);
     mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
+    // Enabled during a check run too: its box says why it has to wait.
+    mnuTreeRecountAccount->setEnabled(hasAccount);
 }
 
 QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
@@ -273,9 +279,26 @@ QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
         menu->addAction(mnuTreeDeleteAccount);
         menu->addSeparator();
         menu->addAction(mnuTreeCheckAccount);
+        menu->addAction(mnuTreeRecountAccount);
         menu->popup(tviewFolder->viewport()->mapToGlobal(pos));
     });
     return menu;
+}
+
+void frmLeftMenu::mnuTreeRecountAccount_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuTreeRecountAccount_Click"), [&] {
+        QTreeWidgetItem *account = selectedAccountNode();
+        if (!account)
+            return;   // the command is disabled without an account
+        // A check would count into the archive while it is read and rewritten.
+        if (m_host.CheckingRunning()) {
+            msgInformation(QStringLiteral("Mail is being checked. Recognise the archived messages of ")
+                           + account->text(0) + QStringLiteral(" again when the check has ended."));
+            return;
+        }
+        m_host.recountAccount(account->text(0));
+    });
 }
 
 void frmLeftMenu::mnuTreeCheckAccount_Click()

@@ -46,6 +46,7 @@ public:
     QAction *mnuTreeNewAccount = nullptr;
     QAction *mnuTreeDeleteAccount = nullptr;
     QAction *mnuTreeCheckAccount = nullptr;
+    QAction *mnuTreeRecountAccount = nullptr;
 
     // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
     QString SelectedAccountName;
@@ -60,6 +61,7 @@ private:
     QTreeWidgetItem *selectedAccountNode() const;
     void updateContextCommands();
     void mnuTreeCheckAccount_Click();
+    void mnuTreeRecountAccount_Click();
 
     AccountTreeHost &m_host;
 };

@@ -1,6 +1,7 @@
 #include "shell/DesktopHosts.h"
 
 #include "admin/frmAdmin.h"
+#include "admin/frmRecount.h"
 #include "accounts/frmLeftMenu.h"
 #include "shell/frmMain.h"
 
@@ -119,6 +120,12 @@ void Program::TreeHost::checkOneAccount(qint16 seqNumber)
 {
     if (frmMain *main = m_program.main())
         main->RunCheckOfAccount(seqNumber);
+}
+
+void Program::TreeHost::recountAccount(const QString &account)
+{
+    if (frmRecount::recountAccount(account, m_program.main()))
+        m_program.accountDataChanged(account);
 }
 
 void Program::TreeHost::CloseDisplayRecset()

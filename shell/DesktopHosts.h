@@ -60,6 +60,7 @@ public:
     void newAccount() override;
     void deleteSelectedAccount() override;
     void checkOneAccount(qint16 seqNumber) override;
+    void recountAccount(const QString &account) override;
     void CloseDisplayRecset() override;
     void releaseShutDownTimer() override;
 
