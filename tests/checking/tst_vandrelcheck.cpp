@@ -6,11 +6,6 @@
 #include "tests/support/HeldDatabase.h"
 #include "tests/checking/MailboxAccounts.h"
 #include "data/PasswordProtection.h"
-#include "data/Query.h"
-#include "data/ProgramFolder.h"
-#include "data/InstallSettings.h"
-#include "data/DataSources.h"
-#include "data/CDBConnection.h"
 #include "tests/support/TestAccount.h"
 #include "tests/support/TestProgramFolder.h"
 #include "shell/frmMain.h"
@@ -114,15 +109,24 @@ int addressCount(const QString &database)
 // "address class" of each stored address of an account, by address.
 QStringList storedClasses(int seqNumber)
 {
-    QSqlDatabase db = openFileDataSource(
-        fileDsnConnectionString(programPath(GetProcessDSNForAccount(QString::number(seqNumber)))),
-        QStringLiteral("admin"), InstallSettings::databasePassword());
-    const Snapshot rows = selectSnapshot(db, QStringLiteral("Select Email, BounceClass from tblAddresses order by Email"));
-    closeDatabase(db);
-    QStringList result;
-    for (int r = 0; r < rows.rowCount(); ++r)
-        result << rows.value(r, 0).toString() + QLatin1Char(' ') + rows.value(r, 1).toString();
-    return result;
+    return MailboxAccounts::storedRows(seqNumber, QStringLiteral("Email, BounceClass"));
+}
+
+// One bounce for each account, counted by the older rules; the folder then reads precisely.
+bool countByRulesThenReadPrecisely(PreparedFolder &f, const QStringList &accounts)
+{
+    for (qsizetype i = 0; i < accounts.size(); ++i)
+        f.addMailboxAccount(int(i + 1), accounts[i]);
+    if (!f.startServer())
+        return false;
+    for (const QString &account : accounts)
+        f.deliverBounces(account, 1);
+    f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("rules"));
+    CheckProcess check = f.check();
+    check.start({f.folder.path()});
+    const bool finished = check.finish() == kFinished;
+    f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"));
+    return finished;
 }
 
 } // namespace
@@ -282,16 +286,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QStringList, classesAfter);
         PreparedFolder f;
-        f.addMailboxAccount(1, QStringLiteral("News"));
-        f.addMailboxAccount(2, QStringLiteral("Shop"));
-        QVERIFY(f.startServer());
-        f.deliverBounces(QStringLiteral("News"), 1);
-        f.deliverBounces(QStringLiteral("Shop"), 1);
-        f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("rules"));
-        CheckProcess check = f.check();
-        check.start({f.folder.path()});
-        QCOMPARE(check.finish(), kFinished);
-        f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"));
+        QVERIFY(countByRulesThenReadPrecisely(f, {QStringLiteral("News"), QStringLiteral("Shop")}));
 
         arguments.replaceInStrings(QStringLiteral("FOLDER"), f.folder.path());
         CheckProcess recount = f.check();
@@ -322,14 +317,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, classAfter);
         PreparedFolder f;
-        f.addMailboxAccount(1, QStringLiteral("News"));
-        QVERIFY(f.startServer());
-        f.deliverBounces(QStringLiteral("News"), 1);
-        f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("rules"));
-        CheckProcess check = f.check();
-        check.start({f.folder.path()});
-        QCOMPARE(check.finish(), kFinished);
-        f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"));
+        QVERIFY(countByRulesThenReadPrecisely(f, {QStringLiteral("News")}));
 
         // script(1) gives the program a terminal and passes the answer on to it; the terminal
         // holds the answer until the question reads it.
