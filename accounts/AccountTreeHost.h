@@ -30,6 +30,8 @@ public:
     virtual void checkOneAccount(qint16 seqNumber) = 0;
     // A window with the trends of the selected account's archive.
     virtual void showTrends(const QString &account) = 0;
+    // "Recognise archived messages again" for `account`, once no check runs.
+    virtual void recountAccount(const QString &account) = 0;
     // Closes the address list of the administration screen while it is the current screen.
     virtual void CloseDisplayRecset() = 0;
     // Stops the shut-down timer and hides the status window.

@@ -254,6 +254,10 @@ void frmLeftMenu::buildContextCommands()
         if (QTreeWidgetItem *account = selectedAccountNode())
             m_host.showUnrecognisedMail(account->text(0).trimmed());
     });
+
+    mnuTreeRecountAccount = new QAction(QStringLiteral("Recognise archived messages again"), this);
+    mnuTreeRecountAccount->setObjectName(QStringLiteral("mnuTreeRecountAccount"));
+    connect(mnuTreeRecountAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeRecountAccount_Click);
 }
 
 QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
@@ -271,6 +275,8 @@ void frmLeftMenu::updateContextCommands()
     mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
     mnuTreeShowTrends->setEnabled(hasAccount);
     mnuTreeUnrecognised->setEnabled(hasAccount);
+    // Enabled during a check run too: its box says why it has to wait.
+    mnuTreeRecountAccount->setEnabled(hasAccount);
 }
 
 QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
@@ -289,11 +295,29 @@ QMenu *frmLeftMenu::tviewFolder_ContextMenu(const QPoint &pos)
         menu->addAction(mnuTreeDeleteAccount);
         menu->addSeparator();
         menu->addAction(mnuTreeCheckAccount);
+        menu->addAction(mnuTreeRecountAccount);
+        menu->addSeparator();
         menu->addAction(mnuTreeShowTrends);
         menu->addAction(mnuTreeUnrecognised);
         menu->popup(tviewFolder->viewport()->mapToGlobal(pos));
     });
     return menu;
+}
+
+void frmLeftMenu::mnuTreeRecountAccount_Click()
+{
+    guardedRun(QStringLiteral("Error in mnuTreeRecountAccount_Click"), [&] {
+        QTreeWidgetItem *account = selectedAccountNode();
+        if (!account)
+            return;   // the command is disabled without an account
+        // A check would count into the archive while it is read and rewritten.
+        if (m_host.CheckingRunning()) {
+            msgInformation(QStringLiteral("Mail is being checked. Recognise the archived messages of ")
+                           + account->text(0) + QStringLiteral(" again when the check has ended."));
+            return;
+        }
+        m_host.recountAccount(account->text(0));
+    });
 }
 
 void frmLeftMenu::mnuTreeCheckAccount_Click()

@@ -48,6 +48,7 @@ public:
     QAction *mnuTreeCheckAccount = nullptr;
     QAction *mnuTreeShowTrends = nullptr;
     QAction *mnuTreeUnrecognised = nullptr;
+    QAction *mnuTreeRecountAccount = nullptr;
 
     // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
     QString SelectedAccountName;
@@ -62,6 +63,7 @@ private:
     QTreeWidgetItem *selectedAccountNode() const;
     void updateContextCommands();
     void mnuTreeCheckAccount_Click();
+    void mnuTreeRecountAccount_Click();
 
     AccountTreeHost &m_host;
 };

@@ -5,6 +5,8 @@
 
 #include <zstd.h>
 
+#include <QHash>
+
 #include <memory>
 
 namespace {
@@ -52,6 +54,24 @@ void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
         executeStatement(db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId in (%1)").arg(marks),
                          values);
         executeStatement(db, QStringLiteral("Delete from tblArchive where Id in (%1)").arg(marks), values);
+    }
+}
+
+void insertAddresses(const QSqlDatabase &db, qint64 id, const QVector<ArchivedAddress> &addresses)
+{
+    for (qsizetype first = 0; first < addresses.size(); first += kAddressesPerInsert) {
+        const qsizetype count = qMin<qsizetype>(kAddressesPerInsert, addresses.size() - first);
+        QVariantList values;
+        values.reserve(count * 5);
+        for (qsizetype i = first; i < first + count; ++i) {
+            const ArchivedAddress &address = addresses[i];
+            values << id << address.address << address.bounceClass << address.status << address.diagnostic.left(200);
+        }
+        selectFromRepeatedChange(db,
+                                 QStringLiteral("Insert or Ignore into tblArchiveAddresses (ArchiveId, Email, "
+                                                "BounceClass, Status, Diagnostic) Values %1")
+                                     .arg(QStringList(count, QStringLiteral("(?, ?, ?, ?, ?)")).join(QLatin1Char(','))),
+                                 values);
     }
 }
 
@@ -121,20 +141,7 @@ qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
         {storedTime(entry.received), entry.serverId, entry.size, entry.outcome, entry.bounceClass, entry.status,
          entry.diagnostic.left(200), entry.truncated ? 1 : 0, qint64(stored.size()), stored});
     const qint64 id = inserted.value(0, 0).toLongLong();
-    for (qsizetype first = 0; first < entry.addresses.size(); first += kAddressesPerInsert) {
-        const qsizetype count = qMin<qsizetype>(kAddressesPerInsert, entry.addresses.size() - first);
-        QVariantList values;
-        values.reserve(count * 5);
-        for (qsizetype i = first; i < first + count; ++i) {
-            const ArchivedAddress &address = entry.addresses[i];
-            values << id << address.address << address.bounceClass << address.status << address.diagnostic.left(200);
-        }
-        selectFromRepeatedChange(db,
-                                 QStringLiteral("Insert or Ignore into tblArchiveAddresses (ArchiveId, Email, "
-                                                "BounceClass, Status, Diagnostic) Values %1")
-                                     .arg(QStringList(count, QStringLiteral("(?, ?, ?, ?, ?)")).join(QLatin1Char(','))),
-                                 values);
-    }
+    insertAddresses(db, id, entry.addresses);
     return id;
 }
 
@@ -279,6 +286,65 @@ QVector<ArchiveDomainCount> topHardBounceDomains(const QSqlDatabase &db, const Q
     for (int r = 0; r < rows.rowCount(); ++r)
         counts.push_back({rows.value(r, 0).toString(), toInt32(rows.value(r, 1))});
     return counts;
+}
+
+QVector<StoredReading> readingsAfter(const QSqlDatabase &db, qint64 afterId, int limit)
+{
+    const Snapshot rows = selectSnapshot(
+        db,
+        QStringLiteral("Select Id, Received, Outcome, Truncated, Message from tblArchive where Id > ? "
+                       "Order by Id Limit ?"),
+        {afterId, limit});
+    QVector<StoredReading> readings;
+    readings.reserve(rows.rowCount());
+    QHash<qint64, qsizetype> at;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        StoredReading reading;
+        reading.messageId = rows.value(r, 0).toLongLong();
+        reading.received = readTime(rows.value(r, 1));
+        reading.outcome = rows.value(r, 2).toString();
+        reading.truncated = rows.value(r, 3).toInt() != 0;
+        reading.stored = rows.value(r, 4).toByteArray();
+        at.insert(reading.messageId, readings.size());
+        readings.push_back(std::move(reading));
+    }
+    if (readings.isEmpty())
+        return readings;
+    const Snapshot addresses = selectSnapshot(
+        db,
+        QStringLiteral("Select ArchiveId, Email, BounceClass, Status, Diagnostic from tblArchiveAddresses "
+                       "where ArchiveId between ? and ?"),
+        {readings.first().messageId, readings.last().messageId});
+    for (int r = 0; r < addresses.rowCount(); ++r) {
+        const auto found = at.constFind(addresses.value(r, 0).toLongLong());
+        if (found == at.constEnd())
+            continue;
+        readings[*found].addresses.push_back({addresses.value(r, 1).toString(), addresses.value(r, 2).toString(),
+                                              addresses.value(r, 3).toString(), addresses.value(r, 4).toString()});
+    }
+    return readings;
+}
+
+QDateTime oldestReceived(const QSqlDatabase &db)
+{
+    return readTime(selectSnapshot(db, QStringLiteral("Select Min(Received) from tblArchive")).value(0, 0));
+}
+
+qint64 lastMessageId(const QSqlDatabase &db)
+{
+    return selectSnapshot(db, QStringLiteral("Select Coalesce(Max(Id), 0) from tblArchive")).value(0, 0).toLongLong();
+}
+
+void rewriteReading(const QSqlDatabase &db, qint64 messageId, const QString &outcome,
+                    const QVector<ArchivedAddress> &addresses)
+{
+    const ArchivedAddress first = addresses.value(0);
+    executeStatement(db,
+                     QStringLiteral("Update tblArchive Set Outcome = ?, BounceClass = ?, Status = ?, Diagnostic = ? "
+                                    "where Id = ?"),
+                     {outcome, first.bounceClass, first.status, first.diagnostic.left(200), messageId});
+    executeStatement(db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId = ?"), {messageId});
+    insertAddresses(db, messageId, addresses);
 }
 
 } // namespace ArchiveStore

@@ -81,6 +81,17 @@ struct ArchiveDomainCount
     int count = 0;
 };
 
+// A message with what the scan made of it, for reading it again.
+struct StoredReading
+{
+    qint64 messageId = 0;
+    QDateTime received;
+    QString outcome;
+    bool truncated = false;
+    QByteArray stored;                   // the compressed text (decompress)
+    QVector<ArchivedAddress> addresses;  // as the scan stored them
+};
+
 struct ArchiveRetention
 {
     int days = 90;                              // older messages go; 0 keeps them by age
@@ -142,6 +153,17 @@ QVector<ArchivePeriodCount> bouncesPerPeriod(const QSqlDatabase &db, Period peri
 // The domains with the most hard bounces over the same span, most first.
 QVector<ArchiveDomainCount> topHardBounceDomains(const QSqlDatabase &db, const QDate &from, const QDate &to,
                                                  int limit = 10);
+
+// Up to `limit` messages after the one with id `afterId`, in the order they were stored.
+QVector<StoredReading> readingsAfter(const QSqlDatabase &db, qint64 afterId, int limit);
+// When the oldest message kept was received; invalid for an empty archive.
+QDateTime oldestReceived(const QSqlDatabase &db);
+// The id of the newest message; 0 for an empty archive.
+qint64 lastMessageId(const QSqlDatabase &db);
+// Replaces what the message produced: its outcome, its addresses, and as its own class,
+// status and reason those of the first address. Runs in the caller's transaction.
+void rewriteReading(const QSqlDatabase &db, qint64 messageId, const QString &outcome,
+                    const QVector<ArchivedAddress> &addresses);
 
 // The compression used for the stored text, exposed for tests.
 QByteArray compress(const QByteArray &text);

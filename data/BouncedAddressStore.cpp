@@ -18,14 +18,17 @@ const QString kSource = QStringLiteral("Vandrel Database");
                            kSource, 1240641);
 }
 
+const QStringList &countColumns()
+{
+    static const QStringList columns{QStringLiteral("HardCount"), QStringLiteral("SoftCount"),
+                                     QStringLiteral("PolicyCount"), QStringLiteral("ComplaintCount"),
+                                     QStringLiteral("UnknownCount")};
+    return columns;
+}
+
 QString countColumn(const QString &bounceClass)
 {
-    static const QStringList classes{QStringLiteral("hard"), QStringLiteral("soft"), QStringLiteral("policy"),
-                                     QStringLiteral("complaint")};
-    static const QStringList columns{QStringLiteral("HardCount"), QStringLiteral("SoftCount"),
-                                     QStringLiteral("PolicyCount"), QStringLiteral("ComplaintCount")};
-    const qsizetype at = classes.indexOf(bounceClass);
-    return at < 0 ? QStringLiteral("UnknownCount") : columns[at];
+    return countColumns()[BouncedAddressStore::classCountIndex(bounceClass)];
 }
 
 QString storedTime(const QDateTime &when)
@@ -310,6 +313,72 @@ void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVec
                        {QStringLiteral("LastBounced"), nullIfEmpty(row.lastBounced)}});
         }
     });
+}
+
+int classCountIndex(const QString &bounceClass)
+{
+    static const QStringList classes{QStringLiteral("hard"), QStringLiteral("soft"), QStringLiteral("policy"),
+                                     QStringLiteral("complaint")};
+    const qsizetype at = classes.indexOf(bounceClass);
+    return at < 0 ? 4 : int(at);
+}
+
+QVector<RecountedRow> rowsForRecount(const QSqlDatabase &db, const QString &accountName)
+{
+    const Snapshot rows = selectEqualIgnoringCase(
+        db,
+        QStringLiteral("Select Email, Rate, BounceClass, LastStatus, LastDiagnostic, FirstBounced, LastBounced, "
+                       "HardCount, SoftCount, PolicyCount, ComplaintCount, UnknownCount, AccountName from tblAddresses"),
+        {{QStringLiteral("AccountName"), accountName}});
+    QVector<RecountedRow> result;
+    result.reserve(rows.rowCount());
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        RecountedRow row;
+        row.email = rows.value(r, 0).toString();
+        row.rate = rows.value(r, 1).toInt();
+        row.bounceClass = textOrEmpty(rows.value(r, 2));
+        row.lastStatus = textOrEmpty(rows.value(r, 3));
+        row.lastDiagnostic = textOrEmpty(rows.value(r, 4));
+        row.firstBounced = textOrEmpty(rows.value(r, 5));
+        row.lastBounced = textOrEmpty(rows.value(r, 6));
+        for (int c = 0; c < 5; ++c)
+            row.classCounts[c] = rows.value(r, 7 + c).toInt();
+        result.push_back(row);
+    }
+    return result;
+}
+
+void writeRecounted(const QSqlDatabase &db, const QString &accountName, const RecountedRow &row)
+{
+    const int rate = qMin(row.rate, int(std::numeric_limits<qint16>::max()));
+    QVariantList values{rate, nullIfEmpty(row.bounceClass), nullIfEmpty(row.lastStatus),
+                        nullIfEmpty(row.lastDiagnostic), nullIfEmpty(row.firstBounced), nullIfEmpty(row.lastBounced)};
+    for (int count : row.classCounts)
+        values << count;
+    const int updated = executeStatement(
+        db,
+        QStringLiteral("Update tblAddresses Set Rate = ?, BounceClass = ?, LastStatus = ?, LastDiagnostic = ?, "
+                       "FirstBounced = ?, LastBounced = ?, HardCount = ?, SoftCount = ?, PolicyCount = ?, "
+                       "ComplaintCount = ?, UnknownCount = ? where AccountName = ? and Email = ?"),
+        values + QVariantList{accountName, row.email});
+    if (updated > 0)
+        return;
+    // The engine's Domain: the address from its first dot on.
+    const qsizetype dot = row.email.indexOf(QLatin1Char('.'));
+    const QString domain =
+        !row.email.contains(QLatin1Char('@')) || dot < 0 ? QStringLiteral(".") : row.email.mid(dot);
+    FieldValues fields{{QStringLiteral("AccountName"), accountName},
+                       {QStringLiteral("Email"), row.email},
+                       {QStringLiteral("Domain"), domain},
+                       {QStringLiteral("Rate"), rate},
+                       {QStringLiteral("BounceClass"), nullIfEmpty(row.bounceClass)},
+                       {QStringLiteral("LastStatus"), nullIfEmpty(row.lastStatus)},
+                       {QStringLiteral("LastDiagnostic"), nullIfEmpty(row.lastDiagnostic)},
+                       {QStringLiteral("FirstBounced"), nullIfEmpty(row.firstBounced)},
+                       {QStringLiteral("LastBounced"), nullIfEmpty(row.lastBounced)}};
+    for (int c = 0; c < 5; ++c)
+        fields.push_back({countColumns()[c], row.classCounts[c]});
+    insertRow(db, QStringLiteral("tblAddresses"), fields);
 }
 
 } // namespace BouncedAddressStore

@@ -103,6 +103,20 @@ struct BounceDetails
     QDateTime when;       // when it was counted
 };
 
+// An address's row as a recount of the archive reads and writes it.
+struct RecountedRow
+{
+    QString email;
+    int rate = 0;
+    QString bounceClass;      // of the latest bounce; empty on rows of earlier versions
+    QString lastStatus;
+    QString lastDiagnostic;
+    QString firstBounced;     // yyyy-MM-dd HH:mm:ss, empty when unknown
+    QString lastBounced;
+    // Bounces per class: hard, soft, policy, complaint, unknown.
+    int classCounts[5] = {0, 0, 0, 0, 0};
+};
+
 // Reading, counting and deleting the bounced addresses of one account database (the scan, the
 // list, the export). Throws VandrelException.
 namespace BouncedAddressStore {
@@ -125,6 +139,14 @@ int deleteAllAddresses(const QSqlDatabase &db);
 int deleteAddresses(QSqlDatabase db, const QString &accountName, const QStringList &emails);
 // Adds rows for `accountName` in one transaction (fixtures, benchmarks).
 void addAddresses(const QSqlDatabase &db, const QString &accountName, const QVector<AddressRow> &rows);
+
+// Every row of `accountName` (letter case ignored), for a recount.
+QVector<RecountedRow> rowsForRecount(const QSqlDatabase &db, const QString &accountName);
+// Writes `row` over the row of the account and address, or adds it. Runs in the caller's
+// transaction.
+void writeRecounted(const QSqlDatabase &db, const QString &accountName, const RecountedRow &row);
+// The index into RecountedRow::classCounts of a class name; unknown for any other name.
+int classCountIndex(const QString &bounceClass);
 
 // Which stored addresses an export takes. "Permanent" is an address whose latest bounce was of
 // class hard; rows of earlier versions have no class and are never permanent.

@@ -16,8 +16,10 @@ struct ProgIdEntry
     const char *factorySymbol;
 };
 
+const char *const kEngineLibrary = "libVandrelProcess.so";
+
 const ProgIdEntry kProgIds[] = {
-    {"VandrelProcess.CInterface", "libVandrelProcess.so", VANDREL_PROCESS_FACTORY_SYMBOL},
+    {"VandrelProcess.CInterface", kEngineLibrary, VANDREL_PROCESS_FACTORY_SYMBOL},
 };
 
 [[noreturn]] void cannotCreate(const QString &description)
@@ -36,6 +38,27 @@ QString loadFailure(QLibrary &library, const QString &path)
     return {};
 }
 
+QString libraryPath(const char *library, const QString &libraryFolder)
+{
+    const QString folder = libraryFolder.isEmpty() ? QCoreApplication::applicationDirPath() : libraryFolder;
+    return folder + QLatin1Char('/') + QLatin1String(library);
+}
+
+// The factory `symbol` of the library at `path`.
+QFunctionPointer engineFactory(const QString &path, const char *symbol)
+{
+    // Never unloaded: objects and their code live until the process ends.
+    QLibrary loaded(path);
+    const QString failure = loadFailure(loaded, path);
+    if (!failure.isEmpty())
+        cannotCreate(QStringLiteral("The engine library ") + path + QStringLiteral(" cannot be loaded: ") + failure);
+    const QFunctionPointer create = loaded.resolve(symbol);
+    if (!create)
+        cannotCreate(QStringLiteral("The engine library ") + path
+                     + QStringLiteral(" is not a Vandrel engine: it has no function ") + QLatin1String(symbol));
+    return create;
+}
+
 } // namespace
 
 std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progId,
@@ -44,20 +67,8 @@ std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progI
     for (const ProgIdEntry &entry : kProgIds) {
         if (progId.compare(QLatin1String(entry.progId), Qt::CaseInsensitive) != 0)
             continue;
-        const QString folder = libraryFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                       : libraryFolder;
-        const QString path = folder + QLatin1Char('/') + QLatin1String(entry.library);
-        // Never unloaded: objects and their code live until the process ends.
-        QLibrary library(path);
-        const QString failure = loadFailure(library, path);
-        if (!failure.isEmpty())
-            cannotCreate(QStringLiteral("The engine library ") + path + QStringLiteral(" cannot be loaded: ")
-                         + failure);
-        auto create = reinterpret_cast<CreateVandrelProcessFunction>(library.resolve(entry.factorySymbol));
-        if (!create)
-            cannotCreate(QStringLiteral("The engine library ") + path
-                         + QStringLiteral(" is not a Vandrel engine: it has no function ")
-                         + QLatin1String(entry.factorySymbol));
+        const QString path = libraryPath(entry.library, libraryFolder);
+        auto create = reinterpret_cast<CreateVandrelProcessFunction>(engineFactory(path, entry.factorySymbol));
         const ProcessContext program = ownProcessContext();
         std::unique_ptr<IVandrelProcess> object(create(&program));
         if (!object)
@@ -66,4 +77,17 @@ std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progI
         return object;
     }
     cannotCreate(QStringLiteral("No component library is known for ") + progId);
+}
+
+std::unique_ptr<IMessageRecogniser> CreateMessageRecogniser(const QString &libraryFolder)
+{
+    const QString path = libraryPath(kEngineLibrary, libraryFolder);
+    auto create = reinterpret_cast<CreateMessageRecogniserFunction>(
+        engineFactory(path, VANDREL_RECOGNISER_FACTORY_SYMBOL));
+    const ProcessContext program = ownProcessContext();
+    std::unique_ptr<IMessageRecogniser> object(create(&program));
+    if (!object)
+        cannotCreate(QStringLiteral("The engine library ") + path
+                     + QStringLiteral(" did not create its message recogniser"));
+    return object;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/MessageRecogniser.h"
 #include "data/VandrelProcessInterface.h"
 
 #include <QString>
@@ -10,3 +11,7 @@
 // the library or the object cannot be created.
 std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progId,
                                                             const QString &libraryFolder = {});
+
+// The engine library's reader of stored messages, from the same library as the engine object.
+// Throws VandrelException (error 429) as above.
+std::unique_ptr<IMessageRecogniser> CreateMessageRecogniser(const QString &libraryFolder = {});

@@ -67,6 +67,10 @@ bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, co
     bool written = false;
     try {
         cleaned = CleanBouncedAddress(email);   // no blanks are left to trim
+        if (ctx.collect) {
+            ctx.collect(cleaned, details);
+            return true;
+        }
         const QString account = trimmedBlanks(accountName);
         // The row of the trimmed account name and the address, both equal ignoring letter
         // case in every alphabet.

@@ -23,6 +23,9 @@ struct StoreContext
     // Told of each address stored (its bounce counted, or its Rate at the limit already), as
     // cleaned, with what its bounce said.
     std::function<void(const QString &email, const BounceDetails &details)> stored;
+    // When set, each address is handed here, cleaned, instead of being written: a stored
+    // message is read again without touching the database.
+    std::function<void(const QString &email, const BounceDetails &details)> collect;
 };
 
 // Cleans `email` (codes 0 to 44 removed, at most 100 characters, one final dot dropped), then

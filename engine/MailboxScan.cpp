@@ -5,6 +5,7 @@
 #include "engine/CInterface.h"
 #include "data/CountedMessageStore.h"
 #include "engine/EngineLog.h"
+#include "engine/MessageParts.h"
 #include "engine/pop3/Pop3Component.h"
 #include "data/Query.h"
 #include "engine/Reachability.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int MaxDownloadAttempts = 3;
 // Undownloadable messages tolerated per scan; the next one ends the account.
 constexpr int MaxGivenUp = 2;
-constexpr qint32 MaxChunk = 65534;
+using MessageParts::MaxChunk;
 
 CPop3Component &component(CPop3Component *client)
 {
@@ -30,17 +31,6 @@ CPop3Component &component(CPop3Component *client)
         throw VandrelException(91, QStringLiteral("Object variable or With block variable not set"),
                                QStringLiteral("VandrelProcess"), ErrorCodes::HelpContextBase + 91);
     return *client;
-}
-
-// The first part whose subtype contains `kind`, or 0.
-qint16 findPart(const CMimeParts &parts, const QString &kind)
-{
-    // The counter is wider than the count, so a message with the most parts still ends.
-    const int count = parts.Count();
-    for (int k = 1; k <= count; ++k)
-        if (parts(qint16(k)).ContentSubType.contains(kind, Qt::CaseInsensitive))
-            return qint16(k);
-    return 0;
 }
 
 } // namespace
@@ -297,16 +287,6 @@ MailboxScan::MessageOutcome logged(bool stored)
     return stored ? MailboxScan::MessageOutcome::Mark : MailboxScan::MessageOutcome::Keep;
 }
 
-QVector<MessagePartText> partTexts(const CMimeParts &parts)
-{
-    QVector<MessagePartText> texts;
-    const int count = parts.Count();
-    texts.reserve(count);
-    for (int k = 1; k <= count; ++k)
-        texts.push_back({parts(qint16(k)).ContentSubType, parts(qint16(k)).GetChunk(MaxChunk, 0)});
-    return texts;
-}
-
 } // namespace
 
 MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
@@ -323,7 +303,7 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
 std::optional<MailboxScan::MessageOutcome> MailboxScan::RecognisePrecisely(const CPop3Message &message, qint32 n)
 {
     const PreciseVerdict verdict =
-        recognisePrecisely(message.Headers, message.BodyText, partTexts(message.MIMEPARTS), m_email);
+        recognisePrecisely(message.Headers, message.BodyText, MessageParts::texts(message.MIMEPARTS), m_email);
     switch (verdict.kind) {
     case PreciseVerdict::Bounce:
     case PreciseVerdict::Complaint:
@@ -403,13 +383,13 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &mes
     const CMimeParts &parts = message.MIMEPARTS;
     if (parts.Count() == 0)
         return logged(ReportNoAddress(n));
-    if (const qint16 delivery = findPart(parts, QStringLiteral("delivery"))) {
+    if (const qint16 delivery = MessageParts::find(parts, QStringLiteral("delivery"))) {
         found = CheckMailInMIMEDeliveryAndStoreIfAny(ctx, m_accountName, parts(delivery).GetChunk(MaxChunk, 0),
                                                      m_email);
         if (found != RecognitionResult::NoAddress)
             return outcomeOf(found);
     }
-    const qint16 rfc = findPart(parts, QStringLiteral("rfc"));
+    const qint16 rfc = MessageParts::find(parts, QStringLiteral("rfc"));
     if (!rfc)
         return logged(ReportNoAddress(n));
     found = CheckMailInMIMERFCAndStoreIfAny(ctx, m_accountName, parts(rfc).GetChunk(MaxChunk, 0), m_email);

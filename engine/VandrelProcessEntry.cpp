@@ -1,4 +1,5 @@
 // Entry point of the run-time loaded engine library.
+#include "engine/ArchivedMessageRecogniser.h"
 #include "engine/CInterface.h"
 #include "data/ProcessContext.h"
 
@@ -7,4 +8,11 @@ extern "C" Q_DECL_EXPORT IVandrelProcess *VandrelProcess_CreateCInterface(const 
     if (program)
         followProcessContext(*program);
     return new CInterface();
+}
+
+extern "C" Q_DECL_EXPORT IMessageRecogniser *VandrelProcess_CreateMessageRecogniser(const ProcessContext *program)
+{
+    if (program)
+        followProcessContext(*program);
+    return new ArchivedMessageRecogniser();
 }

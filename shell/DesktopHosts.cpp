@@ -2,6 +2,7 @@
 
 #include "admin/frmAdmin.h"
 #include "admin/frmTrends.h"
+#include "admin/frmRecount.h"
 #include "accounts/frmLeftMenu.h"
 #include "data/CDBConnection.h"
 #include "shell/frmMain.h"
@@ -153,6 +154,12 @@ void Program::TreeHost::showUnrecognisedMail(const QString &account)
     m_program.SetDisplayConnectionForAccount();
     if (frmAdmin *admin = m_program.adminScreen())
         admin->ShowUnrecognisedMail(account);
+}
+
+void Program::TreeHost::recountAccount(const QString &account)
+{
+    if (frmRecount::recountAccount(account, m_program.main()))
+        m_program.accountDataChanged(account);
 }
 
 void Program::TreeHost::CloseDisplayRecset()

@@ -62,6 +62,7 @@ public:
     void checkOneAccount(qint16 seqNumber) override;
     void showTrends(const QString &account) override;
     void showUnrecognisedMail(const QString &account) override;
+    void recountAccount(const QString &account) override;
     void CloseDisplayRecset() override;
     void releaseShutDownTimer() override;
 

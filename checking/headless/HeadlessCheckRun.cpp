@@ -22,15 +22,11 @@
 
 namespace HeadlessCheckRun {
 
-namespace {
-
 void complain(const QString &text)
 {
     std::fprintf(stderr, "vandrel-check: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
-
-} // namespace
 
 bool openSettings()
 {

@@ -24,6 +24,8 @@ int run(const QString &folder);
 QString useProgramFolder(const QString &folderArgument);
 // Opens the settings database the way the desktop program does; false when it cannot be read.
 bool openSettings();
+// "vandrel-check: " and `text` on standard error.
+void complain(const QString &text);
 
 // The text of --help.
 QString helpText();

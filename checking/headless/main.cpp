@@ -1,5 +1,6 @@
 // vandrel-check: one check run over a program folder, without a desktop.
 #include "checking/headless/HeadlessCheckRun.h"
+#include "checking/headless/HeadlessRecount.h"
 #include "checking/headless/HeadlessSignIn.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,13 @@ int main(int argc, char **argv)
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         std::fputs(HeadlessCheckRun::helpText().toLocal8Bit().constData(), stdout);
         std::fputs(HeadlessSignIn::helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(HeadlessRecount::helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (arguments.value(0) == HeadlessSignIn::option)
         return HeadlessSignIn::run(arguments.mid(1));
+    if (HeadlessRecount::wanted(arguments))
+        return HeadlessRecount::run(arguments);
     if (arguments.size() > 1 || (arguments.size() == 1 && arguments.first().startsWith(QLatin1Char('-')))) {
         std::fputs("Usage: vandrel-check [FOLDER]   (vandrel-check --help tells more)\n", stderr);
         return HeadlessCheckRun::CannotOpen;

@@ -96,14 +96,24 @@ int MailboxAccounts::messagesOnServer(const QString &name) const
 
 QStringList MailboxAccounts::storedAddresses(int seqNumber) const
 {
+    return storedRows(seqNumber, QStringLiteral("Email"));
+}
+
+QStringList MailboxAccounts::storedRows(int seqNumber, const QString &columns)
+{
     QSqlDatabase db = openFileDataSource(
         fileDsnConnectionString(programPath(GetProcessDSNForAccount(QString::number(seqNumber)))),
         QStringLiteral("admin"), InstallSettings::databasePassword());
-    const Snapshot rows = selectSnapshot(db, QStringLiteral("Select Email from tblAddresses order by Email"));
+    const Snapshot rows = selectSnapshot(
+        db, QStringLiteral("Select %1 from tblAddresses order by Email").arg(columns));
     closeDatabase(db);
     QStringList result;
-    for (int r = 0; r < rows.rowCount(); ++r)
-        result << rows.value(r, 0).toString();
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < rows.columnCount(); ++c)
+            values << rows.value(r, c).toString();
+        result << values.join(QLatin1Char(' '));
+    }
     return result;
 }
 

@@ -36,6 +36,8 @@ public:
 
     int messagesOnServer(const QString &name) const;
     QStringList storedAddresses(int seqNumber) const;
+    // The stored addresses' `columns` ("Email, BounceClass"), joined by blanks, by address.
+    static QStringList storedRows(int seqNumber, const QString &columns);
     // Every bounce delivered to `name` is still on the server or its address is stored.
     bool nothingLost(const QString &name, int seqNumber, QString *why) const;
 

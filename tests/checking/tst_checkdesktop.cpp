@@ -14,6 +14,7 @@
 #include "checking/frmMessage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -208,6 +209,37 @@ private slots:
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
         QCOMPARE(d.lines.last().text, QStringLiteral("Finished Checking Mail"));
         QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // "Recognise archived messages again" waits for a check of the account to end, and says so.
+    void recountWaitsForTheCheck()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 1);
+        QVERIFY(d.start());
+        frmLeftMenu *tree = d.desktop.tree();
+        d.desktop.clickNode(d.desktop.node(QStringLiteral("News")));
+        const QPoint at = tree->tviewFolder->visualItemRect(d.desktop.node(QStringLiteral("News"))).center();
+        bool triggered = false;
+        d.onLine = [&](const QString &text) {
+            if (triggered || !text.startsWith(QStringLiteral("Checking message 1of")))
+                return;
+            triggered = true;
+            QMenu *menu = tree->tviewFolder_ContextMenu(at);
+            QVERIFY(tree->mnuTreeRecountAccount->isEnabled());
+            menu->close();
+            tree->mnuTreeRecountAccount->trigger();
+        };
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        tree->mnuTreeCheckAccount->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+
+        QVERIFY(triggered);
+        QCOMPARE(d.desktop.seam.texts(),
+                 QStringList{"Mail is being checked. Recognise the archived messages of News again when the check "
+                             "has ended."});
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     // A check started by the interval tells in the tray what it stored; none without a tray.

@@ -106,6 +106,29 @@ int addressCount(const QString &database)
     return ok ? count : -1;
 }
 
+// "address class" of each stored address of an account, by address.
+QStringList storedClasses(int seqNumber)
+{
+    return MailboxAccounts::storedRows(seqNumber, QStringLiteral("Email, BounceClass"));
+}
+
+// One bounce for each account, counted by the older rules; the folder then reads precisely.
+bool countByRulesThenReadPrecisely(PreparedFolder &f, const QStringList &accounts)
+{
+    for (qsizetype i = 0; i < accounts.size(); ++i)
+        f.addMailboxAccount(int(i + 1), accounts[i]);
+    if (!f.startServer())
+        return false;
+    for (const QString &account : accounts)
+        f.deliverBounces(account, 1);
+    f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("rules"));
+    CheckProcess check = f.check();
+    check.start({f.folder.path()});
+    const bool finished = check.finish() == kFinished;
+    f.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"));
+    return finished;
+}
+
 } // namespace
 
 class TestVandrelCheck : public QObject
@@ -215,6 +238,99 @@ private slots:
         QCOMPARE(addressCount(target + QStringLiteral("/Account1.mdb")), 2);
         if (originalStays)
             QCOMPARE(addressCount(f.folder.file(QStringLiteral("Account1.mdb"))), 0);
+    }
+
+    // Counted by the older rules, read again precisely: the differences per account, written
+    // only when confirmed, for one account or all.
+    void recountPrintsAndWritesWhenConfirmed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");   // FOLDER stands for the program folder
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("classesAfter");   // of News, then Shop
+        const QString folder = QStringLiteral("FOLDER");
+        // Lines as read, without their indentation.
+        const QString newsDifference = QStringLiteral("class   news-1@bounced.example  unknown -> hard, 1 -> 1 bounces");
+        const QStringList before{"news-1@bounced.example unknown", "shop-1@bounced.example unknown"};
+        QTest::newRow("not confirmed")
+            << QStringList{"--recount", folder} << 5
+            << QStringList{"News: 1 archived messages read again",
+                           "0 added, 0 removed, 1 changed class, 0 changed count, 0 changed status", newsDifference,
+                           "News: nothing was changed (--yes writes the changes)",
+                           "Shop: nothing was changed (--yes writes the changes)"}
+            << QString() << before;
+        QTest::newRow("confirmed")
+            << QStringList{"--recount", "--yes", folder} << 0
+            << QStringList{newsDifference, "News: changes written", "Shop: changes written"} << QString()
+            << QStringList{"news-1@bounced.example hard", "shop-1@bounced.example hard"};
+        QTest::newRow("one account")
+            << QStringList{folder, "--recount", "--account", "shop", "-y"} << 0
+            << QStringList{"Shop: 1 archived messages read again", "Shop: changes written"} << QString()
+            << QStringList{"news-1@bounced.example unknown", "shop-1@bounced.example hard"};
+        QTest::newRow("no such account")
+            << QStringList{"--recount", "--account=Nobody", folder} << kCannotOpen << QStringList()
+            << "there is no account \"Nobody\"" << before;
+        QTest::newRow("unknown option")
+            << QStringList{"--recount", "--all", folder} << kCannotOpen << QStringList()
+            << "cannot use \"--all\"" << before;
+        QTest::newRow("two folders")
+            << QStringList{"--recount", folder, folder} << kCannotOpen << QStringList()
+            << "Usage: vandrel-check --recount [--account NAME] [--yes] [FOLDER]" << before;
+    }
+    void recountPrintsAndWritesWhenConfirmed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, error);
+        QFETCH(QStringList, classesAfter);
+        PreparedFolder f;
+        QVERIFY(countByRulesThenReadPrecisely(f, {QStringLiteral("News"), QStringLiteral("Shop")}));
+
+        arguments.replaceInStrings(QStringLiteral("FOLDER"), f.folder.path());
+        CheckProcess recount = f.check();
+        recount.start(arguments);
+        QCOMPARE(recount.finish(), exitCode);
+        for (const QString &line : lines)
+            QVERIFY2(recount.out.contains(line), qPrintable(recount.out.join(QLatin1Char('\n'))));
+        if (error.isEmpty())
+            QVERIFY2(recount.err.isEmpty(), qPrintable(recount.err));
+        else
+            QVERIFY2(recount.err.contains(error), qPrintable(recount.err));
+        QCOMPARE(storedClasses(1) + storedClasses(2), classesAfter);
+    }
+
+    // On a terminal the question is asked; only y writes.
+    void recountAsksOnATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("classAfter");
+        QTest::newRow("y") << QByteArray("y\n") << 0 << "hard";
+        QTest::newRow("enter") << QByteArray("\n") << 5 << "unknown";
+        QTest::newRow("no") << QByteArray("no\n") << 5 << "unknown";
+    }
+    void recountAsksOnATerminal()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, exitCode);
+        QFETCH(QString, classAfter);
+        PreparedFolder f;
+        QVERIFY(countByRulesThenReadPrecisely(f, {QStringLiteral("News")}));
+
+        // script(1) gives the program a terminal and passes the answer on to it; the terminal
+        // holds the answer until the question reads it.
+        CheckProcess recount = f.check();
+        recount.process.start(QStringLiteral("script"),
+                              {QStringLiteral("-qec"),
+                               QStringLiteral("'%1' --recount '%2'").arg(program(), f.folder.path()),
+                               QStringLiteral("/dev/null")});
+        recount.process.write(answer);
+        QCOMPARE(recount.finish(), exitCode);
+        QVERIFY2(recount.out.join(QLatin1Char('\n')).contains(QStringLiteral("Write these changes? [y/N] ")),
+                 qPrintable(recount.out.join(QLatin1Char('\n'))));
+        QCOMPARE(storedClasses(1), QStringList{QStringLiteral("news-1@bounced.example ") + classAfter});
     }
 
     void sigtermCancelsTheRunWithoutLosingAnAddress()

@@ -190,7 +190,8 @@ private slots:
         QCOMPARE(texts, (QStringList{QStringLiteral("New Account"), QStringLiteral("Delete Account"),
                                      QStringLiteral("Run check of this account")
                                          + (checking ? QStringLiteral(" (disabled)") : QString()),
-                                     QStringLiteral("Show trends"), QStringLiteral("Show unrecognised mail")}));
+                                     QStringLiteral("Recognise archived messages again"), QStringLiteral("Show trends"),
+                                     QStringLiteral("Show unrecognised mail")}));
         QCOMPARE(tree->mnuTreeDeleteAccount->shortcut(), QKeySequence(Qt::Key_Delete));
         // The node under the pointer is clicked as a left click would.
         QCOMPARE(tree->tviewFolder->currentItem(), logFile);
