@@ -57,10 +57,17 @@ void protectClearPassword(const QSqlDatabase &settingsDb, qint16 seqNumber, cons
 
 void upgradeAccountsTable(const QSqlDatabase &settingsDb)
 {
-    try {
-        selectSnapshot(settingsDb, QStringLiteral("Select Pop3Port from tblAccounts where 0 = 1"));
-    } catch (const VandrelException &) {
-        executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN Pop3Port INTEGER"));
+    const std::pair<const char *, const char *> columns[] = {
+        {"Pop3Port", "INTEGER"},
+        {"LeaveNonBounces", "SMALLINT NOT NULL DEFAULT 0"},
+    };
+    for (const auto &[name, definition] : columns) {
+        try {
+            selectSnapshot(settingsDb, QStringLiteral("Select %1 from tblAccounts where 0 = 1").arg(QLatin1String(name)));
+        } catch (const VandrelException &) {
+            executeStatement(settingsDb, QStringLiteral("ALTER TABLE tblAccounts ADD COLUMN %1 %2")
+                                             .arg(QLatin1String(name), QLatin1String(definition)));
+        }
     }
 }
 
@@ -72,6 +79,13 @@ int accountPop3Port(const Snapshot &accountRow)
     bool isNumber = false;
     const qlonglong port = stored.toLongLong(&isNumber);
     return !stored.isNull() && isNumber && port >= FirstPort && port <= LastPort ? int(port) : 0;
+}
+
+bool accountLeavesNonBounces(const Snapshot &accountRow)
+{
+    if (!accountRow.columns().contains(QStringLiteral("LeaveNonBounces"), Qt::CaseInsensitive))
+        return false;
+    return accountRow.value(0, QStringLiteral("LeaveNonBounces")).toInt() != 0;
 }
 
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
@@ -114,7 +128,8 @@ qint16 insertAccount(const QSqlDatabase &settingsDb, const NewAccount &account)
                    {QStringLiteral("Login"), account.Login},
                    {QStringLiteral("Password"), account.Password},
                    {QStringLiteral("Secure"), account.Secure},
-                   {QStringLiteral("Status"), 1}});
+                   {QStringLiteral("Status"), 1},
+                   {QStringLiteral("LeaveNonBounces"), account.LeaveNonBounces ? 1 : 0}});
         const Snapshot added = selectEqualIgnoringCase(
             settingsDb, QStringLiteral("Select SeqNumber, AccountName from tblAccounts"),
             {{QStringLiteral("AccountName"), account.AccountName}});
@@ -165,7 +180,9 @@ std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &setti
     details.Login = toText(row.value(0, QStringLiteral("Login")));
     details.Password = passwordForUse(settingsDb, row);
     details.Secure = toText(row.value(0, QStringLiteral("Secure")));
-    details.Pop3Port = accountPop3Port(selectAccountByNumber(settingsDb, toInt16(row.value(0, QStringLiteral("SeqNumber")))));
+    const Snapshot whole = selectAccountByNumber(settingsDb, toInt16(row.value(0, QStringLiteral("SeqNumber"))));
+    details.Pop3Port = accountPop3Port(whole);
+    details.LeaveNonBounces = accountLeavesNonBounces(whole);
     return details;
 }
 
@@ -186,7 +203,8 @@ bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name
                              {QStringLiteral("Password"), PasswordProtection::protect(details.Password, settingsDb)},
                              {QStringLiteral("Secure"), text(details.Secure)},
                              {QStringLiteral("Pop3Port"), details.Pop3Port > 0 ? QVariant(details.Pop3Port)
-                                                                               : QVariant(QMetaType::fromType<int>())}});
+                                                                               : QVariant(QMetaType::fromType<int>())},
+                             {QStringLiteral("LeaveNonBounces"), details.LeaveNonBounces ? 1 : 0}});
 }
 
 std::optional<CheckSwitch> readCheckSwitch(const QSqlDatabase &settingsDb, const QString &name)

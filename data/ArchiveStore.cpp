@@ -18,8 +18,9 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kCompressionLevel = 1;
 // A stored text never unpacks to more than this: a damaged size field cannot ask for more.
 constexpr unsigned long long kLargestText = 256ULL * 1024 * 1024;
-// Row ids a delete names at once, well below the driver's limit of bound parameters.
-constexpr int kRowsPerDelete = 500;
+// Row ids a delete names at once (server ids a lookup names), well below the driver's limit of
+// bound parameters.
+constexpr int kValuesPerList = 500;
 // Address rows one insert writes; a message with more takes several. Few sizes of statement
 // stay prepared side by side.
 constexpr qsizetype kAddressesPerInsert = 4;
@@ -40,19 +41,27 @@ QVariantList span(const QDate &from, const QDate &to)
     return {from.toString(kDateFormat), to.toString(kDateFormat) + QStringLiteral(" 23:59:59")};
 }
 
+// Calls `run` with each slice of `values`, at most kValuesPerList long, and its "?,?,..." list.
+template <typename Value, typename Run>
+void inLists(const QList<Value> &values, Run &&run)
+{
+    for (qsizetype first = 0; first < values.size(); first += kValuesPerList) {
+        const qsizetype count = qMin<qsizetype>(kValuesPerList, values.size() - first);
+        QVariantList slice;
+        slice.reserve(count);
+        for (qsizetype i = first; i < first + count; ++i)
+            slice << values[i];
+        run(slice, QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')));
+    }
+}
+
 void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
 {
-    for (qsizetype first = 0; first < ids.size(); first += kRowsPerDelete) {
-        const qsizetype count = qMin<qsizetype>(kRowsPerDelete, ids.size() - first);
-        QVariantList values;
-        values.reserve(count);
-        for (qsizetype i = first; i < first + count; ++i)
-            values << ids[i];
-        const QString marks = QStringList(count, QStringLiteral("?")).join(QLatin1Char(','));
+    inLists(ids, [&db](const QVariantList &values, const QString &marks) {
         executeStatement(db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId in (%1)").arg(marks),
                          values);
         executeStatement(db, QStringLiteral("Delete from tblArchive where Id in (%1)").arg(marks), values);
-    }
+    });
 }
 
 } // namespace
@@ -70,6 +79,8 @@ QStringList schemaStatements()
                        "Message BLOB)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveReceived ON tblArchive (Received)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveOutcome ON tblArchive (Outcome, Received)"),
+        // A scan finds the messages it archived before by the server's ids.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveServerId ON tblArchive (ServerId)"),
         // The key serves the lookup of an address's bounces.
         QStringLiteral("CREATE TABLE IF NOT EXISTS tblArchiveAddresses ("
                        "Email VARCHAR(100) NOT NULL COLLATE NOCASE, ArchiveId INTEGER NOT NULL, "
@@ -160,6 +171,23 @@ int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDate
     if (!ids.isEmpty())
         inTransaction(db, [&] { deleteMessages(db, ids); });
     return int(ids.size());
+}
+
+QHash<QString, QString> outcomesOf(const QSqlDatabase &db, const QStringList &serverIds)
+{
+    QHash<QString, QString> outcomes;
+    inLists(serverIds, [&](const QVariantList &values, const QString &marks) {
+        const Snapshot rows = selectSnapshot(
+            db, QStringLiteral("Select ServerId, Outcome from tblArchive where ServerId in (%1)").arg(marks), values);
+        for (int r = 0; r < rows.rowCount(); ++r)
+            outcomes.insert(rows.value(r, 0).toString(), rows.value(r, 1).toString());
+    });
+    return outcomes;
+}
+
+bool isEmpty(const QSqlDatabase &db)
+{
+    return selectSnapshot(db, QStringLiteral("Select Id from tblArchive Limit 1")).isEmpty();
 }
 
 Totals totals(const QSqlDatabase &db)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
@@ -19,6 +20,11 @@ inline const QString Reply = QStringLiteral("reply");         // automatic or hu
 inline const QString Complaint = QStringLiteral("complaint");
 inline const QString Report = QStringLiteral("report");       // a delivery report naming no failure
 inline const QString Unrecognised = QStringLiteral("unrecognised");
+// A message that counted no failed recipient: an account may leave it on the server.
+inline bool isNoBounce(const QString &outcome)
+{
+    return outcome == Reply || outcome == Report || outcome == Unrecognised;
+}
 }
 
 struct ArchivedAddress
@@ -98,6 +104,11 @@ qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry);
 // Removes messages received before `now` - days, then the oldest until the stored text fits
 // maxBytes. The number of messages removed.
 int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now);
+
+// The outcome each message of `serverIds` was archived with, by server id; ids never archived
+// are not in it. Any number of ids, a few hundred a statement.
+QHash<QString, QString> outcomesOf(const QSqlDatabase &db, const QStringList &serverIds);
+bool isEmpty(const QSqlDatabase &db);
 
 // Messages stored, and the bytes of their compressed text.
 struct Totals

@@ -11,7 +11,9 @@ CREATE TABLE tblAccounts (
   Secure      VARCHAR(10),
   Status      SMALLINT NOT NULL DEFAULT 1,
   -- The account's own POP3 port; Null: the port of tblSettings.
-  Pop3Port    INTEGER
+  Pop3Port    INTEGER,
+  -- 1: a scan archives a message that is no bounce but leaves it on the server.
+  LeaveNonBounces SMALLINT NOT NULL DEFAULT 0
 );
 
 CREATE TABLE tblSettings (
