@@ -120,33 +120,39 @@ bool decompress(const QByteArray &stored, QByteArray &text)
     return true;
 }
 
-qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
+void store(const QSqlDatabase &db, const ArchiveEntry &entry)
 {
     const QByteArray stored = compress(entry.text);
-    // Each statement through the driver costs more than the rows it writes: the new row's id
-    // comes back with its insert, and the addresses go in a few at a time.
-    const Snapshot inserted = selectFromRepeatedChange(
+    // Each statement through the driver costs more than the rows it writes: the addresses go in
+    // a few at a time and name their message by the row id the insert left, which their own
+    // inserts (the table has no row ids) leave as it is; no id is asked for in a statement.
+    selectFromRepeatedChange(
         db,
         QStringLiteral("Insert into tblArchive (Received, ServerId, Size, Outcome, BounceClass, Status, Diagnostic, "
-                       "Truncated, StoredBytes, Message) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) Returning Id"),
+                       "Truncated, StoredBytes, Message) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {storedTime(entry.received), entry.serverId, entry.size, entry.outcome, entry.bounceClass, entry.status,
          entry.diagnostic.left(200), entry.truncated ? 1 : 0, qint64(stored.size()), stored});
-    const qint64 id = inserted.value(0, 0).toLongLong();
     for (qsizetype first = 0; first < entry.addresses.size(); first += kAddressesPerInsert) {
         const qsizetype count = qMin<qsizetype>(kAddressesPerInsert, entry.addresses.size() - first);
         QVariantList values;
-        values.reserve(count * 5);
+        values.reserve(count * 4);
         for (qsizetype i = first; i < first + count; ++i) {
             const ArchivedAddress &address = entry.addresses[i];
-            values << id << address.address << address.bounceClass << address.status << address.diagnostic.left(200);
+            values << address.address << address.bounceClass << address.status << address.diagnostic.left(200);
         }
         selectFromRepeatedChange(db,
                                  QStringLiteral("Insert or Ignore into tblArchiveAddresses (ArchiveId, Email, "
                                                 "BounceClass, Status, Diagnostic) Values %1")
-                                     .arg(QStringList(count, QStringLiteral("(?, ?, ?, ?, ?)")).join(QLatin1Char(','))),
+                                     .arg(QStringList(count, QStringLiteral("(last_insert_rowid(), ?, ?, ?, ?)"))
+                                              .join(QLatin1Char(','))),
                                  values);
     }
-    return id;
+}
+
+qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
+{
+    store(db, entry);
+    return selectSnapshot(db, QStringLiteral("Select last_insert_rowid()")).value(0, 0).toLongLong();
 }
 
 int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now)

@@ -97,8 +97,10 @@ namespace ArchiveStore {
 // The tables and indexes, for the account database's migration. Safe to run again.
 QStringList schemaStatements();
 
-// Compresses and stores `entry` with its addresses; the new row's id. Runs in whatever
-// transaction the caller has open.
+// Compresses and stores `entry` with its addresses. Runs in whatever transaction the caller
+// has open.
+void store(const QSqlDatabase &db, const ArchiveEntry &entry);
+// The same, and the new row's id.
 qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry);
 
 // Removes messages received before `now` - days, then the oldest until the stored text fits

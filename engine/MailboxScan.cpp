@@ -531,7 +531,7 @@ bool MailboxScan::ArchiveMessage(qint32 index, const QString &serverId)
         entry.size = whole.size();
         entry.truncated = whole.size() > m_engine.archive.maxMessageBytes;
         entry.text = entry.truncated ? recognisedParts(message, m_engine.archive.maxMessageBytes) : whole;
-        ArchiveStore::add(m_engine.processDb, entry);
+        ArchiveStore::store(m_engine.processDb, entry);
         return true;
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
