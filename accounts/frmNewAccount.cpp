@@ -124,6 +124,7 @@ void frmNewAccount::Form_Load()
         chkSecure->setChecked(false);
         opAPOP->setEnabled(true);
         opAPOP->setChecked(false);
+        chkLeaveNonBounces->setChecked(false);
         txtAccName->setFocus();
     });
 }
@@ -179,16 +180,18 @@ void frmNewAccount::cmdApply_Click()
         else if (opAPOP->isChecked())
             secure = QStringLiteral("APOP");
         AddRecordToDataBaseAndTreeView(txtAccName->text(), txtEmail->text(), txtServer->text(),
-                                       txtLogin->text(), txtPassword->text(), secure);
+                                       txtLogin->text(), txtPassword->text(), secure,
+                                       chkLeaveNonBounces->isChecked());
     });
 }
 
 void frmNewAccount::AddRecordToDataBaseAndTreeView(const QString &AccountName, const QString &Email,
                                                    const QString &Pop3Server, const QString &Login,
-                                                   const QString &Password, const QString &Secure)
+                                                   const QString &Password, const QString &Secure,
+                                                   bool LeaveNonBounces)
 {
     guardedRun(QStringLiteral("Error in AddRecordToDataBaseAndTreeView"), [&] {
-        StoreRecordInDatabase(AccountName, Email, Pop3Server, Login, Password, Secure);
+        StoreRecordInDatabase(AccountName, Email, Pop3Server, Login, Password, Secure, LeaveNonBounces);
         if (m_tree)
             m_tree->FillTreeView();
     });
@@ -196,7 +199,7 @@ void frmNewAccount::AddRecordToDataBaseAndTreeView(const QString &AccountName, c
 
 void frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QString &Email,
                                           const QString &Pop3Server, const QString &Login,
-                                          const QString &Password, const QString &Secure)
+                                          const QString &Password, const QString &Secure, bool LeaveNonBounces)
 {
     guardedRun(QStringLiteral("Error in StoreRecordInDatabase"), [&] {
         const QSqlDatabase &db = SettingsConnection().ConnBounce;
@@ -206,7 +209,8 @@ void frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QStr
             return;
         }
         const qint16 seqNumber = insertAccount(
-            db, {AccountName, Email, Pop3Server, Login, PasswordProtection::protect(Password, db), Secure});
+            db, {AccountName, Email, Pop3Server, Login, PasswordProtection::protect(Password, db), Secure,
+                 LeaveNonBounces});
         if (!CreateMDBandDSN(QString::number(seqNumber)))
             msgError(QStringLiteral("System was unable to create some dependent files"));
     });

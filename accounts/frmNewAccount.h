@@ -31,10 +31,11 @@ public:
     QString ValidateInput();
     void AddRecordToDataBaseAndTreeView(const QString &AccountName, const QString &Email,
                                         const QString &Pop3Server, const QString &Login,
-                                        const QString &Password, const QString &Secure);
+                                        const QString &Password, const QString &Secure,
+                                        bool LeaveNonBounces = false);
     void StoreRecordInDatabase(const QString &AccountName, const QString &Email,
                                const QString &Pop3Server, const QString &Login,
-                               const QString &Password, const QString &Secure);
+                               const QString &Password, const QString &Secure, bool LeaveNonBounces = false);
     static bool DoesAccountNameAlreadyExists(const QString &AccountName);
 
     QLineEdit *txtAccName = nullptr;
@@ -44,6 +45,7 @@ public:
     QLineEdit *txtPassword = nullptr;
     QCheckBox *chkSecure = nullptr;
     QRadioButton *opAPOP = nullptr;
+    QCheckBox *chkLeaveNonBounces = nullptr;
     QPushButton *cmdClear = nullptr;
     QPushButton *cmdApply = nullptr;
 

@@ -677,6 +677,7 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
         txtPassword->setText(details.Password);
         txtServer->setText(details.Pop3Server);
         txtMailPort->setText(details.Pop3Port > 0 ? QString::number(details.Pop3Port) : QString());
+        chkLeaveNonBounces->setChecked(details.LeaveNonBounces);
         // An empty box shows the port the account then uses, when the settings can tell.
         txtMailPort->setPlaceholderText(QString());
         try {
@@ -759,17 +760,18 @@ void frmAdmin::cmdApply_Click()
         if (chkSecure->isChecked())
             secure = opAPOP->isChecked() ? QStringLiteral("APOP") : QStringLiteral("MSN");
         UpadateDatabase(txtAccount->text(), txtEmail->text(), txtServer->text(), txtLogin->text(),
-                        txtPassword->text(), secure, port);
+                        txtPassword->text(), secure, port, chkLeaveNonBounces->isChecked());
         signInControls->store(txtAccount->text());
     });
 }
 
 void frmAdmin::UpadateDatabase(const QString &AccountName, const QString &Email, const QString &Pop3Server,
-                               const QString &Login, const QString &Password, const QString &Secure, int Pop3Port)
+                               const QString &Login, const QString &Password, const QString &Secure, int Pop3Port,
+                               bool LeaveNonBounces)
 {
     guardedRun(QStringLiteral("Error in UpadateDatabase"), [&] {
         updateMailServerDetails(SettingsConnection().ConnBounce, AccountName,
-                                {Email, Pop3Server, Login, Password, Secure, Pop3Port});
+                                {Email, Pop3Server, Login, Password, Secure, Pop3Port, LeaveNonBounces});
     });
 }
 

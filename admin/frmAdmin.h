@@ -98,7 +98,8 @@ public:
     void cmdApply_Click();
     // `Pop3Port` 0: the account uses the port of the settings.
     void UpadateDatabase(const QString &AccountName, const QString &Email, const QString &Pop3Server,
-                         const QString &Login, const QString &Password, const QString &Secure, int Pop3Port = 0);
+                         const QString &Login, const QString &Password, const QString &Secure, int Pop3Port = 0,
+                         bool LeaveNonBounces = false);
 
     // Frames "Real Time" and "Log File".
     // A line of the real-time display; `Colour` is laid out 00BBGGRR.
@@ -167,6 +168,7 @@ public:
     QLineEdit *txtPassword = nullptr;
     QCheckBox *chkSecure = nullptr;
     QRadioButton *opAPOP = nullptr;
+    QCheckBox *chkLeaveNonBounces = nullptr;
     // The account's own POP3 port; empty: the port of the Start-Up Settings.
     QLineEdit *txtMailPort = nullptr;
     QPushButton *cmdClear = nullptr;

@@ -60,7 +60,7 @@ void upgradeAccountsTable(const QSqlDatabase &settingsDb)
     static const std::pair<const char *, const char *> added[] = {
         {"Pop3Port", "INTEGER"},         {"SignInMethod", "TEXT"},      {"OAuthProvider", "TEXT"},
         {"OAuthCustom", "TEXT"},         {"OAuthRefreshToken", "TEXT"}, {"OAuthUser", "TEXT"},
-        {"NeedsSignIn", "SMALLINT"},
+        {"NeedsSignIn", "SMALLINT"},     {"LeaveNonBounces", "SMALLINT NOT NULL DEFAULT 0"},
     };
     for (const auto &[column, type] : added) {
         try {
@@ -86,6 +86,13 @@ bool accountUsesOAuth(const Snapshot &accountRow)
 {
     return accountRow.columns().contains(QStringLiteral("SignInMethod"), Qt::CaseInsensitive)
         && accountRow.value(0, QStringLiteral("SignInMethod")).toString() == SignInOAuth2;
+}
+
+bool accountLeavesNonBounces(const Snapshot &accountRow)
+{
+    if (!accountRow.columns().contains(QStringLiteral("LeaveNonBounces"), Qt::CaseInsensitive))
+        return false;
+    return accountRow.value(0, QStringLiteral("LeaveNonBounces")).toInt() != 0;
 }
 
 Snapshot selectAccountsInOrder(const QSqlDatabase &settingsDb)
@@ -128,7 +135,8 @@ qint16 insertAccount(const QSqlDatabase &settingsDb, const NewAccount &account)
                    {QStringLiteral("Login"), account.Login},
                    {QStringLiteral("Password"), account.Password},
                    {QStringLiteral("Secure"), account.Secure},
-                   {QStringLiteral("Status"), 1}});
+                   {QStringLiteral("Status"), 1},
+                   {QStringLiteral("LeaveNonBounces"), account.LeaveNonBounces ? 1 : 0}});
         const Snapshot added = selectEqualIgnoringCase(
             settingsDb, QStringLiteral("Select SeqNumber, AccountName from tblAccounts"),
             {{QStringLiteral("AccountName"), account.AccountName}});
@@ -179,7 +187,9 @@ std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &setti
     details.Login = toText(row.value(0, QStringLiteral("Login")));
     details.Password = passwordForUse(settingsDb, row);
     details.Secure = toText(row.value(0, QStringLiteral("Secure")));
-    details.Pop3Port = accountPop3Port(selectAccountByNumber(settingsDb, toInt16(row.value(0, QStringLiteral("SeqNumber")))));
+    const Snapshot whole = selectAccountByNumber(settingsDb, toInt16(row.value(0, QStringLiteral("SeqNumber"))));
+    details.Pop3Port = accountPop3Port(whole);
+    details.LeaveNonBounces = accountLeavesNonBounces(whole);
     return details;
 }
 
@@ -200,7 +210,8 @@ bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name
                              {QStringLiteral("Password"), PasswordProtection::protect(details.Password, settingsDb)},
                              {QStringLiteral("Secure"), text(details.Secure)},
                              {QStringLiteral("Pop3Port"), details.Pop3Port > 0 ? QVariant(details.Pop3Port)
-                                                                               : QVariant(QMetaType::fromType<int>())}});
+                                                                               : QVariant(QMetaType::fromType<int>())},
+                             {QStringLiteral("LeaveNonBounces"), details.LeaveNonBounces ? 1 : 0}});
 }
 
 std::optional<CheckSwitch> readCheckSwitch(const QSqlDatabase &settingsDb, const QString &name)

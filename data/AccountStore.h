@@ -11,8 +11,8 @@
 // in every alphabet. Failures throw VandrelException.
 
 // Brings tblAccounts of a settings database made by an earlier version up to this one's columns
-// (the account's own POP3 port, its OAuth 2.0 sign-in), keeping every row. Cheap when nothing is
-// missing.
+// (the account's own POP3 port, its OAuth 2.0 sign-in, leaving messages that are no bounce),
+// keeping every row. Cheap when nothing is missing.
 void upgradeAccountsTable(const QSqlDatabase &settingsDb);
 
 // The highest account number: SeqNumber is read into 16-bit values everywhere.
@@ -27,6 +27,7 @@ struct NewAccount
     QString Login;
     QString Password;
     QString Secure;
+    bool LeaveNonBounces = false;
 };
 
 // Every account in ascending SeqNumber order, all fields.
@@ -74,6 +75,8 @@ struct MailServerDetails
     QString Password;
     QString Secure;
     int Pop3Port = 0;   // the account's own port; 0: the port of the settings
+    // A message that is no bounce is archived and left on the server instead of deleted.
+    bool LeaveNonBounces = false;
 };
 
 // The account's own POP3 port in a row of tblAccounts (Pop3Port), or 0 when it has none: the
@@ -81,6 +84,9 @@ struct MailServerDetails
 int accountPop3Port(const Snapshot &accountRow);
 // Whether the row's account signs in with OAuth 2.0; false for a row from before sign-in methods.
 bool accountUsesOAuth(const Snapshot &accountRow);
+// Whether the account leaves messages that are no bounce on the server (LeaveNonBounces); false
+// when the column is missing in a database no program of this version opened yet.
+bool accountLeavesNonBounces(const Snapshot &accountRow);
 
 // The clear text of the password in an account row read with its SeqNumber, AccountName and
 // Password, for use. A value that an earlier installation stored in clear is stored protected
@@ -91,9 +97,8 @@ QString passwordForUse(const QSqlDatabase &settingsDb, const Snapshot &accountRo
 
 // The account's details with the stored password opened; nothing when there is no such account.
 std::optional<MailServerDetails> readMailServerDetails(const QSqlDatabase &settingsDb, const QString &name);
-// Writes Email, Pop3Server, Login, Password (protected), Secure and Pop3Port (Null for 0) of the
-// account; AccountName
-// and Status stay. False when there is no such account. A value wider than its field is refused
+// Writes Email, Pop3Server, Login, Password (protected), Secure, Pop3Port (Null for 0) and
+// LeaveNonBounces of the account; AccountName and Status stay. False when there is no such account. A value wider than its field is refused
 // before anything is written.
 bool updateMailServerDetails(const QSqlDatabase &settingsDb, const QString &name,
                              const MailServerDetails &details);

@@ -20,8 +20,9 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kCompressionLevel = 1;
 // A stored text never unpacks to more than this: a damaged size field cannot ask for more.
 constexpr unsigned long long kLargestText = 256ULL * 1024 * 1024;
-// Row ids a delete names at once, well below the driver's limit of bound parameters.
-constexpr int kRowsPerDelete = 500;
+// Row ids a delete names at once (server ids a lookup names), well below the driver's limit of
+// bound parameters.
+constexpr int kValuesPerList = 500;
 // Address rows one insert writes; a message with more takes several. Few sizes of statement
 // stay prepared side by side.
 constexpr qsizetype kAddressesPerInsert = 4;
@@ -42,35 +43,48 @@ QVariantList span(const QDate &from, const QDate &to)
     return {from.toString(kDateFormat), to.toString(kDateFormat) + QStringLiteral(" 23:59:59")};
 }
 
-void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
+// Calls `run` with each slice of `values`, at most kValuesPerList long, and its "?,?,..." list.
+template <typename Value, typename Run>
+void inLists(const QList<Value> &values, Run &&run)
 {
-    for (qsizetype first = 0; first < ids.size(); first += kRowsPerDelete) {
-        const qsizetype count = qMin<qsizetype>(kRowsPerDelete, ids.size() - first);
-        QVariantList values;
-        values.reserve(count);
+    for (qsizetype first = 0; first < values.size(); first += kValuesPerList) {
+        const qsizetype count = qMin<qsizetype>(kValuesPerList, values.size() - first);
+        QVariantList slice;
+        slice.reserve(count);
         for (qsizetype i = first; i < first + count; ++i)
-            values << ids[i];
-        const QString marks = QStringList(count, QStringLiteral("?")).join(QLatin1Char(','));
-        executeStatement(db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId in (%1)").arg(marks),
-                         values);
-        executeStatement(db, QStringLiteral("Delete from tblArchive where Id in (%1)").arg(marks), values);
+            slice << values[i];
+        run(slice, QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')));
     }
 }
 
+void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
+{
+    inLists(ids, [&db](const QVariantList &values, const QString &marks) {
+        executeStatement(db, QStringLiteral("Delete from tblArchiveAddresses where ArchiveId in (%1)").arg(marks),
+                         values);
+        executeStatement(db, QStringLiteral("Delete from tblArchive where Id in (%1)").arg(marks), values);
+    });
+}
+
+// `id` below 0: the message the last insert on this connection added. The address rows' own
+// inserts leave that id as it is (their table has no row ids).
 void insertAddresses(const QSqlDatabase &db, qint64 id, const QVector<ArchivedAddress> &addresses)
 {
+    const QString row = id < 0 ? QStringLiteral("(last_insert_rowid(), ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?)");
     for (qsizetype first = 0; first < addresses.size(); first += kAddressesPerInsert) {
         const qsizetype count = qMin<qsizetype>(kAddressesPerInsert, addresses.size() - first);
         QVariantList values;
         values.reserve(count * 5);
         for (qsizetype i = first; i < first + count; ++i) {
             const ArchivedAddress &address = addresses[i];
-            values << id << address.address << address.bounceClass << address.status << address.diagnostic.left(200);
+            if (id >= 0)
+                values << id;
+            values << address.address << address.bounceClass << address.status << address.diagnostic.left(200);
         }
         selectFromRepeatedChange(db,
                                  QStringLiteral("Insert or Ignore into tblArchiveAddresses (ArchiveId, Email, "
                                                 "BounceClass, Status, Diagnostic) Values %1")
-                                     .arg(QStringList(count, QStringLiteral("(?, ?, ?, ?, ?)")).join(QLatin1Char(','))),
+                                     .arg(QStringList(count, row).join(QLatin1Char(','))),
                                  values);
     }
 }
@@ -90,6 +104,8 @@ QStringList schemaStatements()
                        "Message BLOB)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveReceived ON tblArchive (Received)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveOutcome ON tblArchive (Outcome, Received)"),
+        // A scan finds the messages it archived before by the server's ids.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveServerId ON tblArchive (ServerId)"),
         // The key serves the lookup of an address's bounces.
         QStringLiteral("CREATE TABLE IF NOT EXISTS tblArchiveAddresses ("
                        "Email VARCHAR(100) NOT NULL COLLATE NOCASE, ArchiveId INTEGER NOT NULL, "
@@ -129,20 +145,25 @@ bool decompress(const QByteArray &stored, QByteArray &text)
     return true;
 }
 
-qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
+void store(const QSqlDatabase &db, const ArchiveEntry &entry)
 {
     const QByteArray stored = compress(entry.text);
-    // Each statement through the driver costs more than the rows it writes: the new row's id
-    // comes back with its insert, and the addresses go in a few at a time.
-    const Snapshot inserted = selectFromRepeatedChange(
+    // Each statement through the driver costs more than the rows it writes: the addresses go in
+    // a few at a time and name their message by the row id the insert left, which their own
+    // inserts (the table has no row ids) leave as it is; no id is asked for in a statement.
+    selectFromRepeatedChange(
         db,
         QStringLiteral("Insert into tblArchive (Received, ServerId, Size, Outcome, BounceClass, Status, Diagnostic, "
-                       "Truncated, StoredBytes, Message) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) Returning Id"),
+                       "Truncated, StoredBytes, Message) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {storedTime(entry.received), entry.serverId, entry.size, entry.outcome, entry.bounceClass, entry.status,
          entry.diagnostic.left(200), entry.truncated ? 1 : 0, qint64(stored.size()), stored});
-    const qint64 id = inserted.value(0, 0).toLongLong();
-    insertAddresses(db, id, entry.addresses);
-    return id;
+    insertAddresses(db, -1, entry.addresses);
+}
+
+qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
+{
+    store(db, entry);
+    return selectSnapshot(db, QStringLiteral("Select last_insert_rowid()")).value(0, 0).toLongLong();
 }
 
 int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now)
@@ -167,6 +188,23 @@ int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDate
     if (!ids.isEmpty())
         inTransaction(db, [&] { deleteMessages(db, ids); });
     return int(ids.size());
+}
+
+QHash<QString, QString> outcomesOf(const QSqlDatabase &db, const QStringList &serverIds)
+{
+    QHash<QString, QString> outcomes;
+    inLists(serverIds, [&](const QVariantList &values, const QString &marks) {
+        const Snapshot rows = selectSnapshot(
+            db, QStringLiteral("Select ServerId, Outcome from tblArchive where ServerId in (%1)").arg(marks), values);
+        for (int r = 0; r < rows.rowCount(); ++r)
+            outcomes.insert(rows.value(r, 0).toString(), rows.value(r, 1).toString());
+    });
+    return outcomes;
+}
+
+bool isEmpty(const QSqlDatabase &db)
+{
+    return selectSnapshot(db, QStringLiteral("Select Id from tblArchive Limit 1")).isEmpty();
 }
 
 Totals totals(const QSqlDatabase &db)

@@ -20,6 +20,11 @@ inline const QString Reply = QStringLiteral("reply");         // automatic or hu
 inline const QString Complaint = QStringLiteral("complaint");
 inline const QString Report = QStringLiteral("report");       // a delivery report naming no failure
 inline const QString Unrecognised = QStringLiteral("unrecognised");
+// A message that counted no failed recipient: an account may leave it on the server.
+inline bool isNoBounce(const QString &outcome)
+{
+    return outcome == Reply || outcome == Report || outcome == Unrecognised;
+}
 }
 
 struct ArchivedAddress
@@ -107,13 +112,20 @@ constexpr int MessageDamaged = 3022;   // the stored text does not decompress
 // The tables and indexes, for the account database's migration. Safe to run again.
 QStringList schemaStatements();
 
-// Compresses and stores `entry` with its addresses; the new row's id. Runs in whatever
-// transaction the caller has open.
+// Compresses and stores `entry` with its addresses. Runs in whatever transaction the caller
+// has open.
+void store(const QSqlDatabase &db, const ArchiveEntry &entry);
+// The same, and the new row's id.
 qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry);
 
 // Removes messages received before `now` - days, then the oldest until the stored text fits
 // maxBytes. The number of messages removed.
 int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now);
+
+// The outcome each message of `serverIds` was archived with, by server id; ids never archived
+// are not in it. Any number of ids, a few hundred a statement.
+QHash<QString, QString> outcomesOf(const QSqlDatabase &db, const QStringList &serverIds);
+bool isEmpty(const QSqlDatabase &db);
 
 // Messages stored, and the bytes of their compressed text.
 struct Totals

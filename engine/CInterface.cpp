@@ -283,6 +283,7 @@ bool CInterface::GetAccountDetailsForChecking(qint16 seq)
             Details.Secure = account.value(0, QStringLiteral("Secure")).toString();
             Details.Pop3Port = accountPop3Port(account);
             Details.OAuth = accountUsesOAuth(account);
+            Details.LeaveNonBounces = accountLeavesNonBounces(account);
         }
         const std::optional<StoredSettings> settings = SettingsStore::readStoredSettings(SettingsDbConnection);
         if (!settings) {
@@ -319,7 +320,8 @@ EngineOutcome CInterface::GetVandrels(const QString &accountName, const QString 
                       [this] { ReleasePop3Client(); }, m_context.pop3Timeout, m_retryPause,
                       InstallSettings::accountDatabaseWaitSeconds(), InstallSettings::preciseRecognition(),
                       {InstallSettings::archiveEnabled(), InstallSettings::archiveMessageCap(),
-                       {qMax(0, int(m_context.archiveDays)), qMax(qint64(0), qint64(m_context.archiveMegabytes)) * 1024 * 1024}}});
+                       {qMax(0, int(m_context.archiveDays)), qMax(qint64(0), qint64(m_context.archiveMegabytes)) * 1024 * 1024}},
+                      Details.LeaveNonBounces});
     m_runningScan = &scan;
     const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });
     return scan.GetVandrels(accountName, email, pop3Server);

@@ -24,6 +24,7 @@ struct AccountDetails
     QString Secure;     // secure-authentication choice: "NO", "APOP", or anything else for TLS only
     int Pop3Port = 0;   // the account's own POP3 port; 0: the settings' port (EngineContext)
     bool OAuth = false; // signs in with an OAuth 2.0 access token as Login instead of the password
+    bool LeaveNonBounces = false;   // messages that are no bounce stay on the server
 };
 
 // What the engine works with beside the account's own details, from the settings row

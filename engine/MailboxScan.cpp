@@ -97,6 +97,7 @@ MailboxScan::Ending MailboxScan::WalkMessages()
     const Ending ending = VisitMessages();
     // Every deletion under way is answered, and told, before the walk's last line.
     ReportDeletions(true);
+    ReportLeft();
     return ending;
 }
 
@@ -109,6 +110,8 @@ MailboxScan::Ending MailboxScan::VisitMessages()
             return Ending::Finished;
         if (*m_engine.cancelFlag)
             return Ending::Cancelled;
+        if (LeftBefore(n))
+            continue;
         const Download download = DownloadMessage(n);
         if (download.networkDown)
             return Ending::NetworkFailure;
@@ -145,6 +148,8 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
         MarkForDeletion(n, id);
         return;
     }
+    if (SettleArchived(n, id))
+        return;
     MessageOutcome outcome = MessageOutcome::Keep;
     if (m_engine.archive.enabled) {
         m_outcome = ArchiveOutcome::Unrecognised;
@@ -179,7 +184,10 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
         MarkForDeletion(n, id);
         break;
     case MessageOutcome::Mark:
-        MarkForDeletion(n, QString());
+        if (m_engine.leaveNonBounces)
+            ++m_leftNow;
+        else
+            MarkForDeletion(n, QString());
         break;
     case MessageOutcome::Keep:
         break;
@@ -190,15 +198,72 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
 // same each time the message is read.
 QString MailboxScan::MessageId(qint32 index, qint32 n) const
 {
-    const QString unique = m_pop3->UniqueId(n);
-    if (!unique.isEmpty())
-        return QStringLiteral("uidl:") + unique;
+    const QString listed = ListedId(n);
+    if (!listed.isEmpty())
+        return listed;
     const CPop3Message &message = m_pop3->Messages(index);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(message.Headers.toUtf8());
     hash.addData(QByteArrayView("\0", 1));
     hash.addData(message.BodyText.toUtf8());
     return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+}
+
+QString MailboxScan::ListedId(qint32 n) const
+{
+    const QString unique = m_pop3->UniqueId(n);
+    return unique.isEmpty() ? QString() : QStringLiteral("uidl:") + unique;
+}
+
+// Once a scan, the messages waiting that earlier scans archived.
+void MailboxScan::LookUpArchived()
+{
+    QStringList listed;
+    for (qint32 n = 1; n <= m_total; ++n) {
+        QString id = ListedId(n);
+        if (!id.isEmpty())
+            listed << std::move(id);
+    }
+    m_archivedBefore.lookUp(m_engine.processDb, listed);
+}
+
+bool MailboxScan::LeftBefore(qint32 n)
+{
+    if (!m_engine.leaveNonBounces)
+        return false;
+    const QString id = ListedId(n);
+    if (id.isEmpty() || !ArchiveOutcome::isNoBounce(m_archivedBefore.listedOutcome(id)))
+        return false;
+    ++m_leftBefore;
+    return true;
+}
+
+// Its addresses counted then, if any; with the switch turned off since, or a deletion that did
+// not go through, it is marked now.
+bool MailboxScan::SettleArchived(qint32 n, const QString &id)
+{
+    const QString outcome = ListedId(n).isEmpty() ? m_archivedBefore.outcomeOf(m_engine.processDb, id)
+                                                  : m_archivedBefore.listedOutcome(id);
+    if (outcome.isEmpty())
+        return false;
+    if (m_engine.leaveNonBounces && ArchiveOutcome::isNoBounce(outcome)) {
+        ++m_leftBefore;
+        return true;
+    }
+    SendStatus(QStringLiteral("Archived in an earlier run: Mail No:") + QString::number(n), StatusColour::Blue);
+    MarkForDeletion(n, QString());
+    return true;
+}
+
+void MailboxScan::ReportLeft()
+{
+    if (m_leftNow + m_leftBefore == 0)
+        return;
+    const QString text = QStringLiteral("Left on the server as no bounce: %1 (%2 of them archived in an earlier run)")
+                             .arg(m_leftNow + m_leftBefore)
+                             .arg(m_leftBefore);
+    SendStatus(text, StatusColour::Blue);
+    StoreInLogFile(text, QStringLiteral("blue"));
 }
 
 // The DELE goes out with the next commands; its answer is told when it comes, while the walk
@@ -446,7 +511,7 @@ bool MailboxScan::ArchiveMessage(qint32 index, const QString &serverId)
         entry.size = whole.size();
         entry.truncated = whole.size() > m_engine.archive.maxMessageBytes;
         entry.text = entry.truncated ? recognisedParts(message, m_engine.archive.maxMessageBytes) : whole;
-        ArchiveStore::add(m_engine.processDb, entry);
+        ArchiveStore::store(m_engine.processDb, entry);
         return true;
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
@@ -596,6 +661,7 @@ bool MailboxScan::TakeDatabase()
         AccountDatabaseAccess::upgrade(m_engine.processDb);
         // Usually none: every earlier log-out was confirmed, and no message needs looking up.
         m_countedBefore = CountedMessageStore::count(m_engine.processDb) > 0;
+        LookUpArchived();
         return true;
     }
     if (access == WriteAccess::Busy) {

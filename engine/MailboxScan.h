@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ArchiveStore.h"
+#include "engine/ArchivedBefore.h"
 #include "engine/AddressStore.h"
 #include "engine/recognition/PreciseRecognition.h"
 #include "data/VandrelProcessInterface.h"
@@ -51,6 +52,9 @@ public:
             ArchiveRetention retention;             // applied at the end of the scan
         };
         Archive archive;
+        // A message that counts no failed recipient (a reply, a report naming no failure, one
+        // not recognised) is archived but left on the server; off, it is deleted.
+        bool leaveNonBounces = false;
     };
 
     explicit MailboxScan(Engine engine);
@@ -96,6 +100,13 @@ private:
     bool ArchiveMessage(qint32 index, const QString &serverId);
     void PruneArchive();
     QString MessageId(qint32 index, qint32 n) const;
+    QString ListedId(qint32 n) const;   // from the server's unique id; empty without one
+    void LookUpArchived();
+    // Left on the server as no bounce by an earlier scan, known before it is read again.
+    bool LeftBefore(qint32 n);
+    // Archived by an earlier scan: left or marked, but not archived or counted again.
+    bool SettleArchived(qint32 n, const QString &id);
+    void ReportLeft();
     bool RecordCounted(const QString &messageId);
     void MarkForDeletion(qint32 n, const QString &messageId);
     // Tells the answers to DELE that have come (all: waits for every one still under way).
@@ -127,6 +138,9 @@ private:
     qint64 m_session = 0;           // marks the counted messages this session marked for deletion
     bool m_countedBefore = false;   // records of earlier sessions were there at the start
     QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
+    ArchivedBefore m_archivedBefore;
+    int m_leftNow = 0;              // messages of this scan left on the server as no bounce
+    int m_leftBefore = 0;           // those left by an earlier scan, not read again
     QString m_outcome;              // of the message under way, for its archive row
     QVector<ArchivedAddress> m_produced;   // the addresses it stored
     struct SentDeletion

@@ -34,6 +34,11 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     boxes.opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
     // A single option that the code selects and deselects.
     boxes.opAPOP->setAutoExclusive(false);
+    boxes.chkLeaveNonBounces = named(new QCheckBox(QStringLiteral("Leave messages that are no bounce on the server")),
+                                     "chkLeaveNonBounces");
+    boxes.chkLeaveNonBounces->setToolTip(
+        QStringLiteral("Replies, reports without a failed recipient and messages not recognised are archived and "
+                       "stay on the server; a later check does not read them again"));
 
     layout->addWidget(note(QStringLiteral("The FROM address of your mailings is where mail servers return bounced "
                                           "mails. REPLY TO addresses are normally used for unsubscribe mails."),
@@ -52,6 +57,7 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     secure->addWidget(boxes.opAPOP);
     secure->addStretch(1);
     layout->addLayout(secure);
+    layout->addWidget(boxes.chkLeaveNonBounces, 0, Qt::AlignLeft);
     return boxes;
 }
 

@@ -10,7 +10,8 @@ class QRadioButton;
 class QVBoxLayout;
 
 // The mail-server details of an account as the New Account screen and the frame "Mail Server
-// Info" show them: the explanation, the four labelled boxes and the secure log-in choice.
+// Info" show them: the explanation, the four labelled boxes, the secure log-in choice and
+// whether messages that are no bounce stay on the server.
 struct MailServerBoxes
 {
     enum class Labels { Beside, Above };
@@ -21,6 +22,7 @@ struct MailServerBoxes
     QLineEdit *txtPassword = nullptr;
     QCheckBox *chkSecure = nullptr;
     QRadioButton *opAPOP = nullptr;
+    QCheckBox *chkLeaveNonBounces = nullptr;
     // The labelled boxes, for a screen that adds boxes of its own among them.
     QFormLayout *form = nullptr;
     Labels labels = Labels::Beside;
@@ -41,6 +43,7 @@ struct MailServerBoxes
         screen->txtPassword = txtPassword;
         screen->chkSecure = chkSecure;
         screen->opAPOP = opAPOP;
+        screen->chkLeaveNonBounces = chkLeaveNonBounces;
     }
 
     // The option "APOP" follows the box "User Secure Authentication": selected and enabled when

@@ -69,6 +69,8 @@ CREATE TABLE tblArchive (
 );
 CREATE INDEX idxArchiveReceived ON tblArchive (Received);
 CREATE INDEX idxArchiveOutcome ON tblArchive (Outcome, Received);
+-- A scan finds the messages it archived before by the server's ids.
+CREATE INDEX idxArchiveServerId ON tblArchive (ServerId);
 -- The addresses each archived message produced. Without a rowid, its inserts leave
 -- last_insert_rowid() at the message's row; the key finds the bounces of an address.
 CREATE TABLE tblArchiveAddresses (

@@ -22,7 +22,9 @@ CREATE TABLE tblAccounts (
   -- Who signed in last.
   OAuthUser         TEXT,
   -- 1 after the provider refused the refresh token; a sign-in clears it.
-  NeedsSignIn       SMALLINT
+  NeedsSignIn       SMALLINT,
+  -- 1: a scan archives a message that is no bounce but leaves it on the server.
+  LeaveNonBounces SMALLINT NOT NULL DEFAULT 0
 );
 
 CREATE TABLE tblSettings (

@@ -930,6 +930,29 @@ private slots:
         QCOMPARE(admin->txtMailPort->text(), stored);
     }
 
+    // Off by default; Apply stores the switch and the screen shows what is stored.
+    void leaveNonBouncesSwitchIsStoredAndShown()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        frmAdmin *admin = startOn(run, QStringLiteral("Mail Server"));
+        QVERIFY(admin);
+        QVERIFY(!admin->chkLeaveNonBounces->isChecked());
+        QCOMPARE(storedField(run, "LeaveNonBounces"), QStringLiteral("0"));
+        for (const bool leave : {true, false}) {
+            QTest::mouseClick(admin->chkLeaveNonBounces, Qt::LeftButton);
+            QCOMPARE(admin->chkLeaveNonBounces->isChecked(), leave);
+            QCOMPARE(storedField(run, "LeaveNonBounces"), leave ? QStringLiteral("0") : QStringLiteral("1"));
+            admin->cmdApply->click();
+            QCOMPARE(storedField(run, "LeaveNonBounces"), leave ? QStringLiteral("1") : QStringLiteral("0"));
+            run.clickNode(run.node(kAccount));
+            admin->chkLeaveNonBounces->setChecked(!leave);
+            run.clickNode(run.node(kAccount, QStringLiteral("Mail Server")));
+            QCOMPARE(admin->chkLeaveNonBounces->isChecked(), leave);
+        }
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
     // Only digits can be typed into the port box, five at most.
     void portBoxTakesDigitsOnly()
     {

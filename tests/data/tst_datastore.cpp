@@ -294,8 +294,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(VandrelException, add(QStringLiteral("ONE")));
     }
 
-    // A settings database of an earlier version gets the accounts' own port and sign-in, its rows kept;
-    // until then every account reads as using the settings' port.
+    // A settings database of an earlier version gets the accounts' own port, sign-in and the switch
+    // for messages that are no bounce, its rows kept; until then every account reads as using the
+    // settings' port and deleting every message.
     void accountsTableOfAnEarlierVersionIsUpgraded()
     {
         TestProgramFolder folder;
@@ -307,10 +308,12 @@ private slots:
                                    QStringLiteral("NeedsSignIn")};
         for (const QString &column : added)
             executeStatement(settings, QStringLiteral("ALTER TABLE tblAccounts DROP COLUMN ") + column);
+        executeStatement(settings, QStringLiteral("ALTER TABLE tblAccounts DROP COLUMN LeaveNonBounces"));
         insertRow(settings, QStringLiteral("tblAccounts"),
                   {{QStringLiteral("AccountName"), QStringLiteral("Old")}, {QStringLiteral("Pop3Server"), QStringLiteral("pop.example.org")}});
         const auto row = [&] { return selectAccountByNumber(settings, 1); };
         QCOMPARE(accountPop3Port(row()), 0);
+        QVERIFY(!accountLeavesNonBounces(row()));
 
         upgradeAccountsTable(settings);
         upgradeAccountsTable(settings);   // nothing left to do
@@ -323,6 +326,10 @@ private slots:
         QCOMPARE(readAccountSignIn(settings, QStringLiteral("Old"))->SignInMethod, SignInPassword);
         QCOMPARE(row().value(0, QStringLiteral("Pop3Server")).toString(), QStringLiteral("pop.example.org"));
         QCOMPARE(accountPop3Port(row()), 0);
+        QCOMPARE(row().value(0, QStringLiteral("LeaveNonBounces")).toInt(), 0);
+        QVERIFY(!accountLeavesNonBounces(row()));
+        executeStatement(settings, QStringLiteral("Update tblAccounts set LeaveNonBounces = 1"));
+        QVERIFY(accountLeavesNonBounces(row()));
         for (const auto &[stored, port] : {std::pair{995, 995}, std::pair{65535, 65535}, std::pair{65536, 0}, std::pair{0, 0}}) {
             executeStatement(settings, QStringLiteral("Update tblAccounts set Pop3Port = ?"), {stored});
             QCOMPARE(accountPop3Port(row()), port);

@@ -313,15 +313,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("secure");
         QTest::addColumn<QString>("storedSecure");
-        QTest::newRow("plain") << QStringLiteral("Newsletter") << false << QStringLiteral("NO");
-        QTest::newRow("secure") << QStringLiteral("Newsletter") << true << QStringLiteral("APOP");
-        QTest::newRow("apostrophe") << QStringLiteral("O'Neil's list") << false << QStringLiteral("NO");
-        QTest::newRow("quotes and semicolon") << QStringLiteral("a \"b\"; c") << false << QStringLiteral("NO");
+        QTest::addColumn<bool>("leave");   // messages that are no bounce stay on the server
+        QTest::newRow("plain") << QStringLiteral("Newsletter") << false << QStringLiteral("NO") << false;
+        QTest::newRow("secure") << QStringLiteral("Newsletter") << true << QStringLiteral("APOP") << false;
+        QTest::newRow("leaving no-bounces") << QStringLiteral("Newsletter") << false << QStringLiteral("NO") << true;
+        QTest::newRow("apostrophe") << QStringLiteral("O'Neil's list") << false << QStringLiteral("NO") << false;
+        QTest::newRow("quotes and semicolon") << QStringLiteral("a \"b\"; c") << false << QStringLiteral("NO") << false;
         QTest::newRow("sql fragment") << QStringLiteral("x' OR '1'='1'; DELETE FROM tblAccounts;--") << false
-                                      << QStringLiteral("NO");
-        QTest::newRow("blanks only") << QStringLiteral("   ") << false << QStringLiteral("NO");
-        QTest::newRow("fifty characters") << QString(50, QLatin1Char('n')) << false << QStringLiteral("NO");
-        QTest::newRow("accent only differs from First") << QStringLiteral("F\u00efrst") << false << QStringLiteral("NO");
+                                      << QStringLiteral("NO") << false;
+        QTest::newRow("blanks only") << QStringLiteral("   ") << false << QStringLiteral("NO") << false;
+        QTest::newRow("fifty characters") << QString(50, QLatin1Char('n')) << false << QStringLiteral("NO") << false;
+        QTest::newRow("accent only differs from First")
+            << QStringLiteral("F\u00efrst") << false << QStringLiteral("NO") << false;
     }
 
     void createAccount()
@@ -329,6 +332,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, secure);
         QFETCH(QString, storedSecure);
+        QFETCH(bool, leave);
         DesktopFixture run;
         run.addAccount(2, QStringLiteral("First"));
         QVERIFY(run.start());
@@ -337,6 +341,10 @@ private slots:
              QStringLiteral("bounce-login"), QStringLiteral("pa'ss;word"));
         if (secure)
             QTest::mouseClick(form->chkSecure, Qt::LeftButton);
+        QVERIFY(!form->chkLeaveNonBounces->isChecked());
+        if (leave)
+            QTest::mouseClick(form->chkLeaveNonBounces, Qt::LeftButton);
+        QCOMPARE(form->chkLeaveNonBounces->isChecked(), leave);
         QTest::mouseClick(form->cmdApply, Qt::LeftButton);
         QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
 
@@ -353,6 +361,7 @@ private slots:
                  QStringLiteral("bounce-login"));
         QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Secure")), {name}).toString(), storedSecure);
         QCOMPARE(run.settingsValue(select.arg(QStringLiteral("Status")), {name}).toInt(), 1);
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("LeaveNonBounces")), {name}).toInt(), leave ? 1 : 0);
         const QString password = run.settingsValue(select.arg(QStringLiteral("Password")), {name}).toString();
         QVERIFY(PasswordProtection::isProtected(password));
         QVERIFY(!password.contains(QStringLiteral("pa'ss;word")));
