@@ -8,7 +8,9 @@
 #include "data/PasswordProtection.h"
 #include "data/ProgramFolder.h"
 #include "data/RefreshingTokenSource.h"
+#include "tests/checking/MailboxAccounts.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tests/support/DovecotServer.h"
 #include "tests/support/OAuthTestServer.h"
 #include "tests/support/TestAccount.h"
 #include "tests/support/TestProgramFolder.h"
@@ -26,6 +28,15 @@ QSqlDatabase openSettings()
 {
     return openFileDataSource(fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn"))),
                               QStringLiteral("admin"), InstallSettings::databasePassword());
+}
+
+// vandrel-check with `arguments`, its key file under `configHome` as the test's.
+void startVandrelCheck(QProcess &check, const QTemporaryDir &configHome, const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+    check.setProcessEnvironment(env);
+    check.start(TestProgramFolder::shippedFolder() + QStringLiteral("/vandrel-check"), arguments);
 }
 
 } // namespace
@@ -99,11 +110,7 @@ private slots:
                               {QStringLiteral("deviceLifetime"), person == QLatin1String("never comes") ? 2 : 600}});
 
         QProcess check;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
-        check.setProcessEnvironment(env);
-        check.start(TestProgramFolder::shippedFolder() + QStringLiteral("/vandrel-check"),
-                    {QStringLiteral("--sign-in"), QStringLiteral("Bounces"), folder.path()});
+        startVandrelCheck(check, configHome, {QStringLiteral("--sign-in"), QStringLiteral("Bounces"), folder.path()});
         QStringList out;
         const auto readLines = [&] {
             while (check.canReadLine())
@@ -149,6 +156,54 @@ private slots:
         QVERIFY(!printed.contains(QStringLiteral("refresh_token")));
         if (account->HasRefreshToken)
             QVERIFY(!printed.contains(refreshTokenForUse(settings, 1)));
+        closeDatabase(settings);
+    }
+
+    // The whole way of a mailbox that takes no password: signed in by device code, then checked
+    // by a plain run, its bounce counted and deleted on a Dovecot that checks the token.
+    void signedInByDeviceCodeTheMailboxIsChecked()
+    {
+        TestProgramFolder folder;
+        QTemporaryDir configHome;
+        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
+        DovecotServer server(DovecotServer::Tls::On);
+        server.offerOAuth(m_server.introspectionUrl());
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        server.useIn(folder);
+        setTestPop3Settings(server.port(), 10);
+        // The stored password is wrong: only the token can open the mailbox.
+        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), server.host(),
+                        server.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
+        QSqlDatabase settings = openSettings();
+        QJsonObject custom = m_server.customProvider();
+        custom.insert(QStringLiteral("introspectionEndpoint"), m_server.introspectionUrl());
+        QVERIFY(storeSignInMethod(settings, QStringLiteral("Bounces"), SignInOAuth2, OAuthProviders::customId,
+                                  QString::fromUtf8(QJsonDocument(custom).toJson(QJsonDocument::Compact))));
+        closeDatabase(settings);
+        QVERIFY(server.addMessage(bounceFor(QStringLiteral("gone@bounced.example"))));
+        m_server.setFault(OAuthTestServer::Fault::None);
+        m_server.setSettings({{QStringLiteral("interval"), 1}, {QStringLiteral("deviceLifetime"), 600}});
+
+        QProcess signIn;
+        startVandrelCheck(signIn, configHome, {QStringLiteral("--sign-in"), QStringLiteral("Bounces"), folder.path()});
+        QByteArray printed;
+        while (!printed.contains("Waiting for the sign-in")) {
+            QVERIFY2(signIn.waitForReadyRead(30000), printed.constData());
+            printed += signIn.readAllStandardOutput();
+        }
+        QVERIFY(m_server.approveDevice());
+        QVERIFY(signIn.waitForFinished(60000));
+        QCOMPARE(signIn.exitCode(), 0);
+
+        QProcess run;
+        startVandrelCheck(run, configHome, {folder.path()});
+        QVERIFY(run.waitForFinished(120000));
+        const QByteArray said = run.readAllStandardOutput() + run.readAllStandardError();
+        QVERIFY2(run.exitCode() == 0, said.constData());
+        QCOMPARE(MailboxAccounts::storedRows(1, QStringLiteral("Email")), QStringList{QStringLiteral("gone@bounced.example")});
+        QCOMPARE(server.messageCount(), 0);
+        settings = openSettings();
+        QVERIFY(!said.contains(refreshTokenForUse(settings, 1).toUtf8()));
         closeDatabase(settings);
     }
 
