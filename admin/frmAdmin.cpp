@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -261,7 +262,18 @@ QWidget *frmAdmin::buildMailServerFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Mail Server Info")), "frameMailServer");
     auto *layout = new QVBoxLayout(frame);
-    m_mailServerBoxes = MailServerBoxes::addTo(layout, MailServerBoxes::Labels::Above);
+    // The fields scroll above the buttons: with a sign-in of a custom provider they are more than
+    // the window's least height holds, and squeezed they would cut their captions.
+    auto *fields = new QWidget;
+    auto *fieldsLayout = new QVBoxLayout(fields);
+    fieldsLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = named(new QScrollArea, "scrMailServer");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(fields);
+    layout->addWidget(scroll, 1);
+    m_mailServerBoxes = MailServerBoxes::addTo(fieldsLayout, MailServerBoxes::Labels::Above);
     m_mailServerBoxes.publishTo(this);
     txtMailPort = named(new QLineEdit, "txtMailPort");
     txtMailPort->setMaxLength(5);
@@ -271,8 +283,8 @@ QWidget *frmAdmin::buildMailServerFrame()
     m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
                                       txtMailPort);
     signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
-    layout->addWidget(signInControls);
-    layout->addStretch(1);
+    fieldsLayout->addWidget(signInControls);
+    fieldsLayout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");
     cmdApply = named(new QPushButton(QStringLiteral("Apply")), "cmdApply");
     cmdApply->setDefault(true);

@@ -381,6 +381,8 @@ int signInPicture(const char *path)
     frmMain *main = run.main();
     run.tree()->tviewFolder->expandItem(run.node(QStringLiteral("Newsletter")));
     run.clickNode(run.node(QStringLiteral("Newsletter"), QStringLiteral("Mail Server")));
+    // Tall enough for the frame's fields without their scroll bar.
+    main->resize(main->width(), main->height() + 120);
     main->activateWindow();
     settle();
     return save(main->grab(), path) ? 0 : 1;
