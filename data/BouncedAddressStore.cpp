@@ -284,6 +284,16 @@ QVector<AddressRow> AddressPages::readRows(const QSqlDatabase &db, qint64 limit,
 
 namespace BouncedAddressStore {
 
+QString storedDomain(const QString &email)
+{
+    if (email.isEmpty())
+        return QString();
+    const qsizetype dot = email.indexOf(QLatin1Char('.'));
+    if (!email.contains(QLatin1Char('@')) || dot < 0)
+        return QStringLiteral(".");
+    return email.mid(dot);
+}
+
 int countFirstBouncedSince(const QSqlDatabase &db, const QString &accountName, const QString &since)
 {
     return toInt32(selectSnapshot(db,
@@ -363,13 +373,9 @@ void writeRecounted(const QSqlDatabase &db, const QString &accountName, const Re
         values + QVariantList{accountName, row.email});
     if (updated > 0)
         return;
-    // The engine's Domain: the address from its first dot on.
-    const qsizetype dot = row.email.indexOf(QLatin1Char('.'));
-    const QString domain =
-        !row.email.contains(QLatin1Char('@')) || dot < 0 ? QStringLiteral(".") : row.email.mid(dot);
     FieldValues fields{{QStringLiteral("AccountName"), accountName},
                        {QStringLiteral("Email"), row.email},
-                       {QStringLiteral("Domain"), domain},
+                       {QStringLiteral("Domain"), storedDomain(row.email)},
                        {QStringLiteral("Rate"), rate},
                        {QStringLiteral("BounceClass"), nullIfEmpty(row.bounceClass)},
                        {QStringLiteral("LastStatus"), nullIfEmpty(row.lastStatus)},

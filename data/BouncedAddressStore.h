@@ -121,6 +121,11 @@ struct RecountedRow
 // list, the export). Throws VandrelException.
 namespace BouncedAddressStore {
 
+// The stored Domain value of `email`: the address from its first "." on (dot included), "." for
+// an address without "@" or without a dot, and empty for an empty address. The first dot may lie
+// in the local part. The scan and the recount store it alike.
+QString storedDomain(const QString &email);
+
 // Counts one bounce of `email` for `accountName` (both as they are to be stored): a new row with
 // Rate 1, or Rate + 1 on the row whose account name and address equal these ignoring letter case
 // in every alphabet; a repeat rewrites AccountName, Email and Domain with this spelling. The class

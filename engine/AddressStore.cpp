@@ -43,16 +43,8 @@ QString CleanBouncedAddress(const QString &email)
 
 QString GetDomainFromEmail(const QString &email)
 {
-    return guarded(QStringLiteral("Error in  GetDomainFromEmail") + email, QString(), [&] {
-        if (email.isEmpty())
-            return QString();
-        if (!email.contains(QLatin1Char('@')))
-            return QStringLiteral(".");
-        const qsizetype dot = email.indexOf(QLatin1Char('.'));
-        if (dot < 0)
-            return QStringLiteral(".");
-        return email.mid(dot);
-    });
+    return guarded(QStringLiteral("Error in  GetDomainFromEmail") + email, QString(),
+                   [&] { return BouncedAddressStore::storedDomain(email); });
 }
 
 bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName, const QString &email)
