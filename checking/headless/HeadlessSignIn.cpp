@@ -22,11 +22,7 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-void complain(const QString &text)
-{
-    std::fprintf(stderr, "vandrel-check: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+using HeadlessCheckRun::complain;
 
 int deadlineMs()
 {
