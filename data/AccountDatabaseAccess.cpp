@@ -68,9 +68,10 @@ void upgrade(const QSqlDatabase &db)
             missing << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON tblAddresses %2")
                            .arg(QLatin1String(name), QLatin1String(columns));
     const bool countedMissing = columnsOf(db, QStringLiteral("tblCountedMessages")).isEmpty();
-    // The archive's tables, or the index of server ids they got later.
-    const bool archiveMissing = !indexesOf(db, QStringLiteral("tblArchive"))
-                                     .contains(QLatin1String("idxArchiveServerId"), Qt::CaseInsensitive);
+    // The archive's tables, or the indexes they got later.
+    const QStringList archiveIndexes = indexesOf(db, QStringLiteral("tblArchive"));
+    const bool archiveMissing = !archiveIndexes.contains(QLatin1String("idxArchiveServerId"), Qt::CaseInsensitive)
+        || !archiveIndexes.contains(QLatin1String("idxArchiveReceivedSize"), Qt::CaseInsensitive);
     if (missing.isEmpty() && !countedMissing && !archiveMissing)
         return;
     inTransaction(db, [&] {

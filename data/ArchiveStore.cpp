@@ -66,6 +66,16 @@ void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
     });
 }
 
+// The bytes stored by the messages received at or after `since`: a sum costs less than the
+// running one that finds the messages over the limit, and is all a scan usually needs.
+qint64 storedBytesSince(const QSqlDatabase &db, const QString &since)
+{
+    return selectSnapshot(db, QStringLiteral("Select Coalesce(Sum(StoredBytes), 0) from tblArchive where Received >= ?"),
+                          {since})
+        .value(0, 0)
+        .toLongLong();
+}
+
 // `id` below 0: the message the last insert on this connection added. The address rows' own
 // inserts leave that id as it is (their table has no row ids).
 void insertAddresses(const QSqlDatabase &db, qint64 id, const QVector<ArchivedAddress> &addresses)
@@ -102,7 +112,11 @@ QStringList schemaStatements()
                        "BounceClass VARCHAR(10), Status VARCHAR(10), Diagnostic VARCHAR(200), "
                        "Truncated SMALLINT NOT NULL DEFAULT 0, StoredBytes INTEGER NOT NULL DEFAULT 0, "
                        "Message BLOB)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveReceived ON tblArchive (Received)"),
+        // By the time received, with the bytes each message stores: pruning reads this index
+        // alone, not the messages, whose texts make up nearly all of the table. It replaces an
+        // index of the times alone.
+        QStringLiteral("DROP INDEX IF EXISTS idxArchiveReceived"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveReceivedSize ON tblArchive (Received, Id, StoredBytes)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveOutcome ON tblArchive (Outcome, Received)"),
         // A scan finds the messages it archived before by the server's ids.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveServerId ON tblArchive (ServerId)"),
@@ -169,19 +183,19 @@ qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry)
 int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now)
 {
     QVector<qint64> ids;
+    const QString kept = retention.days > 0 ? storedTime(now.addDays(-retention.days)) : QStringLiteral("0000");
     if (retention.days > 0) {
-        const Snapshot old = selectSnapshot(db, QStringLiteral("Select Id from tblArchive where Received < ?"),
-                                            {storedTime(now.addDays(-retention.days))});
+        const Snapshot old = selectSnapshot(db, QStringLiteral("Select Id from tblArchive where Received < ?"), {kept});
         for (int r = 0; r < old.rowCount(); ++r)
             ids << old.value(r, 0).toLongLong();
     }
-    if (retention.maxBytes > 0) {
+    if (retention.maxBytes > 0 && storedBytesSince(db, kept) > retention.maxBytes) {
         // Newest first, each with the bytes up to and including it: what runs over the limit goes.
         const Snapshot over = selectSnapshot(
             db,
             QStringLiteral("Select Id from (Select Id, Sum(StoredBytes) Over (Order by Received Desc, Id Desc) "
                            "as Running from tblArchive where Received >= ?) where Running > ?"),
-            {retention.days > 0 ? storedTime(now.addDays(-retention.days)) : QStringLiteral("0000"), retention.maxBytes});
+            {kept, retention.maxBytes});
         for (int r = 0; r < over.rowCount(); ++r)
             ids << over.value(r, 0).toLongLong();
     }

@@ -1,6 +1,7 @@
 // Every message a scan processes is kept in the account's archive with what the scan made of
 // it, stored before the message is marked for deletion; the archive's queries for the screens.
 
+#include "data/AccountDatabaseAccess.h"
 #include "data/ArchiveStore.h"
 #include "data/CDBConnection.h"
 #include "data/InstallSettings.h"
@@ -237,6 +238,40 @@ private slots:
         QCOMPARE(server.messageCount(), 0);
         QCOMPARE(account.addresses().rowCount(), 1);
         QCOMPARE(ArchiveStore::totals(account.accountDb()).messages, 0);
+    }
+
+    // An archive made before pruning had its own index gets it at the next open, and pruning
+    // then reads the index alone, not the archived messages.
+    void olderArchiveGetsThePruningIndex()
+    {
+        EngineAccount account(QStringLiteral("127.0.0.1"), 110, QStringLiteral("u"), QStringLiteral("p"));
+        QSqlDatabase db = account.accountDb();
+        AccountDatabaseAccess::upgrade(db);
+        executeStatement(db, QStringLiteral("Drop Index idxArchiveReceivedSize"));
+        executeStatement(db, QStringLiteral("Create Index idxArchiveReceived On tblArchive (Received)"));
+        const auto indexes = [&db] {
+            QStringList names;
+            const Snapshot rows = selectSnapshot(
+                db, QStringLiteral("Select name from sqlite_master where type = 'index' and tbl_name = 'tblArchive' "
+                                   "and name like 'idxArchiveReceived%' Order by name"));
+            for (int r = 0; r < rows.rowCount(); ++r)
+                names << rows.value(r, 0).toString();
+            return names;
+        };
+        QCOMPARE(indexes(), QStringList{QStringLiteral("idxArchiveReceived")});
+
+        AccountDatabaseAccess::upgrade(db);
+        QCOMPARE(indexes(), QStringList{QStringLiteral("idxArchiveReceivedSize")});
+        for (const QString &query : {QStringLiteral("Select Coalesce(Sum(StoredBytes), 0) from tblArchive where Received >= '0000'"),
+                                     QStringLiteral("Select Id from (Select Id, Sum(StoredBytes) Over (Order by Received Desc, "
+                                                    "Id Desc) as Running from tblArchive where Received >= '0000') where Running > 1")}) {
+            const Snapshot plan = selectSnapshot(db, QStringLiteral("Explain Query Plan ") + query);
+            QStringList steps;
+            for (int r = 0; r < plan.rowCount(); ++r)
+                steps << plan.value(r, plan.columnCount() - 1).toString();
+            QVERIFY2(steps.join(QLatin1Char('\n')).contains(QLatin1String("COVERING INDEX idxArchiveReceivedSize")),
+                     qPrintable(steps.join(QLatin1Char('\n'))));
+        }
     }
 
     // The queries of the evidence and trend views, on a prepared archive.
