@@ -1,6 +1,7 @@
 #include "admin/frmUnrecognisedMail.h"
 
 #include "admin/ArchivedMessageViewer.h"
+#include "admin/HeaderFields.h"
 #include "data/ArchiveStore.h"
 
 #include <QHeaderView>
@@ -12,23 +13,6 @@
 namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm");
-
-// The value of the first field `name` of a header block, continuation lines joined; letter case
-// of the name ignored. Encoded words stay as written: the list only has to tell messages apart.
-QString fieldOf(const QByteArray &header, const QByteArray &name)
-{
-    const QList<QByteArray> lines = header.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.size() <= name.size() || line[name.size()] != ':' || qstrnicmp(line.constData(), name.constData(), name.size()) != 0)
-            continue;
-        QByteArray value = line.mid(name.size() + 1).trimmed();
-        while (i + 1 < lines.size() && !lines[i + 1].isEmpty() && (lines[i + 1][0] == ' ' || lines[i + 1][0] == '\t'))
-            value += ' ' + lines[++i].trimmed();
-        return QString::fromUtf8(value);
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -72,8 +56,8 @@ void frmUnrecognisedMail::fill(const QSqlDatabase &db)
     for (const ArchivedMessage &message : messages) {
         ids << message.messageId;
         const QByteArray header = headers.value(message.messageId);
-        auto *item = new QTreeWidgetItem({message.received.toString(kDateFormat), fieldOf(header, "From"),
-                                          fieldOf(header, "Subject"), locale.formattedDataSize(message.size)});
+        auto *item = new QTreeWidgetItem({message.received.toString(kDateFormat), HeaderFields::field(header, "From"),
+                                          HeaderFields::field(header, "Subject"), locale.formattedDataSize(message.size)});
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         for (int column : {1, 2})
             item->setToolTip(column, item->text(column));

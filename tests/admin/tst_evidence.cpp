@@ -7,6 +7,7 @@
 #include "admin/frmAddressBounces.h"
 #include "admin/frmAdmin.h"
 #include "admin/frmUnrecognisedMail.h"
+#include "admin/HeaderFields.h"
 #include "data/CDBConnection.h"
 #include "data/Query.h"
 
@@ -40,8 +41,9 @@ struct Archive
         sampleBounce(QStringLiteral("2026-03-08 23:00"), {kJoann, kAnnHard}),
         sampleUnrecognised(QStringLiteral("2026-03-09 08:00"), QStringLiteral("Shop <news@shop.example>"),
                            QStringLiteral("Your order 1042"), {QStringLiteral("Thank you for your order.")}),
-        sampleUnrecognised(QStringLiteral("2026-03-10 07:30"), QStringLiteral("Zoë Café <ooo@corp.example>"),
-                           QStringLiteral("Away until\r\n Monday"),
+        // Encoded words, the subject's folded between two of them.
+        sampleUnrecognised(QStringLiteral("2026-03-10 07:30"), QStringLiteral("=?ISO-8859-1?Q?Zo=EB_Caf=E9?= <ooo@corp.example>"),
+                           QStringLiteral("=?UTF-8?B?QXdheSB1bnRpbA==?=\r\n =?utf-8?q?_Monday?="),
                            {QStringLiteral("I am out of the office."), QStringLiteral("Ann will answer.")}),
     };
     QVector<qint64> ids;
@@ -332,6 +334,38 @@ private slots:
         QCOMPARE(unrecognised->lstUnrecognised->indexOfTopLevelItem(unrecognised->lstUnrecognised->currentItem()), 1);
         QCOMPARE(unrecognised->txtUnrecognisedMessage->toPlainText(), shown(archive.entries[3]));
         QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    void encodedWordsAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("Your order 1042") << QStringLiteral("Your order 1042");
+        QTest::newRow("base64, UTF-8") << QByteArray("=?UTF-8?B?Wm/Dqw==?=") << QStringLiteral("Zoë");
+        QTest::newRow("Q, Latin-1, underscores") << QByteArray("=?ISO-8859-1?Q?Zo=EB_Caf=E9?=")
+                                                 << QStringLiteral("Zoë Café");
+        QTest::newRow("between plain words") << QByteArray("Re: =?UTF-8?Q?Caf=C3=A9?= news")
+                                             << QStringLiteral("Re: Café news");
+        QTest::newRow("two words, the space between goes")
+            << QByteArray("=?UTF-8?Q?Away_until?= =?UTF-8?Q?_Monday?=") << QStringLiteral("Away until Monday");
+        QTest::newRow("two words, nothing between") << QByteArray("=?UTF-8?Q?a?==?UTF-8?Q?b?=") << QStringLiteral("ab");
+        QTest::newRow("lower case, a language") << QByteArray("=?utf-8*en?q?hello?=") << QStringLiteral("hello");
+        QTest::newRow("a charset Qt does not know") << QByteArray("=?windows-1252?Q?=80_5?=") << QStringLiteral("€ 5");
+        QTest::newRow("an unknown charset stays") << QByteArray("=?x-unknown?Q?abc?= d")
+                                                  << QStringLiteral("=?x-unknown?Q?abc?= d");
+        QTest::newRow("bad base64 stays") << QByteArray("=?UTF-8?B?@@@?=") << QStringLiteral("=?UTF-8?B?@@@?=");
+        QTest::newRow("a cut Q escape stays") << QByteArray("=?UTF-8?Q?a=C?=") << QStringLiteral("=?UTF-8?Q?a=C?=");
+        QTest::newRow("bad UTF-8 stays") << QByteArray("=?UTF-8?Q?=FF?=") << QStringLiteral("=?UTF-8?Q?=FF?=");
+        QTest::newRow("beside one that stays, the space stays")
+            << QByteArray("=?x-unknown?Q?a?= =?UTF-8?Q?b?=") << QStringLiteral("=?x-unknown?Q?a?= b");
+    }
+
+    void encodedWordsAreDecoded()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, shown);
+        QCOMPARE(HeaderFields::decodedWords(value), shown);
+        QCOMPARE(HeaderFields::field("From: a\r\nSubject: " + value + "\r\n", "subject"), shown);
     }
 
     void listsTheUnrecognisedMailOfAnAccount_data()
