@@ -5,7 +5,7 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <cctype>
 #include <optional>
 
 namespace {
@@ -22,11 +22,9 @@ std::optional<QByteArray> fromQ(const QByteArray &text)
         } else if (c != '=') {
             bytes += c;
         } else {
-            bool ok = false;
-            const int value = text.mid(i + 1, 2).toInt(&ok, 16);
-            if (!ok || i + 2 >= text.size())
+            if (i + 2 >= text.size() || !isxdigit(uchar(text[i + 1])) || !isxdigit(uchar(text[i + 2])))
                 return std::nullopt;
-            bytes += char(value);
+            bytes += char(text.mid(i + 1, 2).toInt(nullptr, 16));
             i += 2;
         }
     }
@@ -62,7 +60,8 @@ std::optional<QString> fromCharset(const QByteArray &charset, const QByteArray &
 std::optional<QString> decodedWord(const QRegularExpressionMatch &word)
 {
     QByteArray charset = word.captured(1).toLatin1();
-    charset.truncate(charset.indexOf('*') < 0 ? charset.size() : charset.indexOf('*'));   // a language after "*"
+    if (const qsizetype language = charset.indexOf('*'); language >= 0)
+        charset.truncate(language);
     const QByteArray text = word.captured(3).toLatin1();
     std::optional<QByteArray> bytes;
     if (word.captured(2).compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {

@@ -355,6 +355,7 @@ private slots:
                                                   << QStringLiteral("=?x-unknown?Q?abc?= d");
         QTest::newRow("bad base64 stays") << QByteArray("=?UTF-8?B?@@@?=") << QStringLiteral("=?UTF-8?B?@@@?=");
         QTest::newRow("a cut Q escape stays") << QByteArray("=?UTF-8?Q?a=C?=") << QStringLiteral("=?UTF-8?Q?a=C?=");
+        QTest::newRow("a Q escape not in hex stays") << QByteArray("=?UTF-8?Q?a=+F?=") << QStringLiteral("=?UTF-8?Q?a=+F?=");
         QTest::newRow("bad UTF-8 stays") << QByteArray("=?UTF-8?Q?=FF?=") << QStringLiteral("=?UTF-8?Q?=FF?=");
         QTest::newRow("beside one that stays, the space stays")
             << QByteArray("=?x-unknown?Q?a?= =?UTF-8?Q?b?=") << QStringLiteral("=?x-unknown?Q?a?= b");
