@@ -1,8 +1,8 @@
 #include "engine/ArchivedMessageRecogniser.h"
 
 #include "engine/AddressStore.h"
-#include "engine/BounceRecognition.h"
 #include "engine/MessageParts.h"
+#include "engine/MessageReading.h"
 #include "engine/pop3/Pop3Component.h"
 
 namespace {
@@ -26,48 +26,20 @@ QString readPrecisely(const CPop3Message &message, const QString &ownAddress, Co
 {
     const PreciseVerdict verdict =
         recognisePrecisely(message.Headers, message.BodyText, MessageParts::texts(message.MIMEPARTS), ownAddress);
-    switch (verdict.kind) {
-    case PreciseVerdict::Bounce:
-    case PreciseVerdict::Complaint:
-        if (verdict.recipients.isEmpty())
-            return QString();
-        for (const FailedRecipient &recipient : verdict.recipients) {
-            BounceDetails details;
-            details.bounceClass = bounceClassName(recipient.bounceClass);
-            details.status = recipient.status;
-            details.diagnostic = recipient.diagnostic;
-            StoreBouncedAddress(collector.context, QString(), recipient.address, details);
-        }
-        return verdict.kind == PreciseVerdict::Complaint ? ArchiveOutcome::Complaint : ArchiveOutcome::Bounce;
-    case PreciseVerdict::AutoReply:
-        return ArchiveOutcome::Reply;
-    case PreciseVerdict::NoBounce:
-        return ArchiveOutcome::Report;
-    case PreciseVerdict::NotRecognised:
-        break;
-    }
-    return QString();
+    const QString outcome = MessageReading::preciseOutcome(verdict);
+    if (outcome == ArchiveOutcome::Bounce || outcome == ArchiveOutcome::Complaint)
+        for (const FailedRecipient &recipient : verdict.recipients)
+            StoreBouncedAddress(collector.context, QString(), recipient.address, MessageReading::detailsOf(recipient));
+    return outcome;
 }
 
 QString readByRules(const CPop3Message &message, const QString &ownAddress, Collector &collector)
 {
-    if (IsReplyMail(message.Headers))
+    using MessageReading::RulesReading;
+    const RulesReading reading = MessageReading::readByRules(collector.context, QString(), message, ownAddress);
+    if (reading.stage == RulesReading::Reply)
         return ArchiveOutcome::Reply;
-    const StoreContext &ctx = collector.context;
-    if (addressFound(CheckForMailAddressInBodyAndStoreIfAny(ctx, QString(), message.BodyText, ownAddress)))
-        return ArchiveOutcome::Bounce;
-    const CMimeParts &parts = message.MIMEPARTS;
-    if (const qint16 delivery = MessageParts::find(parts, QStringLiteral("delivery"))) {
-        const QString text = parts(delivery).GetChunk(MessageParts::MaxChunk, 0);
-        if (addressFound(CheckMailInMIMEDeliveryAndStoreIfAny(ctx, QString(), text, ownAddress)))
-            return ArchiveOutcome::Bounce;
-    }
-    if (const qint16 rfc = MessageParts::find(parts, QStringLiteral("rfc"))) {
-        const QString text = parts(rfc).GetChunk(MessageParts::MaxChunk, 0);
-        if (addressFound(CheckMailInMIMERFCAndStoreIfAny(ctx, QString(), text, ownAddress)))
-            return ArchiveOutcome::Bounce;
-    }
-    return ArchiveOutcome::Unrecognised;
+    return addressFound(reading.found) ? ArchiveOutcome::Bounce : ArchiveOutcome::Unrecognised;
 }
 
 } // namespace

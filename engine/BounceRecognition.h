@@ -5,8 +5,9 @@
 #include <QString>
 
 // Bounce recognition: the reply test on a message's header block, and the three classifiers
-// that look for the failed recipient, each on its own text of the message. The scan asks them
-// in this order and stops at the first that does not answer NoAddress:
+// that look for the failed recipient, each on its own text of the message. MessageReading asks
+// them in this order, for a scan and for a recount, and stops at the first that does not answer
+// NoAddress:
 //   body text                       -> CheckForMailAddressInBodyAndStoreIfAny
 //   first part whose subtype has "delivery" -> CheckMailInMIMEDeliveryAndStoreIfAny
 //   first part whose subtype has "rfc"      -> CheckMailInMIMERFCAndStoreIfAny

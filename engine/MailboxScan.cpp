@@ -6,6 +6,7 @@
 #include "data/CountedMessageStore.h"
 #include "engine/EngineLog.h"
 #include "engine/MessageParts.h"
+#include "engine/MessageReading.h"
 #include "engine/pop3/Pop3Component.h"
 #include "data/Query.h"
 #include "engine/Reachability.h"
@@ -369,31 +370,22 @@ std::optional<MailboxScan::MessageOutcome> MailboxScan::RecognisePrecisely(const
 {
     const PreciseVerdict verdict =
         recognisePrecisely(message.Headers, message.BodyText, MessageParts::texts(message.MIMEPARTS), m_email);
-    switch (verdict.kind) {
-    case PreciseVerdict::Bounce:
-    case PreciseVerdict::Complaint:
-        // A verdict without an address would delete the message with nothing stored.
-        if (verdict.recipients.isEmpty())
-            break;
-        m_outcome = verdict.kind == PreciseVerdict::Complaint ? ArchiveOutcome::Complaint : ArchiveOutcome::Bounce;
-        return StoreRecipients(verdict.recipients);
-    case PreciseVerdict::AutoReply: {
-        m_outcome = ArchiveOutcome::Reply;
+    const QString outcome = MessageReading::preciseOutcome(verdict);
+    if (outcome.isEmpty())
+        return std::nullopt;
+    m_outcome = outcome;
+    if (outcome == ArchiveOutcome::Reply) {
         // Not a bounce: logged and not counted, as a reply is.
         const QString text = QStringLiteral("Automatic reply found for Mail No:") + QString::number(n);
         SendStatus(text, StatusColour::Red);
         return logged(StoreInLogFile(text, QStringLiteral("red")));
     }
-    case PreciseVerdict::NoBounce: {
-        m_outcome = ArchiveOutcome::Report;
+    if (outcome == ArchiveOutcome::Report) {
         const QString text = QStringLiteral("Delivery report without a failed recipient for Mail No:") + QString::number(n);
         SendStatus(text, StatusColour::Red);
         return logged(StoreInLogFile(text, QStringLiteral("red")));
     }
-    case PreciseVerdict::NotRecognised:
-        break;
-    }
-    return std::nullopt;
+    return StoreRecipients(verdict.recipients);
 }
 
 // Every failed recipient of a report counts. They are stored together or not at all: when one
@@ -408,10 +400,7 @@ MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRec
     bool allStored = true;
     const QDateTime now = QDateTime::currentDateTime();
     for (const FailedRecipient &recipient : recipients) {
-        BounceDetails details;
-        details.bounceClass = bounceClassName(recipient.bounceClass);
-        details.status = recipient.status;
-        details.diagnostic = recipient.diagnostic;
+        BounceDetails details = MessageReading::detailsOf(recipient);
         details.when = now;
         if (!StoreBouncedAddress(m_storeContext, m_accountName, recipient.address, details)) {
             allStored = false;
@@ -430,36 +419,20 @@ MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRec
 
 MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &message, qint32 n)
 {
-    if (IsReplyMail(message.Headers)) {
+    using MessageReading::RulesReading;
+    const RulesReading reading = MessageReading::readByRules(m_storeContext, m_accountName, message, m_email);
+    if (reading.stage == RulesReading::Reply) {
         m_outcome = ArchiveOutcome::Reply;
         SendStatus(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), StatusColour::Red);
         return logged(StoreInLogFile(QStringLiteral("Reply email found for Mail No:") + QString::number(n),
                                      QStringLiteral("red")));
     }
-    const StoreContext &ctx = m_storeContext;
-    const auto outcomeOf = [](RecognitionResult r) {
-        return r == RecognitionResult::StoreFailed ? MessageOutcome::Keep : MessageOutcome::MarkCounted;
-    };
-
-    RecognitionResult found = CheckForMailAddressInBodyAndStoreIfAny(ctx, m_accountName, message.BodyText, m_email);
-    if (found != RecognitionResult::NoAddress)
-        return outcomeOf(found);
-
-    const CMimeParts &parts = message.MIMEPARTS;
-    if (parts.Count() == 0)
-        return logged(ReportNoAddress(n));
-    if (const qint16 delivery = MessageParts::find(parts, QStringLiteral("delivery"))) {
-        found = CheckMailInMIMEDeliveryAndStoreIfAny(ctx, m_accountName, parts(delivery).GetChunk(MaxChunk, 0),
-                                                     m_email);
-        if (found != RecognitionResult::NoAddress)
-            return outcomeOf(found);
-    }
-    const qint16 rfc = MessageParts::find(parts, QStringLiteral("rfc"));
-    if (!rfc)
-        return logged(ReportNoAddress(n));
-    found = CheckMailInMIMERFCAndStoreIfAny(ctx, m_accountName, parts(rfc).GetChunk(MaxChunk, 0), m_email);
-    const MessageOutcome outcome = found == RecognitionResult::NoAddress ? logged(ReportNoAddress(n)) : outcomeOf(found);
-    LetEventsRun();
+    const MessageOutcome outcome = reading.found == RecognitionResult::NoAddress ? logged(ReportNoAddress(n))
+        : reading.found == RecognitionResult::StoreFailed                       ? MessageOutcome::Keep
+                                                                                 : MessageOutcome::MarkCounted;
+    // The attached message is the longest text the rules read.
+    if (reading.stage == RulesReading::AttachedMessage)
+        LetEventsRun();
     return outcome;
 }
 
