@@ -1,5 +1,6 @@
 #include "checking/ArchiveRecount.h"
 
+#include "data/AddressForm.h"
 #include "data/MessageRecogniser.h"
 #include "data/Query.h"
 #include "data/VandrelError.h"
@@ -20,7 +21,7 @@ constexpr qint64 kSameMomentSeconds = 60;
 
 QString keyOf(const QString &address)
 {
-    return address.toCaseFolded();
+    return AddressForm::key(address);
 }
 
 // Each address once, the first spelling kept.

@@ -1,13 +1,15 @@
 #include "checking/RunResults.h"
 
+#include "data/AddressForm.h"
 #include "data/VandrelProcessInterface.h"
 
 namespace {
 
 const QString kChecking = QStringLiteral("Checking message ");
 
-// "Saving Email: a@b (hard, 5.1.1)" gives "hard"; the older rules' lines name no class. A stored
-// address holds no blank and no parenthesis, so the last " (" opens the note.
+// "Saving Email: a@b (hard, 5.1.1)" gives "hard"; the older rules' lines name no class. An
+// address ends in its domain, never in ")", so a line ending in ")" ends in the note, which the
+// last " (" opens.
 QString classOfSavedLine(const QString &line)
 {
     const qsizetype open = line.lastIndexOf(QLatin1String(" ("));
@@ -38,8 +40,8 @@ void RunResults::noteLine(const QString &line, const QString &account)
     const QString prefix = savedAddressLinePrefix();
     if (!line.startsWith(prefix))
         return;
-    // A stored address holds no blank; what may follow it is the bounce's class in brackets.
-    const QString address = line.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toLower();
+    // What may follow the address is the bounce's class in brackets.
+    const QString address = AddressForm::key(AddressForm::leadingAddress(QStringView(line).mid(prefix.size())));
     if (address.isEmpty())
         return;
     Account &counts = reached(account);

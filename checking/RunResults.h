@@ -36,7 +36,7 @@ private:
     {
         QSet<QString> messages;          // message numbers read
         QMap<QString, int> bounces;      // by class
-        QSet<QString> addresses;         // in lower case
+        QSet<QString> addresses;         // by AddressForm::key
     };
     Account &reached(const QString &account);
 

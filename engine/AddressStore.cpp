@@ -1,5 +1,6 @@
 #include "engine/AddressStore.h"
 
+#include "data/AddressForm.h"
 #include "data/BouncedAddressStore.h"
 #include "engine/TextRoutines.h"
 #include "data/VandrelError.h"
@@ -8,7 +9,6 @@
 namespace {
 
 constexpr qint32 kBlack = 0;
-constexpr qsizetype kMaxStoredLength = 100;
 
 QString trimmedBlanks(const QString &text)
 {
@@ -27,20 +27,6 @@ QString classNote(const BounceDetails &details)
 
 } // namespace
 
-QString CleanBouncedAddress(const QString &email)
-{
-    QString cleaned;
-    cleaned.reserve(email.size());
-    for (QChar c : email)
-        if (c.unicode() > 44)
-            cleaned.append(c);
-    if (cleaned.size() > kMaxStoredLength)
-        cleaned.truncate(kMaxStoredLength);
-    if (cleaned.endsWith(QLatin1Char('.')))
-        cleaned.chop(1);
-    return cleaned;
-}
-
 QString GetDomainFromEmail(const QString &email)
 {
     return guarded(QStringLiteral("Error in  GetDomainFromEmail") + email, QString(),
@@ -58,7 +44,7 @@ bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, co
     QString cleaned;
     bool written = false;
     try {
-        cleaned = CleanBouncedAddress(email);   // no blanks are left to trim
+        cleaned = AddressForm::stored(email);
         if (ctx.collect) {
             ctx.collect(cleaned, details);
             return true;

@@ -28,9 +28,9 @@ struct StoreContext
     std::function<void(const QString &email, const BounceDetails &details)> collect;
 };
 
-// Cleans `email` (codes 0 to 44 removed, at most 100 characters, one final dot dropped), then
-// adds its row with Rate 1 or counts a repeat, and raises "Saving Email: " + the cleaned
-// address in black. NUL goes with the control codes: the driver would end the text there.
+// Takes `email` to the form addresses are stored in (AddressForm::stored: what surrounds it
+// removed, every character of the address kept, the domain lowered), then adds its row with
+// Rate 1 or counts a repeat, and raises "Saving Email: " + that address in black.
 // The row is that of the account name without leading and trailing blanks and of the cleaned
 // address, both matched ignoring letter case in every alphabet; a repeat rewrites AccountName
 // and Email with this form.
@@ -49,6 +49,3 @@ bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, co
 // address without "@" or without a dot, and empty for an empty address. The first dot may lie
 // in the local part.
 QString GetDomainFromEmail(const QString &email);
-
-// The cleaning applied before storing, exposed for tests and the fuzz target.
-QString CleanBouncedAddress(const QString &email);

@@ -33,10 +33,10 @@ QString readPrecisely(const CPop3Message &message, const QString &ownAddress, Co
     return outcome;
 }
 
-QString readByRules(const CPop3Message &message, const QString &ownAddress, Collector &collector)
+QString readByRules(const CPop3Message &message, const QString &ownAddress, bool checked, Collector &collector)
 {
     using MessageReading::RulesReading;
-    const RulesReading reading = MessageReading::readByRules(collector.context, QString(), message, ownAddress);
+    const RulesReading reading = MessageReading::readByRules(collector.context, QString(), message, ownAddress, checked);
     if (reading.stage == RulesReading::Reply)
         return ArchiveOutcome::Reply;
     return addressFound(reading.found) ? ArchiveOutcome::Bounce : ArchiveOutcome::Unrecognised;
@@ -55,7 +55,7 @@ RecognisedMessage ArchivedMessageRecogniser::recognise(const QByteArray &text, c
     Collector collector;
     QString outcome = precise ? readPrecisely(message, ownAddress, collector) : QString();
     if (outcome.isEmpty())
-        outcome = readByRules(message, ownAddress, collector);
+        outcome = readByRules(message, ownAddress, precise, collector);
     result.outcome = outcome;
     result.addresses = std::move(collector.addresses);
     return result;

@@ -420,7 +420,11 @@ MailboxScan::MessageOutcome MailboxScan::StoreRecipients(const QVector<FailedRec
 MailboxScan::MessageOutcome MailboxScan::ClassifyByRules(const CPop3Message &message, qint32 n)
 {
     using MessageReading::RulesReading;
-    const RulesReading reading = MessageReading::readByRules(m_storeContext, m_accountName, message, m_email);
+    const RulesReading reading =
+        MessageReading::readByRules(m_storeContext, m_accountName, message, m_email, m_engine.preciseRecognition);
+    if (!reading.refused.isEmpty())
+        SendStatus(QStringLiteral("Not stored for Mail No:") + QString::number(n) + QStringLiteral(", ") + reading.refused,
+                   StatusColour::Red);
     if (reading.stage == RulesReading::Reply) {
         m_outcome = ArchiveOutcome::Reply;
         SendStatus(QStringLiteral("Reply email found for Mail No: ") + QString::number(n), StatusColour::Red);

@@ -2,6 +2,7 @@
 
 #include "data/ArchiveStore.h"
 #include "engine/MessageParts.h"
+#include "engine/RulesAddressCheck.h"
 #include "engine/pop3/Pop3Component.h"
 
 namespace MessageReading {
@@ -34,8 +35,10 @@ BounceDetails detailsOf(const FailedRecipient &recipient)
     return details;
 }
 
-RulesReading readByRules(const StoreContext &ctx, const QString &accountName, const CPop3Message &message,
-                         const QString &ownAddress)
+namespace {
+
+RulesReading readByRulesAlone(const StoreContext &ctx, const QString &accountName, const CPop3Message &message,
+                              const QString &ownAddress)
 {
     RulesReading reading;
     if (IsReplyMail(message.Headers))
@@ -59,6 +62,31 @@ RulesReading readByRules(const StoreContext &ctx, const QString &accountName, co
         reading.found =
             CheckMailInMIMERFCAndStoreIfAny(ctx, accountName, parts(rfc).GetChunk(MessageParts::MaxChunk, 0), ownAddress);
     }
+    return reading;
+}
+
+} // namespace
+
+RulesReading readByRules(const StoreContext &ctx, const QString &accountName, const CPop3Message &message,
+                         const QString &ownAddress, bool checked)
+{
+    if (!checked)
+        return readByRulesAlone(ctx, accountName, message, ownAddress);
+    // The rules hand their address to a probe first; only a sound one reaches the store.
+    QString candidate;
+    StoreContext probe;
+    probe.collect = [&](const QString &email, const BounceDetails &) { candidate = email; };
+    RulesReading reading = readByRulesAlone(probe, accountName, message, ownAddress);
+    if (!addressFound(reading.found))
+        return reading;
+    const QString refusal = RulesAddressCheck(message, ownAddress).refusal(candidate);
+    if (!refusal.isEmpty()) {
+        reading.found = RecognitionResult::NoAddress;
+        reading.refused = candidate + QStringLiteral(": ") + refusal;
+        return reading;
+    }
+    reading.found = StoreAddressInDatabase(ctx, accountName, candidate) ? RecognitionResult::Stored
+                                                                        : RecognitionResult::StoreFailed;
     return reading;
 }
 

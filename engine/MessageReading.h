@@ -18,14 +18,18 @@ QString preciseOutcome(const PreciseVerdict &verdict);
 BounceDetails detailsOf(const FailedRecipient &recipient);
 
 // The older rules, each store through `ctx`: the reply test, then the classifiers of the body,
-// the delivery part and the attached message, up to the first that finds an address.
+// the delivery part and the attached message, up to the first that finds an address. With
+// `checked` (beside the precise stage), the address they find is stored only when
+// RulesAddressCheck finds nothing against it; otherwise the message counts as one they found
+// nothing in, and `refused` names the address and why.
 struct RulesReading
 {
     enum Stage { Reply, Body, Delivery, AttachedMessage };
     Stage stage = Reply;   // the last rule asked
     RecognitionResult found = RecognitionResult::NoAddress;
+    QString refused;       // "jo@example.org: a message id"; empty when nothing was refused
 };
 RulesReading readByRules(const StoreContext &ctx, const QString &accountName, const CPop3Message &message,
-                         const QString &ownAddress);
+                         const QString &ownAddress, bool checked);
 
 } // namespace MessageReading

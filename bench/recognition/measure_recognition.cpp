@@ -7,15 +7,10 @@
 // were not found (missed), whether permanent/temporary agrees, and the stage's time per
 // message. Then the same figures for the older rules alone and for the scan's precise mode
 // (the older rules reading what the precise stage does not recognise).
-#include "engine/AddressStore.h"
-#include "engine/BounceRecognition.h"
-#include "data/CDBConnection.h"
-#include "data/DataSources.h"
-#include "data/InstallSettings.h"
+#include "data/AddressForm.h"
+#include "engine/ArchivedMessageRecogniser.h"
 #include "engine/pop3/Pop3Component.h"
 #include "engine/recognition/PreciseRecognition.h"
-#include "tests/support/ScriptedMessageSeam.h"
-#include "tests/support/TestProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +23,6 @@
 namespace {
 
 const QString kOwn = QStringLiteral("bounces@lists.example.org");
-const QString kAccount = QStringLiteral("Measure");
 constexpr qint32 MaxChunk = 65534;
 
 struct Expectation
@@ -43,6 +37,7 @@ struct Sample
     QString headers;
     QString body;
     QVector<MessagePartText> parts;
+    QByteArray raw;
 };
 
 QMap<QString, Expectation> readExpectations(const QString &path)
@@ -76,6 +71,7 @@ Sample load(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return sample;
     const QByteArray bytes = file.readAll();
+    sample.raw = bytes;
     CPop3Message message;
     parsePop3Message(bytes.constData(), bytes.size(), message);
     sample.headers = message.Headers;
@@ -88,35 +84,6 @@ Sample load(const QString &path)
 PreciseVerdict recognise(const Sample &s)
 {
     return recognisePrecisely(s.headers, s.body, s.parts, kOwn);
-}
-
-// What the older rules store for the message, in the scan's order; the address is read from the
-// store's status line. Empty for a reply or a message they find nothing in.
-QSet<QString> recogniseByRules(const Sample &s, const QSqlDatabase &db)
-{
-    QSet<QString> stored;
-    const StoreContext ctx{db, [&](const QString &message, const QString &, qint32) {
-                               if (message.startsWith(QLatin1String("Saving Email: ")))
-                                   stored.insert(message.mid(14).toLower());
-                           }};
-    if (IsReplyMail(s.headers))
-        return stored;
-    if (addressFound(CheckForMailAddressInBodyAndStoreIfAny(ctx, kAccount, s.body, kOwn)))
-        return stored;
-    const auto partOf = [&](const QString &kind) {
-        for (const MessagePartText &p : s.parts)
-            if (p.subtype.contains(kind, Qt::CaseInsensitive))
-                return &p;
-        return static_cast<const MessagePartText *>(nullptr);
-    };
-    if (s.parts.isEmpty())
-        return stored;
-    if (const MessagePartText *delivery = partOf(QStringLiteral("delivery")))
-        if (addressFound(CheckMailInMIMEDeliveryAndStoreIfAny(ctx, kAccount, delivery->text, kOwn)))
-            return stored;
-    if (const MessagePartText *rfc = partOf(QStringLiteral("rfc")))
-        CheckMailInMIMERFCAndStoreIfAny(ctx, kAccount, rfc->text, kOwn);
-    return stored;
 }
 
 struct Tally
@@ -144,30 +111,41 @@ struct Tally
     }
 };
 
-// The older rules alone, and the scan's precise mode (the precise stage, the older rules where
-// it recognises nothing), side by side.
+// A message whose stored addresses differ from the expected ones, one line.
+void printDifferences(const QString &name, const QSet<QString> &stored, const Expectation *expected)
+{
+    QStringList notes;
+    for (const QString &a : stored)
+        if (!expected || !expected->recipients.contains(a))
+            notes << QStringLiteral("wrong %1").arg(a);
+    if (expected)
+        for (const QString &a : expected->recipients)
+            if (!stored.contains(a))
+                notes << QStringLiteral("missed %1").arg(a);
+    if (!notes.isEmpty())
+        std::printf("  scan: %-18s %s\n", qPrintable(name), qPrintable(notes.join(QLatin1String("; "))));
+}
+
+// What a scan stores for each message, read the way a scan reads it (the precise stage, then
+// the older rules with their check, each address through the store's own form): in
+// Mode=rules and in the default mode, side by side.
 void compareWithRules(const QVector<Sample> &samples, const QMap<QString, Expectation> &expected)
 {
-    ScriptedMessageSeam seam;
-    TestProgramFolder programFolder;
-    if (!CreateMDBandDSN(QStringLiteral("1")))
-        return;
-    QSqlDatabase db = openFileDataSource(fileDsnConnectionString(programFolder.file(QStringLiteral("DSN1.dsn"))),
-                                         QStringLiteral("admin"), InstallSettings::databasePassword());
+    ArchivedMessageRecogniser recogniser;
     Tally rules, precise;
     for (const Sample &s : samples) {
         const auto e = expected.constFind(s.name);
         const Expectation *expectation = e == expected.constEnd() ? nullptr : &*e;
-        const QSet<QString> byRules = recogniseByRules(s, db);
-        rules.add(byRules, expectation);
-        const PreciseVerdict verdict = recognise(s);
-        QSet<QString> byPrecise;
-        for (const FailedRecipient &r : verdict.recipients)
-            byPrecise.insert(r.address.toLower());
-        precise.add(verdict.kind == PreciseVerdict::NotRecognised ? byRules : byPrecise, expectation);
+        for (bool preciseMode : {false, true}) {
+            QSet<QString> stored;
+            for (const ArchivedAddress &a : recogniser.recognise(s.raw, kOwn, preciseMode).addresses)
+                stored.insert(a.address.toLower());
+            (preciseMode ? precise : rules).add(stored, expectation);
+            if (preciseMode)
+                printDifferences(s.name, stored, expectation);
+        }
     }
-    closeDatabase(db);
-    std::printf("\n");
+    std::printf("\nStored, as a scan stores them:\n");
     rules.print("Mode=rules");
     precise.print("Mode=precise (with rules)");
 }
@@ -210,7 +188,7 @@ int main(int argc, char **argv)
         QSet<QString> found;
         bool foundTemporary = false;
         for (const FailedRecipient &r : verdict.recipients) {
-            found.insert(r.address.toLower());
+            found.insert(AddressForm::stored(r.address).toLower());
             foundTemporary = foundTemporary || r.temporary;
         }
         const auto e = expected.constFind(s.name);
@@ -225,7 +203,7 @@ int main(int argc, char **argv)
                     ++right;
                     const FailedRecipient *r = nullptr;
                     for (const FailedRecipient &f : verdict.recipients)
-                        if (f.address.toLower() == a)
+                        if (AddressForm::stored(f.address).toLower() == a)
                             r = &f;
                     if (r && r->temporary == e->temporary)
                         ++agree;

@@ -1,5 +1,6 @@
 #include "engine/recognition/MailAddress.h"
 
+#include "data/AddressForm.h"
 #include "engine/recognition/ReportText.h"
 
 namespace MailAddress {
@@ -70,10 +71,30 @@ bool isPlausibleDomain(QStringView domain)
     return !allDigits;
 }
 
+// "john..doe" or "john doe": printable characters between quotes, a quote or backslash inside
+// escaped by a backslash.
+bool isPlausibleQuotedLocal(QStringView local)
+{
+    if (local.size() < 3 || local.front() != QLatin1Char('"') || local.back() != QLatin1Char('"'))
+        return false;
+    for (qsizetype i = 1; i + 1 < local.size(); ++i) {
+        const QChar c = local[i];
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+        if (c == QLatin1Char('\\'))
+            ++i;
+        else if (c == QLatin1Char('"'))
+            return false;
+    }
+    return true;
+}
+
 bool isPlausibleLocal(QStringView local)
 {
     if (local.isEmpty() || local.size() > 64)
         return false;
+    if (local.front() == QLatin1Char('"'))
+        return isPlausibleQuotedLocal(local);
     for (QChar c : local)
         if (!isLocalChar(c))
             return false;
@@ -95,16 +116,35 @@ int hexValue(QChar c)
 
 // A run of characters around "@" that may form an address: from `at` to the left while local
 // characters come, to the right while domain characters come.
+// The opening quote of a quoted local part that ends just before `at`, or -1.
+qsizetype quotedLocalStart(QStringView text, qsizetype at)
+{
+    if (at < 2 || text[at - 1] != QLatin1Char('"'))
+        return -1;
+    for (qsizetype i = at - 2; i >= 0 && at - i <= 64; --i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return -1;
+        if (c == QLatin1Char('"') && (i == 0 || text[i - 1] != QLatin1Char('\\')))
+            return i;
+    }
+    return -1;
+}
+
 QStringView runAround(QStringView text, qsizetype at)
 {
     qsizetype left = at;
-    while (left > 0 && isLocalChar(text[left - 1]) && at - left < 64)
+    const qsizetype quoted = quotedLocalStart(text, at);
+    if (quoted >= 0)
+        left = quoted;
+    while (quoted < 0 && left > 0 && isLocalChar(text[left - 1]) && at - left < 64)
         --left;
     qsizetype right = at + 1;
     while (right < text.size() && isDomainChar(text[right]) && right - at < 254)
         ++right;
     // A sentence's full stop, or dots a wrapper left, do not belong to the address.
-    while (left < at && (text[left] == QLatin1Char('.') || text[left] == QLatin1Char('\'') || text[left] == QLatin1Char('`')))
+    while (quoted < 0 && left < at
+           && (text[left] == QLatin1Char('.') || text[left] == QLatin1Char('\'') || text[left] == QLatin1Char('`')))
         ++left;
     // Exchange writes "SMTP=jo@example.org" or "smtp:jo@example.org".
     if (ReportText::hasLowerPrefix(text.mid(left, at - left), QLatin1String("smtp=")))
@@ -125,51 +165,25 @@ bool isPlausible(QStringView address)
 {
     if (address.size() > 254)
         return false;
-    const qsizetype at = ReportText::indexOfChar(address, u'@');
-    if (at <= 0 || ReportText::indexOfChar(address, u'@', at + 1) >= 0)
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0)
+        return false;
+    // Only a quoted local part may hold a second "@".
+    const qsizetype first = ReportText::indexOfChar(address, u'@');
+    if (first != at && !AddressForm::hasQuotedLocalPart(address))
         return false;
     return isPlausibleLocal(address.left(at)) && isPlausibleDomain(address.mid(at + 1));
 }
 
 QString normalized(QStringView address)
 {
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
-    if (at < 0)
-        return address.toString();
-    // Most domains are ASCII: lowered in place, without the copies the general case needs.
-    QString result = address.toString();
-    char16_t *c = reinterpret_cast<char16_t *>(result.data()) + at;
-    char16_t *const end = reinterpret_cast<char16_t *>(result.data()) + result.size();
-    for (char16_t *p = c; p < end; ++p)
-        if (*p > 127)
-            return address.left(at).toString() + address.mid(at).toString().toLower();
-    for (; c < end; ++c)
-        if (*c >= 'A' && *c <= 'Z')
-            *c += 32;
-    return result;
+    return AddressForm::withLowerDomain(address);
 }
 
 QString cleaned(QStringView raw)
 {
-    QStringView text = raw.trimmed();
-    // A display name: the address is what the angle brackets hold.
-    const qsizetype open = text.lastIndexOf(QLatin1Char('<'));
-    if (open >= 0) {
-        const qsizetype close = text.indexOf(QLatin1Char('>'), open);
-        text = text.mid(open + 1, (close < 0 ? text.size() : close) - open - 1).trimmed();
-    }
-    text = withoutPrefix(text, QLatin1String("mailto:"));
-    // A comment or anything else after the address.
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    if (blank > 0)
-        text = text.left(blank);
-    while (!text.isEmpty() && (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\'')))
-        text = text.mid(1);
-    while (!text.isEmpty()
-           && (text.back() == QLatin1Char('"') || text.back() == QLatin1Char('\'') || text.back() == QLatin1Char('.')
-               || text.back() == QLatin1Char(',') || text.back() == QLatin1Char(';') || text.back() == QLatin1Char(':')))
-        text.chop(1);
-    return isPlausible(text) ? normalized(text) : QString();
+    const QString address = AddressForm::written(raw);
+    return isPlausible(address) ? address : QString();
 }
 
 QString decodeXtext(QStringView text)
@@ -213,11 +227,13 @@ QString leading(QStringView line)
     QStringView rest = line.trimmed();
     rest = withoutPrefix(rest, QLatin1String("rcpt to:"));
     rest = withoutPrefix(rest, QLatin1String("to:"));
-    while (!rest.isEmpty() && (rest.front() == QLatin1Char('<') || rest.front() == QLatin1Char('"')
-                               || rest.front() == QLatin1Char('\'') || rest.front() == QLatin1Char('*')
-                               || rest.front() == QLatin1Char('>') || rest.front() == QLatin1Char(' ')))
+    while (!rest.isEmpty() && !AddressForm::hasQuotedLocalPart(rest)
+           && (rest.front() == QLatin1Char('<') || rest.front() == QLatin1Char('"') || rest.front() == QLatin1Char('\'')
+               || rest.front() == QLatin1Char('*') || rest.front() == QLatin1Char('>') || rest.front() == QLatin1Char(' ')))
         rest = rest.mid(1);
     qsizetype at = 0;
+    if (AddressForm::hasQuotedLocalPart(rest))
+        at = rest.indexOf(QLatin1String("\"@")) + 1;
     while (at < rest.size() && isLocalChar(rest[at]))
         ++at;
     if (at == 0 || at >= rest.size() || rest[at] != QLatin1Char('@'))
@@ -243,7 +259,7 @@ QStringList allIn(QStringView text, int limit)
 
 bool same(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return AddressForm::same(a, b);
 }
 
 } // namespace MailAddress

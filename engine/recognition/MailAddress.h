@@ -8,18 +8,18 @@
 // of what reports wrap them in, and tested before anything is kept.
 namespace MailAddress {
 
-// local@domain: one "@", a local part of up to 64 characters and a domain of up to 253 with a
-// dot, labels of letters, digits and hyphens (letters of any alphabet: internationalised names
-// are fine), no blank, no control character, no quote, bracket or comma, no all-digit top level
-// (an IP address is no mail domain).
+// local@domain: a local part of up to 64 characters, either a dot-atom (letters of any
+// alphabet, digits and ! # $ % & ' * + - / = ? ^ _ ` { | } ~, no blank, bracket or comma) or
+// quoted ("john..doe"), and a domain of up to 253 with a dot, labels of letters, digits and
+// hyphens (internationalised names are fine), no all-digit top level (an IP address is no mail
+// domain). Only a quoted local part may hold a second "@".
 bool isPlausible(QStringView address);
 
 // The address with its domain in lower case (the local part keeps its letters).
 QString normalized(QStringView address);
 
-// The address a field value or a report line gives, freed of angle brackets, quotes, a display
-// name ("Jo <jo@example.org>"), "mailto:" and a comment after it; empty when what is left is no
-// plausible address.
+// The address a field value or a report line gives, in the form it is stored in
+// (AddressForm::written); empty when that is no plausible address.
 QString cleaned(QStringView raw);
 
 // "+HH" (xtext, RFC 3461) and "\x{HHHH}" (RFC 6533) turned back into their characters.

@@ -61,9 +61,10 @@ private slots:
         const auto rows = account.rows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].rate, 2);
-        QCOMPARE(rows[0].email, QStringLiteral("member@EXAMPLE.COM"));
+        // The latest spelling of the local part; a domain is kept in lower case.
+        QCOMPARE(rows[0].email, QStringLiteral("member@example.com"));
         QCOMPARE(rows[0].accountName, QStringLiteral("SALES"));
-        QCOMPARE(rows[0].domain, QStringLiteral(".COM"));
+        QCOMPARE(rows[0].domain, QStringLiteral(".com"));
         QVERIFY(seam.shown.isEmpty());
     }
 
@@ -101,7 +102,9 @@ private slots:
         QCOMPARE(stored.size(), rows);
         if (rows == 1) {
             QCOMPARE(stored[0].rate, 2);
-            QCOMPARE(stored[0].email, secondEmail);   // as it came the last time
+            // The local part as it came the last time, the domain in lower case.
+            QCOMPARE(stored[0].email.section(QLatin1Char('@'), 0, 0), secondEmail.section(QLatin1Char('@'), 0, 0));
+            QCOMPARE(stored[0].email.section(QLatin1Char('@'), 1), secondEmail.section(QLatin1Char('@'), 1).toLower());
             QCOMPARE(stored[0].accountName, secondAccount);
         }
         QVERIFY(seam.shown.isEmpty());
@@ -140,25 +143,42 @@ private slots:
         QVERIFY(lines.isEmpty());
         QCOMPARE(seam.shown.size(), 1);
         QVERIFY(seam.shown[0].text.startsWith(QStringLiteral("Runtime Error # ")));
-        QVERIFY(seam.shown[0].text.endsWith(QStringLiteral("\rError in  StoreAddressInDatabasemember@example.com")));
+        QVERIFY(seam.shown[0].text.endsWith(QStringLiteral("\rError in  StoreAddressInDatabase\"member\"@example.com")));
     }
 
+    // Every character a mailbox may hold is stored as written; only what surrounds an address
+    // goes.
     void cleaning_data()
     {
         QTest::addColumn<QString>("found");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("domain");
         QTest::newRow("trailing comma") << "member@example.com," << "member@example.com" << ".com";
-        QTest::newRow("quotes and parentheses") << "(\"member\")@example.com" << "member@example.com" << ".com";
-        QTest::newRow("plus sign") << "member+news@example.com" << "membernews@example.com" << ".com";
-        QTest::newRow("codes 1 to 44")
-            << QString::fromLatin1("\x01\t m!\"#$%&'()*+,e@x.com\x1f") << "me@x.com" << ".com";
+        QTest::newRow("sub-address") << "john+news@example.org" << "john+news@example.org" << ".org";
+        QTest::newRow("apostrophe") << "o'brien@example.ie" << "o'brien@example.ie" << ".ie";
+        QTest::newRow("every special character of a dot-atom")
+            << "a!#$%&'*+-/=?^_`{|}~z@example.org" << "a!#$%&'*+-/=?^_`{|}~z@example.org" << ".org";
+        QTest::newRow("quoted local part keeps its quotes")
+            << "<\"john..doe\"@example.org>" << "\"john..doe\"@example.org" << "..doe\"@example.org";
+        QTest::newRow("quoted local part with a blank")
+            << "\"john doe\"@example.org." << "\"john doe\"@example.org" << ".org";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("j\u00fcrgen@b\u00fccher.de") << QString::fromUtf8("j\u00fcrgen@b\u00fccher.de") << ".de";
+        QTest::newRow("mixed case: the local part kept, the domain lowered")
+            << "John.Smith@Example.COM" << "John.Smith@example.com" << ".Smith@example.com";
+        QTest::newRow("angle brackets and mailto") << "<mailto:jo@example.org>" << "jo@example.org" << ".org";
+        QTest::newRow("address type") << "rfc822; jo@example.org" << "jo@example.org" << ".org";
+        QTest::newRow("display name") << "\"Jo Smith\" <jo@example.org>" << "jo@example.org" << ".org";
+        QTest::newRow("single quotes and a full stop") << "'jo@example.org'." << "jo@example.org" << ".org";
+        QTest::newRow("parentheses") << "(jo@example.org)" << "jo@example.org" << ".org";
+        QTest::newRow("a comment after it") << "jo@example.org (Jo Smith)" << "jo@example.org" << ".org";
+        QTest::newRow("control codes around it")
+            << QString::fromLatin1("\x01\t jo@x.com\x1f\r\n") << "jo@x.com" << ".com";
+        QTest::newRow("a folded line inside") << "jo@exam\r\n ple.org" << "jo@example.org" << ".org";
         // Kept, the NUL would end the stored text: "jo".
         QTest::newRow("NUL inside") << QString::fromLatin1("jo\0hn@example.org", 17) << "john@example.org" << ".org";
         QTest::newRow("hyphen, dot and @ stay")
             << "first.last-x@sub.example.com" << "first.last-x@sub.example.com" << ".last-x@sub.example.com";
-        QTest::newRow("one final dot") << "member@example.com." << "member@example.com" << ".com";
-        QTest::newRow("two final dots") << "member@example.com.." << "member@example.com." << ".com.";
+        QTest::newRow("final dots") << "member@example.com.." << "member@example.com" << ".com";
         const QString a88(88, QLatin1Char('a')), a87(87, QLatin1Char('a'));
         const QString cutAfterCom = a88 + "@example.com" + ".abcdefghijklmnopqrs";
         const QString cutAfterDot = a87 + "@example.com." + "uk.abcdefghijklmnopq";

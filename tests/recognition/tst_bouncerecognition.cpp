@@ -1,5 +1,7 @@
 #include "tests/recognition/AccountDatabase.h"
 #include "engine/BounceRecognition.h"
+#include "engine/MessageReading.h"
+#include "engine/pop3/Pop3Component.h"
 #include "tests/support/ScriptedMessageSeam.h"
 
 #include <QtTest>
@@ -145,7 +147,7 @@ private slots:
         QTest::newRow("body: double hyphen refused") << body << "<member--x@example.com>: 550\r\n" << "";
         QTest::newRow("body: own address") << body << "<bounces@lists.example.org>: 550\r\n" << "";
         QTest::newRow("body: own address in other case")
-            << body << "<Bounces@Lists.Example.org>: 550\r\n" << "Bounces@Lists.Example.org";
+            << body << "<Bounces@Lists.Example.org>: 550\r\n" << "Bounces@lists.example.org";
         QTest::newRow("body: nothing") << body << "Thank you for your message.\r\n" << "";
 
         const auto delivery = Classifier::Delivery;
@@ -175,7 +177,7 @@ private slots:
                                                    << "member@example.com";
         QTest::newRow("delivery: plus is accepted") << delivery
                                                     << "Final-Recipient: rfc822; member+news@example.com\r\n"
-                                                    << "membernews@example.com";
+                                                    << "member+news@example.com";
         QTest::newRow("delivery: no keyword") << delivery << "Status: 5.1.1\r\nmember@example.com\r\n" << "";
 
         const auto rfc = Classifier::Rfc;
@@ -184,10 +186,10 @@ private slots:
             << "member@example.com";
         QTest::newRow("rfc: plus stored by the To: step")
             << rfc << "From: news@lists.example.org\r\nTo: member+news@example.com\r\n"
-            << "membernews@example.com";
+            << "member+news@example.com";
         QTest::newRow("rfc: plus stored by the RCPT To: step")
             << rfc << "To: undisclosed recipients\r\n\r\nRCPT To:<member+news@example.com>\r\n"
-            << "membernews@example.com";
+            << "member+news@example.com";
         QTest::newRow("rfc: second To: found by the last step")
             << rfc << "To: undisclosed recipients\r\nSubject: x\r\nDate: y\r\n\r\nTo: member@example.com\r\n"
             << "member@example.com";
@@ -271,6 +273,70 @@ private slots:
             QCOMPARE(rows[0].email, stored);
             QCOMPARE(account.statusLines.size(), 1);
             QCOMPARE(account.statusLines[0].message, QStringLiteral("Saving Email: ") + stored);
+        }
+        QVERIFY(seam.shown.isEmpty());
+    }
+
+    // Beside the precise stage, what the older rules find is stored only when nothing in the
+    // message speaks against it; each refused kind of address is one row. Mode=rules stores
+    // them all, as it always did.
+    void checkedRules_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("stored");    // beside the precise stage
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("byRules");   // in Mode=rules
+
+        const QString report = "From: MAILER-DAEMON@mx.example.net\r\nTo: bounces@lists.example.org\r\n"
+                               "Subject: failure notice\r\n";
+        QTest::newRow("a failed recipient") << report << "<member@example.com>: 550 unknown\r\n"
+                                            << "member@example.com" << "" << "member@example.com";
+        QTest::newRow("the own address in another case")
+            << report << "<Bounces@Lists.Example.org>: 550\r\n" << "" << "the account's own address"
+            << "Bounces@lists.example.org";
+        QTest::newRow("an address the message was delivered to")
+            << "From: x@mx.example.net\r\nTo: alias@example.net\r\nSubject: failure\r\n"
+            << "<alias@example.net>: 550\r\n" << "" << "the account's own address" << "alias@example.net";
+        QTest::newRow("the returned message's sender")
+            << report << "Your message could not be delivered.\r\n\r\n> From: Shop <shop@example.org>\r\n"
+                         "> To: shop@example.org\r\n> Subject: Offers\r\n"
+            << "" << "a sender or list address of the message" << "shop@example.org";
+        QTest::newRow("a list address of the returned message")
+            << report << "Returned message:\r\nList-Post: <mailto:news@lists.example.com>\r\n"
+                         "To: news@lists.example.com\r\nSubject: News\r\n"
+            << "" << "a sender or list address of the message" << "news@lists.example.com";
+        QTest::newRow("a message id")
+            << report << "Message-ID: <20261201.1@mx.example.net>\r\nReferences: <a1@mx.example.net>\r\n"
+                         " <b2.ZZ9@mx.example.net>\r\n"
+            << "" << "a message id" << "b2.ZZ9@mx.example.net";
+        QTest::newRow("the reporting system's postmaster")
+            << report << "<postmaster@mx.example.net>: 550 relaying denied\r\n" << ""
+            << "the reporting system's postmaster" << "postmaster@mx.example.net";
+        QTest::newRow("no valid mailbox")
+            << report << "<member@exa_mple.com>: 550\r\n" << "" << "no valid mailbox" << "member@exa_mple.com";
+    }
+    void checkedRules()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, body);
+        QFETCH(QString, stored);
+        QFETCH(QString, refusal);
+        QFETCH(QString, byRules);
+        const QByteArray raw = (header + "\r\n" + body).toUtf8();
+        CPop3Message message;
+        QVERIFY(parsePop3Message(raw.constData(), raw.size(), message));
+        ScriptedMessageSeam seam;
+        for (const bool checked : {true, false}) {
+            QStringList collected;
+            StoreContext ctx;
+            ctx.collect = [&](const QString &email, const BounceDetails &) { collected << email; };
+            const MessageReading::RulesReading reading =
+                MessageReading::readByRules(ctx, kAccount, message, kOwn, checked);
+            const QString expected = checked ? stored : byRules;
+            QCOMPARE(collected, expected.isEmpty() ? QStringList() : QStringList{expected});
+            QCOMPARE(reading.found, expected.isEmpty() ? RecognitionResult::NoAddress : RecognitionResult::Stored);
+            QCOMPARE(reading.refused, checked && !refusal.isEmpty() ? byRules + ": " + refusal : QString());
         }
         QVERIFY(seam.shown.isEmpty());
     }

@@ -158,6 +158,15 @@ private slots:
         QTest::newRow("display name and brackets")
             << QStringList{"Final-Recipient: rfc822; \"Jo Do\" <Jo.Do@EXAMPLE.org>\nAction: failed\nStatus: 5.1.1"}
             << QStringList{"Jo.Do@example.org hard P 5.1.1"};
+        QTest::newRow("addresses as written: sub-address, apostrophe, specials, quoted, non-ASCII")
+            << QStringList{"Final-Recipient: rfc822; John+News@Example.org\nAction: failed\nStatus: 5.1.1",
+                           "Final-Recipient: rfc822; o'brien@example.ie\nAction: failed\nStatus: 5.1.1",
+                           "Final-Recipient: rfc822; a!#$%&*/=?^_`{|}~z@example.org\nAction: failed\nStatus: 5.1.1",
+                           "Final-Recipient: rfc822; <\"john..doe\"@example.org>\nAction: failed\nStatus: 5.1.1",
+                           "Final-Recipient: utf-8; \u00e9lise@caf\u00e9.fr\nAction: failed\nStatus: 5.1.1"}
+            << QStringList{"John+News@example.org hard P 5.1.1", "o'brien@example.ie hard P 5.1.1",
+                           "a!#$%&*/=?^_`{|}~z@example.org hard P 5.1.1", "\"john..doe\"@example.org hard P 5.1.1",
+                           "\u00e9lise@caf\u00e9.fr hard P 5.1.1"};
         QTest::newRow("unusable final, xtext original")
             << QStringList{"Original-Recipient: rfc822; jo+2Bnews@example.org\nFinal-Recipient: x-unix; /home/jo\nAction: failed\nStatus: 5.1.1"}
             << QStringList{"jo+news@example.org hard P 5.1.1"};
