@@ -31,6 +31,18 @@ void writeExportFile(const QString &path, const QByteArray &content)
         throw fileError(61, QStringLiteral("Disk full: ") + file.errorString(), kSource);
 }
 
+// An address as a line of the file. A CSV reader must read back the address as stored, so an
+// address holding a quote or a comma (a quoted local part may) is quoted there; every other
+// address, and every line of a text file, is the stored value with nothing added.
+QByteArray addressLine(const QString &email, bool asText)
+{
+    const bool quoted = !asText && (email.contains(QLatin1Char('"')) || email.contains(QLatin1Char(',')));
+    const QString field = quoted ? QLatin1Char('"') + QString(email).replace(QLatin1String("\""), QLatin1String("\"\""))
+                                       + QLatin1Char('"')
+                                 : email;
+    return field.toUtf8() + "\r\n";
+}
+
 QString singleFileReport(const QString &name, const QString &folder)
 {
     return QStringLiteral("Successfully created file ") + name + kCR + QStringLiteral(" in ") + folder;
@@ -89,7 +101,7 @@ bool TextFileWriter::CreateAndWriteIntoTextFile(const QString &prefix, const QSt
             if (names.isEmpty())
                 content += "Email Addresses\r\n";
             for (int row = begin; row < end; ++row)
-                content += selection.rows[row].Email.toLocal8Bit() + "\r\n";
+                content += addressLine(selection.rows[row].Email, asText);
             writeExportFile(folder + QLatin1Char('/') + name, content);
             names << name;
             reportProgress(end, total);
