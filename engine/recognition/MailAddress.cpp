@@ -119,6 +119,33 @@ QStringView withoutPrefix(QStringView text, QLatin1String prefix)
     return ReportText::hasLowerPrefix(text, prefix) ? text.mid(prefix.size()).trimmed() : text;
 }
 
+// "@relay.example.net:jo@example.org" -> "jo@example.org": the relays an old route names are
+// no part of the mailbox.
+QStringView withoutSourceRoute(QStringView text)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    const qsizetype colon = ReportText::indexOfChar(text, u':');
+    return colon < 0 ? text : text.mid(colon + 1);
+}
+
+// Some systems copy a header's encoded word into their reports as the local part
+// ("=?utf-8?Q?jo+news?=@example.org"); the mailbox is the decoded one.
+QString withDecodedLocalPart(QStringView address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QStringView local = address.left(qMax<qsizetype>(at, 0));
+    if (!local.startsWith(QLatin1String("=?")) || !local.endsWith(QLatin1String("?=")))
+        return address.toString();
+    return ReportText::decodeEncodedWords(local.toString()) + address.mid(at).toString();
+}
+
+QString plausibleOrEmpty(QStringView candidate)
+{
+    const QString address = withDecodedLocalPart(candidate);
+    return isPlausible(address) ? normalized(address) : QString();
+}
+
 } // namespace
 
 bool isPlausible(QStringView address)
@@ -158,7 +185,7 @@ QString cleaned(QStringView raw)
         const qsizetype close = text.indexOf(QLatin1Char('>'), open);
         text = text.mid(open + 1, (close < 0 ? text.size() : close) - open - 1).trimmed();
     }
-    text = withoutPrefix(text, QLatin1String("mailto:"));
+    text = withoutSourceRoute(withoutPrefix(text, QLatin1String("mailto:")));
     // A comment or anything else after the address.
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
     if (blank > 0)
@@ -169,7 +196,7 @@ QString cleaned(QStringView raw)
            && (text.back() == QLatin1Char('"') || text.back() == QLatin1Char('\'') || text.back() == QLatin1Char('.')
                || text.back() == QLatin1Char(',') || text.back() == QLatin1Char(';') || text.back() == QLatin1Char(':')))
         text.chop(1);
-    return isPlausible(text) ? normalized(text) : QString();
+    return plausibleOrEmpty(text);
 }
 
 QString decodeXtext(QStringView text)
@@ -204,8 +231,7 @@ QString around(QStringView text, qsizetype at)
 {
     if (at < 0 || at >= text.size() || text[at] != QLatin1Char('@'))
         return QString();
-    const QStringView run = runAround(text, at);
-    return isPlausible(run) ? normalized(run) : QString();
+    return plausibleOrEmpty(runAround(text, at));
 }
 
 QString leading(QStringView line)
@@ -217,6 +243,7 @@ QString leading(QStringView line)
                                || rest.front() == QLatin1Char('\'') || rest.front() == QLatin1Char('*')
                                || rest.front() == QLatin1Char('>') || rest.front() == QLatin1Char(' ')))
         rest = rest.mid(1);
+    rest = withoutSourceRoute(rest);
     qsizetype at = 0;
     while (at < rest.size() && isLocalChar(rest[at]))
         ++at;
@@ -239,6 +266,44 @@ QStringList allIn(QStringView text, int limit)
         from = at + 1;
     }
     return addresses;
+}
+
+bool looksLikeMessageId(QStringView address)
+{
+    const qsizetype at = ReportText::indexOfChar(address, u'@');
+    const QStringView local = address.left(qMax<qsizetype>(at, 0));
+    int digits = 0;
+    int capitals = 0;
+    bool separated = false;
+    for (QChar c : local) {
+        digits += c.isDigit() ? 1 : 0;
+        capitals += c.isUpper() ? 1 : 0;
+        separated = separated || c == QLatin1Char('.') || c == QLatin1Char('$') || c == QLatin1Char('%');
+    }
+    return separated && digits >= 8 && 2 * (digits + capitals) > local.size();
+}
+
+QString listOfControl(QStringView address)
+{
+    const qsizetype at = ReportText::indexOfChar(address, u'@');
+    if (at <= 0)
+        return QString();
+    QStringView local = address.left(at);
+    const qsizetype tag = local.indexOf(QLatin1String("-bounces+"), 0, Qt::CaseInsensitive);
+    if (tag > 0)
+        local = local.left(tag + 8);
+    qsizetype cut = -1;
+    for (QLatin1String suffix : {QLatin1String("-request"), QLatin1String("-owner"), QLatin1String("-bounces"),
+                                 QLatin1String("-admin")})
+        if (local.endsWith(suffix, Qt::CaseInsensitive))
+            cut = local.size() - suffix.size();
+    if (cut > 0)
+        local = local.left(cut);
+    else if (ReportText::hasLowerPrefix(local, QLatin1String("owner-")) && local.size() > 6)
+        local = local.mid(6);
+    else
+        return QString();
+    return normalized(local.toString() + address.mid(at).toString());
 }
 
 bool same(QStringView a, QStringView b)
