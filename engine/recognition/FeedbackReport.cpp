@@ -32,10 +32,13 @@ bool namesComplainer(const HeaderField &field)
     return isNamed(field, {QLatin1String("Original-Rcpt-To"), QLatin1String("Removal-Recipient")});
 }
 
+// The field's addresses and, for a list's control address, the list's own.
 void refuseAddressesOf(const HeaderField &field, RecipientList &list)
 {
-    for (const QString &address : MailAddress::allIn(field.value(), 50))
+    for (const QString &address : MailAddress::allIn(field.value(), 50)) {
         list.refuse(address);
+        list.refuse(MailAddress::listOfControl(address));
+    }
 }
 
 // The report's fields that name the sender or the reporting side (a reported URI may well be
@@ -67,7 +70,7 @@ void refuseReportingAddresses(const ReportMessage &message, const QVector<Header
 
 bool isComplainer(const QString &address, const RecipientList &list)
 {
-    return !address.isEmpty() && !list.isRefused(address) && MailAddress::listOfControl(address).isEmpty();
+    return !address.isEmpty() && !list.isRefused(address);
 }
 
 // The complainers the report names, else those of the first of the returned message's

@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("exim: X-Failed-Recipients, reasons from the body")
             << "exim-failed-header.eml" << bounce << "failure-headers"
             << QStringList{"tom.fischer@example.de hard P 5.1.1", "lea@example.de soft P 5.2.2"};
+        QTest::newRow("exim: X-Failed-Recipients with an encoded-word local part")
+            << "failure-header-encoded.eml" << bounce << "failure-headers" << QStringList{"john+news@example.org unknown P"};
         // Feedback reports.
         QTest::newRow("arf: Original-Rcpt-To") << "arf-complaint.eml" << int(PreciseVerdict::Complaint)
                                                << "feedback-report" << QStringList{"hans.meier@isp.example.net complaint P"};
@@ -200,6 +202,16 @@ private slots:
             << QStringList{"jo@example.org policy P 5.7.1"};
         QTest::newRow("no action: the status class decides")
             << QStringList{"Final-Recipient: rfc822; jo@example.org\nStatus: 4.2.2"} << QStringList{"jo@example.org soft T 4.2.2"};
+        QTest::newRow("encoded words as local parts, xtext original")
+            << QStringList{"Final-Recipient: rfc822; =?utf-8?Q?john+news?=@example.org\nAction: failed\nStatus: 5.1.1",
+                           "Final-Recipient: rfc822; =?UTF-8?B?aW5lcytvZmZlcnM=?=@example.org\nAction: failed\nStatus: 5.1.1",
+                           "Original-Recipient: rfc822; mia+2Boffers@example.org\nFinal-Recipient: rfc822; mia@mx.example.org\n"
+                           "Action: failed\nStatus: 5.1.1"}
+            << QStringList{"john+news@example.org hard P 5.1.1", "ines+offers@example.org hard P 5.1.1",
+                           "mia+offers@example.org hard P 5.1.1"};
+        QTest::newRow("routed address")
+            << QStringList{"Final-Recipient: rfc822; <@relay.example.net:jo@example.org>\nAction: failed\nStatus: 5.1.1"}
+            << QStringList{"jo@example.org hard P 5.1.1"};
         QTest::newRow("garbage addresses")
             << QStringList{"Final-Recipient: rfc822; not an address\nAction: failed",
                            "Final-Recipient: rfc822; root@localhost\nAction: failed",
