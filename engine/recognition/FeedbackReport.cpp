@@ -83,7 +83,9 @@ QStringList complainers(const QVector<HeaderField> &report, const QVector<Header
         if (isComplainer(address, list))
             addresses << address;
     }
-    for (QLatin1String name : {QLatin1String("To"), QLatin1String("Delivered-To"), QLatin1String("X-Original-To")}) {
+    // Hotmail notes the original recipient in the copy it returns; To may be another address.
+    for (QLatin1String name : {QLatin1String("X-HmXmrOriginalRecipient"), QLatin1String("To"),
+                               QLatin1String("Delivered-To"), QLatin1String("X-Original-To")}) {
         if (!addresses.isEmpty())
             break;
         for (const QString &address : MailAddress::allIn(ReportText::fieldValue(returned, name), 50))
@@ -93,14 +95,23 @@ QStringList complainers(const QVector<HeaderField> &report, const QVector<Header
     return addresses;
 }
 
+// Complaint loops that return the message alone, with no report part (Hotmail's: "complaint
+// about message from 198.51.100.7").
+bool isBareComplaint(const ReportMessage &message)
+{
+    const QString subject = ReportText::fieldValue(message.headers, QLatin1String("Subject"));
+    return ReportText::hasLowerPrefix(subject, QLatin1String("complaint about message from"))
+           && !message.returnedMessage().isEmpty();
+}
+
 } // namespace
 
 bool recogniseFeedbackReport(const ReportMessage &message, PreciseVerdict &verdict)
 {
     const QVector<QStringView> reports = message.partsOfSubtype(QLatin1String("feedback-report"));
-    if (reports.isEmpty())
+    if (reports.isEmpty() && !isBareComplaint(message))
         return false;
-    const QVector<HeaderField> fields = ReportText::readHeaderFields(reports.first());
+    const QVector<HeaderField> fields = ReportText::readHeaderFields(reports.isEmpty() ? QStringView() : reports.first());
     const QString feedbackType = ReportText::fieldValue(fields, QLatin1String("Feedback-Type"));
     if (!isComplaintType(feedbackType))
         return false;

@@ -107,6 +107,9 @@ private slots:
         QTest::newRow("arf: returned To is the sender, Delivered-To the complainer")
             << "arf-reporter-addresses.eml" << int(PreciseVerdict::Complaint) << "feedback-report"
             << QStringList{"piet.jansen@isp.example.net complaint P"};
+        QTest::newRow("complaint loop without a report part: the recorded original recipient")
+            << "complaint-without-report.eml" << int(PreciseVerdict::Complaint) << "feedback-report"
+            << QStringList{"olga.p@mail.example.com complaint P"};
         // Automatic replies and other mail.
         QTest::newRow("auto-reply: Auto-Submitted") << "autoreply-rfc3834.eml" << int(PreciseVerdict::AutoReply)
                                                     << "auto-reply" << QStringList{};
