@@ -276,6 +276,17 @@ private slots:
         QCOMPARE(verdict.kind, PreciseVerdict::NotRecognised);
     }
 
+    // An aggregate report known by its subject alone, from a sender that is no DMARC address.
+    void aggregateReportBySubject()
+    {
+        const QString headers = crlf(QStringLiteral("From: reports@mail.example.net\nSubject: Report Domain: example.org "
+                                                    "Submitter: mail.example.net Report-ID: <7713@mail.example.net>\n"));
+        const QString body = crlf(QStringLiteral("Delivery failed for nobody; questions to help@mail.example.net\n"));
+        const PreciseVerdict verdict = recognisePrecisely(headers, body, {}, kOwn);
+        QCOMPARE(verdictKindName(verdict.kind), verdictKindName(PreciseVerdict::NoBounce));
+        QVERIFY(verdict.recipients.isEmpty());
+    }
+
     void emptyAndJunkInput_data()
     {
         QTest::addColumn<QString>("headers");
