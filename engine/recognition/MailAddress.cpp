@@ -159,6 +159,33 @@ QStringView withoutPrefix(QStringView text, QLatin1String prefix)
     return ReportText::hasLowerPrefix(text, prefix) ? text.mid(prefix.size()).trimmed() : text;
 }
 
+// "@relay.example.net:jo@example.org" -> "jo@example.org": the relays an old route names are
+// no part of the mailbox.
+QStringView withoutSourceRoute(QStringView text)
+{
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    const qsizetype colon = ReportText::indexOfChar(text, u':');
+    return colon < 0 ? text : text.mid(colon + 1);
+}
+
+// Some systems copy a header's encoded word into their reports as the local part
+// ("=?utf-8?Q?jo+news?=@example.org"); the mailbox is the decoded one.
+QString withDecodedLocalPart(QStringView address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QStringView local = address.left(qMax<qsizetype>(at, 0));
+    if (!local.startsWith(QLatin1String("=?")) || !local.endsWith(QLatin1String("?=")))
+        return address.toString();
+    return ReportText::decodeEncodedWords(local.toString()) + address.mid(at).toString();
+}
+
+QString plausibleOrEmpty(QStringView candidate)
+{
+    const QString address = withDecodedLocalPart(candidate);
+    return isPlausible(address) ? normalized(address) : QString();
+}
+
 } // namespace
 
 bool isPlausible(QStringView address)
@@ -183,7 +210,7 @@ QString normalized(QStringView address)
 QString cleaned(QStringView raw)
 {
     const QString address = AddressForm::written(raw);
-    return isPlausible(address) ? address : QString();
+    return plausibleOrEmpty(withoutSourceRoute(address));
 }
 
 QString decodeXtext(QStringView text)
@@ -218,8 +245,7 @@ QString around(QStringView text, qsizetype at)
 {
     if (at < 0 || at >= text.size() || text[at] != QLatin1Char('@'))
         return QString();
-    const QStringView run = runAround(text, at);
-    return isPlausible(run) ? normalized(run) : QString();
+    return plausibleOrEmpty(runAround(text, at));
 }
 
 QString leading(QStringView line)
@@ -231,6 +257,7 @@ QString leading(QStringView line)
            && (rest.front() == QLatin1Char('<') || rest.front() == QLatin1Char('"') || rest.front() == QLatin1Char('\'')
                || rest.front() == QLatin1Char('*') || rest.front() == QLatin1Char('>') || rest.front() == QLatin1Char(' ')))
         rest = rest.mid(1);
+    rest = withoutSourceRoute(rest);
     qsizetype at = 0;
     if (AddressForm::hasQuotedLocalPart(rest))
         at = rest.indexOf(QLatin1String("\"@")) + 1;
@@ -255,6 +282,44 @@ QStringList allIn(QStringView text, int limit)
         from = at + 1;
     }
     return addresses;
+}
+
+bool looksLikeMessageId(QStringView address)
+{
+    const qsizetype at = ReportText::indexOfChar(address, u'@');
+    const QStringView local = address.left(qMax<qsizetype>(at, 0));
+    int digits = 0;
+    int capitals = 0;
+    bool separated = false;
+    for (QChar c : local) {
+        digits += c.isDigit() ? 1 : 0;
+        capitals += c.isUpper() ? 1 : 0;
+        separated = separated || c == QLatin1Char('.') || c == QLatin1Char('$') || c == QLatin1Char('%');
+    }
+    return separated && digits >= 8 && 2 * (digits + capitals) > local.size();
+}
+
+QString listOfControl(QStringView address)
+{
+    const qsizetype at = ReportText::indexOfChar(address, u'@');
+    if (at <= 0)
+        return QString();
+    QStringView local = address.left(at);
+    const qsizetype tag = local.indexOf(QLatin1String("-bounces+"), 0, Qt::CaseInsensitive);
+    if (tag > 0)
+        local = local.left(tag + 8);
+    qsizetype cut = -1;
+    for (QLatin1String suffix : {QLatin1String("-request"), QLatin1String("-owner"), QLatin1String("-bounces"),
+                                 QLatin1String("-admin")})
+        if (local.endsWith(suffix, Qt::CaseInsensitive))
+            cut = local.size() - suffix.size();
+    if (cut > 0)
+        local = local.left(cut);
+    else if (ReportText::hasLowerPrefix(local, QLatin1String("owner-")) && local.size() > 6)
+        local = local.mid(6);
+    else
+        return QString();
+    return normalized(local.toString() + address.mid(at).toString());
 }
 
 bool same(QStringView a, QStringView b)

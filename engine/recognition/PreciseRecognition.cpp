@@ -59,6 +59,16 @@ FailedRecipient failedRecipient(const QString &address, const QString &diagnosti
     return recipient;
 }
 
+FailedRecipient complaintRecipient(const QString &address, const QString &feedbackType)
+{
+    FailedRecipient recipient;
+    recipient.address = address;
+    recipient.bounceClass = BounceClass::Complaint;
+    recipient.diagnostic = ReportText::shortened(
+        QStringLiteral("feedback report: %1").arg(feedbackType.trimmed().isEmpty() ? QStringLiteral("abuse") : feedbackType));
+    return recipient;
+}
+
 bool takeRecipients(RecipientList &list, PreciseVerdict::Kind kind, const char *format, PreciseVerdict &verdict)
 {
     if (list.isEmpty())
@@ -91,8 +101,9 @@ PreciseVerdict recognisePrecisely(const QString &headers, const QString &bodyTex
     message.ownAddress = ownAddress;
 
     using Stage = bool (*)(const ReportMessage &, PreciseVerdict &);
-    const Stage stages[] = {recogniseDeliveryStatus, recogniseFailureHeaders, recogniseFeedbackReport,
-                            recogniseAutoReply, recogniseTextReport};
+    const Stage stages[] = {recogniseDeliveryStatus,  recogniseFailureHeaders, recogniseFeedbackReport,
+                            recogniseSesNotification, recogniseAggregateReport, recogniseAutoReply,
+                            recogniseTextReport,      recogniseSendmailTranscript};
     PreciseVerdict verdict;
     for (Stage stage : stages) {
         if (stage(message, verdict))

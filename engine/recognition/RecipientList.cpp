@@ -1,5 +1,7 @@
 #include "engine/recognition/RecipientList.h"
 
+#include "engine/recognition/MailAddress.h"
+
 RecipientList::RecipientList(const QString &ownAddress)
 {
     const QString own = ownAddress.trimmed().toLower();
@@ -27,7 +29,7 @@ void RecipientList::refuseUnlessListed(QStringView address)
 bool RecipientList::isRefused(QStringView address, Evidence evidence) const
 {
     const QString lower = address.toString().toLower();
-    if (evidence == Evidence::Named && m_senders.contains(lower))
+    if (evidence == Evidence::Named && (m_senders.contains(lower) || MailAddress::looksLikeMessageId(address)))
         return true;
     return m_refused.contains(lower) || isOwnVariant(lower);
 }
@@ -51,7 +53,7 @@ bool RecipientList::add(FailedRecipient recipient, Evidence evidence)
     if (isFull() || recipient.address.isEmpty())
         return false;
     const QString lower = recipient.address.toLower();
-    if (m_present.contains(lower) || isRefused(lower, evidence))
+    if (m_present.contains(lower) || isRefused(recipient.address, evidence))
         return false;
     m_present.insert(lower);
     m_recipients.append(std::move(recipient));

@@ -17,7 +17,8 @@ public:
     // How sure the reader is that an address names a recipient.
     enum class Evidence {
         Listed,  // the report lists it where its format lists failed recipients
-        Named,   // the report names it in a sentence or among other addresses
+        Named,   // the report names it in a sentence or among other addresses (where a
+                 // message's identifier may stand as well)
     };
 
     // An address that may never be a failed recipient of this message.

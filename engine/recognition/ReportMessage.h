@@ -33,7 +33,10 @@ bool recogniseDeliveryStatus(const ReportMessage &message, PreciseVerdict &verdi
 bool recogniseFailureHeaders(const ReportMessage &message, PreciseVerdict &verdict);
 bool recogniseFeedbackReport(const ReportMessage &message, PreciseVerdict &verdict);
 bool recogniseAutoReply(const ReportMessage &message, PreciseVerdict &verdict);
+bool recogniseSesNotification(const ReportMessage &message, PreciseVerdict &verdict);
+bool recogniseAggregateReport(const ReportMessage &message, PreciseVerdict &verdict);
 bool recogniseTextReport(const ReportMessage &message, PreciseVerdict &verdict);
+bool recogniseSendmailTranscript(const ReportMessage &message, PreciseVerdict &verdict);
 
 // The lines that follow the one naming `address` in `text`, as its reason: the rest of that
 // line after the address and the indented or non-empty lines under it, up to the next blank
@@ -43,6 +46,9 @@ QString diagnosticAfter(QStringView text, QStringView address);
 // Fills `verdict` with the recipients collected by a stage; false (verdict untouched) when
 // there are none.
 bool takeRecipients(RecipientList &list, PreciseVerdict::Kind kind, const char *format, PreciseVerdict &verdict);
+
+// The recipient who complained, with the feedback type the report gives ("abuse" when none).
+FailedRecipient complaintRecipient(const QString &address, const QString &feedbackType);
 
 // A failed recipient of `address` with the status and class its diagnostic gives.
 FailedRecipient failedRecipient(const QString &address, const QString &diagnostic, bool temporary);
