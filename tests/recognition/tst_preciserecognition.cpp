@@ -184,7 +184,7 @@ private slots:
         QTest::newRow("the same recipient twice: permanent wins")
             << QStringList{"Final-Recipient: rfc822; jo@example.org\nAction: delayed\nStatus: 4.4.1",
                            "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.4.4"}
-            << QStringList{"jo@example.org hard P 5.4.4"};
+            << QStringList{"jo@example.org unknown P 5.4.4"};
         QTest::newRow("internationalised domain")
             << QStringList{QString::fromUtf8("Final-Recipient: rfc822; j\u00fcrgen@b\u00fccher.example\nAction: failed\nStatus: 5.1.1")}
             << QStringList{QString::fromUtf8("j\u00fcrgen@b\u00fccher.example hard P 5.1.1")};
@@ -217,6 +217,60 @@ private slots:
         QCOMPARE(verdict.recipients.size(), 1);
         QCOMPARE(verdict.recipients.first().diagnostic.size(), 200);
         QVERIFY(verdict.recipients.first().diagnostic.endsWith(QLatin1String("...")));
+    }
+
+    // The diagnostic kept for each recipient: its own reason, whole and unfolded, never the
+    // punctuation left after its address.
+    void diagnostics_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QStringList>("recipients");
+
+        QTest::newRow("text: the lines under the address, not its brackets")
+            << "Hi. This is the qmail-send program at mx.example.net.\n"
+               "I'm afraid I wasn't able to deliver your message to the following addresses.\n\n"
+               "<jo@example.org>:\n192.0.2.1 does not like recipient.\nRemote host said: 550 sorry, no mailbox here by that name.\n\n"
+               "<ann@example.org>:\nRemote host said: 552 Mailbox is full\n\n"
+               "--- Below this line is a copy of the message.\n"
+            << ""
+            << QStringList{"jo@example.org hard [192.0.2.1 does not like recipient. Remote host said: 550 sorry, no mailbox here by that name.]",
+                           "ann@example.org soft [Remote host said: 552 Mailbox is full]"};
+        QTest::newRow("text: a transcript, each recipient with its own reply")
+            << "The attached message had PERMANENT fatal delivery errors!\n\n"
+               "RCPT TO:<jo@example.org>\n550-5.1.1 user unknown\n550\n"
+               "RCPT TO:<ann@example.org>\n452 4.2.2 over quota\n"
+            << ""
+            << QStringList{"jo@example.org hard [550-5.1.1 user unknown 550]", "ann@example.org soft [452 4.2.2 over quota]"};
+        QTest::newRow("report: a folded diagnostic made one line")
+            << ""
+            << "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.0.0\n"
+               "Diagnostic-Code: smtp; 550-5.1.1 The email account that you tried to reach does\n 550 5.1.1 not exist."
+            << QStringList{"jo@example.org hard [550-5.1.1 The email account that you tried to reach does 550 5.1.1 not exist.]"};
+        QTest::newRow("report without a diagnostic: the reason of the text for people")
+            << "Failed to deliver to '<jo@example.org>'\nSMTP module reports:\n host mx.example.org says:\n 550 unknown user account\n"
+            << "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.0.0"
+            << QStringList{"jo@example.org hard [SMTP module reports: host mx.example.org says: 550 unknown user account]"};
+        QTest::newRow("report: a generic diagnostic, the transcript's words about the recipient")
+            << "   ----- Transcript of session follows -----\n>>> DATA\n<<< 550 mailbox unavailable\n550 5.1.1 <jo@example.org>... User unknown\n"
+            << "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.1.1\nDiagnostic-Code: smtp; 550 mailbox unavailable"
+            << QStringList{"jo@example.org hard [550 mailbox unavailable]"};
+    }
+
+    void diagnostics()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, report);
+        QFETCH(QStringList, recipients);
+        const QString headers = crlf(QStringLiteral("From: MAILER-DAEMON@mx.example.net\nSubject: failure notice\n"));
+        QVector<MessagePartText> parts;
+        if (!report.isEmpty())
+            parts.append({QStringLiteral("delivery-status"), statusReport({report})});
+        const PreciseVerdict verdict = recognisePrecisely(headers, crlf(body), parts, kOwn);
+        QStringList found;
+        for (const FailedRecipient &r : verdict.recipients)
+            found << QStringLiteral("%1 %2 [%3]").arg(r.address, bounceClassName(r.bounceClass), r.diagnostic);
+        QCOMPARE(found, recipients);
     }
 
     // A mail system's notice whose only address is the returned message's sender names no one.
@@ -292,17 +346,46 @@ private slots:
         QTest::addColumn<bool>("temporary");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("code: no such mailbox") << "5.1.1" << "mailbox full" << false << "hard";
+        // The words about the recipient decide, family by family.
+        QTest::newRow("gone: unknown user") << "5.0.0" << "550 <jo@example.org>: Recipient address rejected: User unknown" << false << "hard";
+        QTest::newRow("gone: no such domain") << "5.4.4" << "Host or domain name not found. Name service error for name=example.org" << false << "hard";
+        QTest::newRow("gone: domain takes no mail") << "5.0.0" << "550 example.org does not accept mail (null MX)" << false << "hard";
+        QTest::newRow("gone: account closed") << "5.0.0" << "554 This account has been disabled or discontinued" << false << "hard";
+        QTest::newRow("gone: moved") << "" << "551 User has moved; please try <jo@example.net>" << false << "hard";
+        QTest::newRow("gone: bad address") << "5.0.0" << "553 invalid address syntax" << false << "hard";
+        QTest::newRow("policy: authentication") << "5.0.0" << "550 Please turn on SMTP Authentication in your mail client" << false << "policy";
+        QTest::newRow("policy: sending network") << "" << "550 192.0.2.1 is not allowed to send mail from example.com" << false << "policy";
+        QTest::newRow("policy: blocklist") << "5.0.0" << "550 sender IP listed on a blocklist" << false << "policy";
+        QTest::newRow("policy: dmarc") << "5.7.1" << "550 5.7.1 Unauthenticated email is not accepted due to the domain's DMARC policy" << false << "policy";
+        QTest::newRow("policy: spam") << "5.0.0" << "554 Message rejected as spam by Content Filtering" << false << "policy";
+        QTest::newRow("policy: relaying") << "" << "554 <jo@example.org>: Relay access denied" << false << "policy";
+        QTest::newRow("policy: rate") << "4.7.0" << "421 You are receiving mail too fast, slow down" << true << "policy";
+        QTest::newRow("soft: mailbox full") << "5.0.0" << "552 Mailbox is full" << false << "soft";
+        QTest::newRow("soft: too large") << "5.0.0" << "552 message size exceeds fixed limit" << false << "soft";
+        QTest::newRow("soft: expired") << "4.4.7" << "retry timeout exceeded" << false << "soft";
+        QTest::newRow("soft: refused connection") << "" << "connect to mx.example.org: Connection refused" << false << "soft";
+        QTest::newRow("soft: system error") << "5.0.0" << "451 internal error, please try later" << false << "soft";
+        QTest::newRow("generic words say nothing") << "5.1.1" << "550 Requested action not taken: mailbox unavailable" << false << "unknown";
+        QTest::newRow("generic code says nothing") << "5.0.0" << "550 5.0.0" << false << "unknown";
+        // Traps: who the words are about, and phrases that overlap.
+        QTest::newRow("sender's domain not found") << "5.1.8" << "553 <a@x.example>: Sender address rejected: Domain not found" << false << "policy";
+        QTest::newRow("recipient's domain not found") << "5.1.2" << "550 <jo@x.example>: Recipient address rejected: Domain not found" << false << "hard";
+        QTest::newRow("not found in a refusal") << "5.7.1" << "554 5.7.1 Client host rejected: reverse hostname not found" << false << "policy";
+        QTest::newRow("not listed in a directory") << "" << "User jo not listed in Domino Directory" << false << "hard";
+        QTest::newRow("the recipient's words before a refusal's") << "" << "rejected as spam, user unknown" << false << "hard";
+        QTest::newRow("a full mailbox under an address code") << "5.1.1" << "mailbox full" << false << "soft";
+        QTest::newRow("gone under a security code") << "5.7.1" << "550 5.7.1 No such user" << false << "hard";
+        // The code alone, where there are no words.
+        QTest::newRow("code: no such mailbox") << "5.1.1" << "" << false << "hard";
+        QTest::newRow("code: moved") << "5.1.6" << "" << false << "hard";
+        QTest::newRow("code: disabled") << "5.2.1" << "" << false << "hard";
+        QTest::newRow("code: security") << "5.7.26" << "" << false << "policy";
         QTest::newRow("code: mailbox full") << "4.2.2" << "" << true << "soft";
         QTest::newRow("code: message too big") << "5.3.4" << "" << false << "soft";
-        QTest::newRow("code: any security detail") << "5.7.26" << "user unknown" << false << "policy";
-        QTest::newRow("code: moved") << "5.1.6" << "" << false << "hard";
-        QTest::newRow("generic code, text decides") << "5.0.0" << "550 sender IP listed on a blocklist" << false << "policy";
-        QTest::newRow("text: over quota") << "" << "user is over quota" << false << "soft";
-        QTest::newRow("text: unknown user") << "" << "No such user here" << false << "hard";
-        QTest::newRow("text: spam first") << "" << "rejected as spam, user unknown" << false << "policy";
+        QTest::newRow("code: address code, temporary") << "4.1.1" << "" << true << "soft";
+        QTest::newRow("words of a gone address, temporary") << "4.0.0" << "450 user unknown" << true << "soft";
         QTest::newRow("nothing known, temporary") << "" << "connection lost" << true << "soft";
-        QTest::newRow("nothing known, permanent code") << "5.9.9" << "" << false << "hard";
+        QTest::newRow("nothing known, permanent code") << "5.9.9" << "" << false << "unknown";
         QTest::newRow("nothing at all") << "" << "" << false << "unknown";
     }
 
