@@ -7,6 +7,7 @@
 // were not found (missed), whether permanent/temporary agrees, and the stage's time per
 // message. Then the same figures for the older rules alone and for the scan's precise mode
 // (the older rules reading what the precise stage does not recognise).
+#include "bench/recognition/SampleFolder.h"
 #include "data/AddressForm.h"
 #include "engine/ArchivedMessageRecogniser.h"
 #include "engine/pop3/Pop3Component.h"
@@ -23,64 +24,6 @@
 namespace {
 
 const QString kOwn = QStringLiteral("bounces@lists.example.org");
-constexpr qint32 MaxChunk = 65534;
-
-struct Expectation
-{
-    QSet<QString> recipients;
-    bool temporary = false;
-};
-
-struct Sample
-{
-    QString name;
-    QString headers;
-    QString body;
-    QVector<MessagePartText> parts;
-    QByteArray raw;
-};
-
-QMap<QString, Expectation> readExpectations(const QString &path)
-{
-    QMap<QString, Expectation> expected;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return expected;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const QStringList columns = line.split(QLatin1Char('\t'));
-        if (columns.size() < 3)
-            continue;
-        Expectation e;
-        for (const QString &a : columns[1].split(QLatin1Char(','), Qt::SkipEmptyParts))
-            e.recipients.insert(a.trimmed().toLower());
-        e.temporary = columns[2].trimmed() == QLatin1String("T");
-        expected.insert(columns[0], e);
-    }
-    return expected;
-}
-
-// The texts the scan hands over, as it takes them from the mapped message.
-Sample load(const QString &path)
-{
-    QFile file(path);
-    Sample sample;
-    sample.name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly))
-        return sample;
-    const QByteArray bytes = file.readAll();
-    sample.raw = bytes;
-    CPop3Message message;
-    parsePop3Message(bytes.constData(), bytes.size(), message);
-    sample.headers = message.Headers;
-    sample.body = message.BodyText;
-    for (const CMimePart &part : message.MIMEPARTS.parts)
-        sample.parts.append({part.ContentSubType, part.GetChunk(MaxChunk, 0)});
-    return sample;
-}
-
 PreciseVerdict recognise(const Sample &s)
 {
     return recognisePrecisely(s.headers, s.body, s.parts, kOwn);
@@ -163,7 +106,7 @@ int main(int argc, char **argv)
     const bool verbose = argc > 2 && QByteArray(argv[2]) == "--verbose";
     // One message in detail: measure_recognition <folder> <file>
     if (argc > 2 && !verbose) {
-        const Sample s = load(QDir(QString::fromLocal8Bit(argv[1])).filePath(QString::fromLocal8Bit(argv[2])));
+        const Sample s = loadSample(QDir(QString::fromLocal8Bit(argv[1])).filePath(QString::fromLocal8Bit(argv[2])));
         std::printf("headers:\n%s\nbody:\n%s\n", qPrintable(s.headers), qPrintable(s.body));
         for (const MessagePartText &p : s.parts)
             std::printf("part %s, %d characters\n", qPrintable(p.subtype), int(p.text.size()));
@@ -178,7 +121,7 @@ int main(int argc, char **argv)
 
     QVector<Sample> samples;
     for (const QString &name : folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
-        samples.append(load(folder.filePath(name)));
+        samples.append(loadSample(folder.filePath(name)));
 
     int right = 0, wrong = 0, missed = 0, agree = 0, disagree = 0, unexpectedStores = 0;
     QMap<QString, int> formats;

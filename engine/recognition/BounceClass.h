@@ -18,6 +18,7 @@ QString leadingStatusCode(QStringView text);
 // "550 5.1.1 <a@b>: unknown"), standing alone between blanks or punctuation; empty when none.
 QString statusCodeInText(QStringView text);
 
-// The class of a failure: the status code decides where its subject and detail say enough,
-// then the diagnostic's wording, then whether the failure is temporary.
+// The class of a failure: what the diagnostic's words say about the recipient, the status code
+// where the words say nothing; "hard" only when the address is gone and never for a temporary
+// failure ("soft" for one that says nothing else).
 BounceClass classifyFailure(QStringView status, QStringView diagnostic, bool temporary);

@@ -81,7 +81,17 @@ QString addressOfBlock(const RecipientBlock &block, const RecipientList &list)
     return addressOfRecipientField(block.finalRecipient, false);
 }
 
-void takeBlock(const RecipientBlock &block, RecipientList &list, ReportCount &count)
+// Whether a reason has words, not only a status code.
+bool hasWords(QStringView reason)
+{
+    for (QChar c : reason)
+        if (c.isLetter())
+            return true;
+    return false;
+}
+
+// `body`: the report's text for people, where a block without a diagnostic finds its reason.
+void takeBlock(const RecipientBlock &block, QStringView body, RecipientList &list, ReportCount &count)
 {
     if (!block.hasRecipient())
         return;
@@ -100,16 +110,13 @@ void takeBlock(const RecipientBlock &block, RecipientList &list, ReportCount &co
     const QString address = addressOfBlock(block, list);
     if (address.isEmpty())
         return;
-    FailedRecipient recipient;
-    recipient.address = address;
-    recipient.status = status;
-    // Without a diagnostic, the words after the status code ("4.4.1 (no answer from host)").
-    const QString reason = diagnosticValue.isEmpty() ? block.status.mid(leadingStatusCode(block.status).size())
-                                                     : diagnosticValue;
-    recipient.diagnostic = ReportText::shortened(reason);
-    recipient.temporary = action == Action::Delayed;
-    recipient.bounceClass = classifyFailure(status, reason, recipient.temporary);
-    list.addOrUpgrade(std::move(recipient));
+    // Without a diagnostic, the words after the status code ("4.4.1 (no answer from host)"), and
+    // without those the reason the text for people gives under the address.
+    QString reason = diagnosticValue.isEmpty() ? block.status.mid(leadingStatusCode(block.status).size()).trimmed()
+                                               : diagnosticValue;
+    if (!hasWords(reason))
+        reason = diagnosticAfter(body, address);
+    list.addOrUpgrade(failedRecipient(address, reason, body, action == Action::Delayed, status));
 }
 
 bool isField(const HeaderField &field, QLatin1String name)
@@ -120,7 +127,7 @@ bool isField(const HeaderField &field, QLatin1String name)
 // Reads the recipient blocks of one report text. Blocks are separated by empty lines; a
 // second recipient field in the same block (some writers leave out the empty line) starts a
 // new one.
-void readReport(QStringView text, RecipientList &list, ReportCount &count)
+void readReport(QStringView text, QStringView body, RecipientList &list, ReportCount &count)
 {
     qsizetype position = 0;
     while (position < text.size() && !list.isFull()) {
@@ -132,7 +139,7 @@ void readReport(QStringView text, RecipientList &list, ReportCount &count)
             const bool isOriginal = isField(field, QLatin1String("Original-Recipient"));
             if ((isFinal && !block.finalRecipient.isEmpty())
                 || (isOriginal && (!block.originalRecipient.isEmpty() || !block.finalRecipient.isEmpty()))) {
-                takeBlock(block, list, count);
+                takeBlock(block, body, list, count);
                 block = RecipientBlock();
             }
             if (isFinal)
@@ -146,7 +153,7 @@ void readReport(QStringView text, RecipientList &list, ReportCount &count)
             else if (isField(field, QLatin1String("Diagnostic-Code")))
                 block.diagnostic = field.value();
         }
-        takeBlock(block, list, count);
+        takeBlock(block, body, list, count);
         if (end <= position)
             break;
         position = end;
@@ -194,10 +201,14 @@ QStringView reportInAttachedMessage(const ReportMessage &message)
 bool recogniseDeliveryStatus(const ReportMessage &message, PreciseVerdict &verdict)
 {
     QVector<QStringView> reports = message.partsOfSubtype(QLatin1String("delivery-status"), true);
+    // The text for people: the body, or in a body that holds the report the part before it.
+    QStringView forPeople = message.body;
     if (reports.isEmpty()) {
         QStringView inText = reportInBody(message.body);
         if (inText.isEmpty())
             inText = reportInAttachedMessage(message);
+        else
+            forPeople = message.body.left(inText.data() - message.body.data());
         if (!inText.isEmpty())
             reports << inText;
     }
@@ -206,7 +217,7 @@ bool recogniseDeliveryStatus(const ReportMessage &message, PreciseVerdict &verdi
     RecipientList list(message.ownAddress);
     ReportCount count;
     for (QStringView report : reports)
-        readReport(report, list, count);
+        readReport(report, forPeople, list, count);
     if (takeRecipients(list, PreciseVerdict::Bounce, "delivery-status", verdict))
         return true;
     if (count.blocks > 0 && count.succeeded == count.blocks) {

@@ -30,7 +30,7 @@ bool recogniseFailureHeaders(const ReportMessage &message, PreciseVerdict &verdi
         for (const QString &address : MailAddress::allIn(field.value(), MaxFailedRecipients)) {
             if (list.isFull())
                 break;
-            list.add(failedRecipient(address, diagnosticAfter(message.body, address), false));
+            list.add(failedRecipient(address, diagnosticAfter(message.body, address), message.body, false));
         }
     }
     return takeRecipients(list, PreciseVerdict::Bounce, "failure-headers", verdict);

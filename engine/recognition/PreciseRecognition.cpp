@@ -30,35 +30,6 @@ QStringView ReportMessage::returnedMessage() const
     return QStringView();
 }
 
-QString diagnosticAfter(QStringView text, QStringView address)
-{
-    const QStringView bounded = text.left(ReportMessage::BodyLimit);
-    const qsizetype at = bounded.indexOf(address, 0, Qt::CaseInsensitive);
-    if (at < 0)
-        return QString();
-    ReportText::LineReader lines(bounded.mid(at + address.size()), 4000);
-    QString reason;
-    QStringView line;
-    for (int count = 0; count < 8 && lines.next(line); ++count) {
-        if (line.trimmed().isEmpty() && count > 0)
-            break;
-        reason += line;
-        reason += QLatin1Char(' ');
-    }
-    return ReportText::shortened(reason);
-}
-
-FailedRecipient failedRecipient(const QString &address, const QString &diagnostic, bool temporary)
-{
-    FailedRecipient recipient;
-    recipient.address = address;
-    recipient.diagnostic = diagnostic;
-    recipient.status = statusCodeInText(diagnostic);
-    recipient.temporary = temporary;
-    recipient.bounceClass = classifyFailure(recipient.status, diagnostic, temporary);
-    return recipient;
-}
-
 FailedRecipient complaintRecipient(const QString &address, const QString &feedbackType)
 {
     FailedRecipient recipient;

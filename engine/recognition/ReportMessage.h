@@ -38,9 +38,14 @@ bool recogniseAggregateReport(const ReportMessage &message, PreciseVerdict &verd
 bool recogniseTextReport(const ReportMessage &message, PreciseVerdict &verdict);
 bool recogniseSendmailTranscript(const ReportMessage &message, PreciseVerdict &verdict);
 
-// The lines that follow the one naming `address` in `text`, as its reason: the rest of that
-// line after the address and the indented or non-empty lines under it, up to the next blank
-// line or address; shortened. Empty when the address is not in the text.
+// A listed address's line without the label some systems put in front ("Recipient: ...").
+QStringView withoutAddressLabel(QStringView line);
+// The reason a report gives under an address: `restOfLine` after it and the lines of `below`,
+// up to a blank line once something has been said, the line of the next address or a dozen
+// lines; unfolded, the punctuation left of the address and lines of punctuation alone dropped,
+// never shortened (the stored diagnostic is, the class is read from all of it).
+QString reasonUnder(QStringView restOfLine, QStringView below);
+// reasonUnder for the first place `text` names `address`; empty when it names it nowhere.
 QString diagnosticAfter(QStringView text, QStringView address);
 
 // Fills `verdict` with the recipients collected by a stage; false (verdict untouched) when
@@ -50,5 +55,9 @@ bool takeRecipients(RecipientList &list, PreciseVerdict::Kind kind, const char *
 // The recipient who complained, with the feedback type the report gives ("abuse" when none).
 FailedRecipient complaintRecipient(const QString &address, const QString &feedbackType);
 
-// A failed recipient of `address` with the status and class its diagnostic gives.
-FailedRecipient failedRecipient(const QString &address, const QString &diagnostic, bool temporary);
+// A failed recipient of `address`: `reason` is what its report says under the address (the
+// diagnostic stored is that, shortened), `status` its status code (the first in the reason when
+// not given). Where the reason says nothing of the recipient, the lines of `report` that name
+// the address tell its class.
+FailedRecipient failedRecipient(const QString &address, const QString &reason, QStringView report, bool temporary,
+                                const QString &status = QString());

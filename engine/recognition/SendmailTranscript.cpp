@@ -62,7 +62,7 @@ bool recogniseSendmailTranscript(const ReportMessage &message, PreciseVerdict &v
         const QStringView reply = withoutTranscriptMarks(line);
         const QString address = recipientOfReply(reply);
         if (!address.isEmpty())
-            list.add(failedRecipient(address, ReportText::shortened(reply), reply[0] == QLatin1Char('4')));
+            list.add(failedRecipient(address, reply.toString(), QStringView(), reply[0] == QLatin1Char('4')));
     }
     return takeRecipients(list, PreciseVerdict::Bounce, "sendmail-transcript", verdict);
 }

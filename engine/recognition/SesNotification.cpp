@@ -39,14 +39,12 @@ void addBouncedRecipients(const QJsonObject &bounce, RecipientList &list)
         const QString address = MailAddress::cleaned(fields.value(QLatin1String("emailAddress")).toString());
         if (address.isEmpty())
             continue;
-        FailedRecipient recipient =
-            failedRecipient(address, ReportText::shortened(fields.value(QLatin1String("diagnosticCode")).toString()), temporary);
+        const QString diagnostic = fields.value(QLatin1String("diagnosticCode")).toString();
         // A diagnostic without a code: the status the notification gives beside it.
-        if (recipient.status.isEmpty()) {
-            recipient.status = leadingStatusCode(fields.value(QLatin1String("status")).toString());
-            recipient.bounceClass = classifyFailure(recipient.status, recipient.diagnostic, temporary);
-        }
-        list.add(std::move(recipient));
+        const QString status = statusCodeInText(diagnostic).isEmpty()
+                                   ? leadingStatusCode(fields.value(QLatin1String("status")).toString())
+                                   : QString();
+        list.add(failedRecipient(address, diagnostic, QStringView(), temporary, status));
     }
 }
 

@@ -141,12 +141,6 @@ const char *const kDelayPhrases[] = {
     "will continue to try", "has been postponed",
 };
 
-// Labels some systems put in front of a listed address.
-const char *const kAddressLabels[] = {
-    "recipient address:", "original recipient:", "failed recipient:", "recipient:", "address:",
-    "unknown user:", "user unknown:", "rcpt to:", "to:",
-};
-
 // Lines of the returned message's header that name its sender or its list.
 const char *const kSenderFields[] = {"from:", "reply-to:", "sender:", "return-path:", "errors-to:", "list-"};
 
@@ -297,20 +291,6 @@ bool mayBeSenderField(QStringView trimmedLine)
     }
 }
 
-QStringView withoutLabel(QStringView line)
-{
-    QStringView rest = line.trimmed();
-    // Every label begins with one of these letters; most lines need no further look.
-    if (rest.isEmpty() || !QLatin1String("rofautRFOAUT").contains(rest[0]))
-        return rest;
-    for (const char *label : kAddressLabels) {
-        const QLatin1String key(label);
-        if (ReportText::hasLowerPrefix(rest, key))
-            return rest.mid(key.size()).trimmed();
-    }
-    return rest;
-}
-
 // The address after a redirection phrase in `line` ("(expanded from: jo@example.org)"); empty
 // when the line has none.
 QString redirectedAddress(QStringView line)
@@ -424,7 +404,7 @@ private:
     {
         switch (listing) {
         case Listing::LeadingAddress:
-            return MailAddress::leading(withoutLabel(line));
+            return MailAddress::leading(withoutAddressLabel(line));
         case Listing::AnyAddress: {
             const QStringList found = MailAddress::allIn(line, 1);
             return found.isEmpty() ? QString() : found.first();
@@ -449,40 +429,13 @@ private:
         return MailAddress::isPlausible(candidate) ? MailAddress::normalized(candidate) : QString();
     }
 
-    // The reason: the rest of the recipient's line and the lines under it up to a blank line,
-    // the next recipient or the report's end; when that says nothing, the text that follows.
+    // The reason under the recipient's address: the rest of its line when the line names it,
+    // and the lines from `after`.
     QString reasonAfter(QStringView line, const QString &address, qsizetype after) const
     {
         const qsizetype at = line.indexOf(address, 0, Qt::CaseInsensitive);
-        QString reason = at < 0 ? QString() : line.mid(at + address.size()).toString();
-        qsizetype position = after;
-        for (int lines = 0; lines < 12 && position < m_report.size() && reason.size() < 400; ++lines) {
-            const qsizetype next = lineEndAfter(m_report, position);
-            const QStringView below = m_report.mid(position, next - position).trimmed();
-            position = next;
-            if (below.isEmpty()) {
-                if (meaningful(reason))
-                    break;
-                continue;
-            }
-            if (!MailAddress::leading(withoutLabel(below)).isEmpty() && !redirectedAddress(below).size())
-                break;
-            reason += QLatin1Char(' ');
-            reason += below;
-        }
-        return ReportText::shortened(reason);
-    }
-
-    // Whether the reason says something: more than a few letters, and not only an introduction
-    // such as "because:" whose words follow.
-    static bool meaningful(const QString &reason)
-    {
-        if (reason.trimmed().endsWith(QLatin1Char(':')))
-            return false;
-        int letters = 0;
-        for (QChar c : reason)
-            letters += c.isLetter() ? 1 : 0;
-        return letters > 3;
+        const QStringView rest = at < 0 ? QStringView() : line.mid(at + address.size());
+        return reasonUnder(rest, m_report.mid(after));
     }
 
     void addRecipient(const QString &address, QStringView line, qsizetype after,
@@ -490,7 +443,7 @@ private:
     {
         if (isSystemAddress(address))
             return;
-        if (m_list.add(failedRecipient(address, reasonAfter(line, address, after), m_temporary), evidence)) {
+        if (m_list.add(failedRecipient(address, reasonAfter(line, address, after), m_report, m_temporary), evidence)) {
             m_lastAddress = address;
             m_lastLineEnd = after;
         }
@@ -650,7 +603,7 @@ bool readNotice(QStringView body, const ReportLayout &layout, RecipientList &lis
         return false;
     const bool delayed = layout.delayed;
     for (const QString &address : addresses)
-        list.add(failedRecipient(address, diagnosticAfter(notice, address), delayed), RecipientList::Evidence::Named);
+        list.add(failedRecipient(address, diagnosticAfter(notice, address), notice, delayed), RecipientList::Evidence::Named);
     return !list.isEmpty();
 }
 
@@ -662,7 +615,8 @@ void completeSingleRecipient(PreciseVerdict &verdict, QStringView report)
         return;
     FailedRecipient &recipient = verdict.recipients.first();
     recipient.status = statusCodeInText(report);
-    if (!recipient.status.isEmpty())
+    // The code is a hint only where the words said nothing.
+    if (!recipient.status.isEmpty() && recipient.bounceClass == BounceClass::Unknown)
         recipient.bounceClass = classifyFailure(recipient.status, recipient.diagnostic, recipient.temporary);
 }
 
