@@ -137,10 +137,10 @@ QWidget *ExportBouncedFrame::buildChoiceRows()
     }
     groupOptions(rows, QList<QRadioButton *>(std::begin(optExport), std::end(optExport)));
     for (int i : {4, 5})
-        optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce was a permanent failure"));
+        optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce said the address is gone (class hard)"));
     for (int i : {6, 7})
-        optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce was a permanent failure, and "
-                                                "addresses of any class that bounced at least Recurrence times"));
+        optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce said the address is gone (class hard), "
+                                                "and addresses of any class that bounced at least Recurrence times"));
     layout->addLayout(options);
 
     txtRecurrnece = infoBox("txtRecurrnece");

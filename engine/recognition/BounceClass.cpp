@@ -45,9 +45,15 @@ const ClassRule kClassRules[] = {
     {nullptr, "not allowed to send", BounceClass::Policy},
     {nullptr, "sending network", BounceClass::Policy},
     {nullptr, "sending ip", BounceClass::Policy},
+    // A name server that could not answer for now ("Host not found, try again"): the domain
+    // may well be there.
+    {nullptr, "not found, try again", BounceClass::Soft},
+    {nullptr, "temporary failure in name resolution", BounceClass::Soft},
     // The mailbox is there but full.
     {nullptr, "mailbox full", BounceClass::Soft},
     {nullptr, "mailbox is full", BounceClass::Soft},
+    {nullptr, "folder is full", BounceClass::Soft},
+    {nullptr, "mailfolder is full", BounceClass::Soft},
     {nullptr, "account is full", BounceClass::Soft},
     {nullptr, "mailbox has exceeded", BounceClass::Soft},
     {nullptr, "quota", BounceClass::Soft},

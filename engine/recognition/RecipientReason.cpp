@@ -63,10 +63,21 @@ QString linesNaming(QStringView report, QStringView address)
         const qsizetype lf = at > 0 ? bounded.lastIndexOf(QLatin1Char('\n'), at - 1) : -1;
         const qsizetype lineEnd = lineBreakAt(bounded, at);
         append(said, bounded.mid(lf + 1, lineEnd - lf - 1).trimmed());
-        append(said, reasonUnder(QStringView(), bounded.mid(qMin(lineEnd + 1, bounded.size()))));
+        append(said, reasonUnder(QStringView(), bounded.mid(qMin(lineEnd + 1, bounded.size())), address));
         at = bounded.indexOf(address, lineEnd, Qt::CaseInsensitive);
     }
     return said;
+}
+
+// The rest of an address's line without the address written once more ("\"jo@example.org\"
+// <jo@example.org>"): a display name that repeats it says nothing.
+QStringView withoutRepeatedAddress(QStringView rest, QStringView address)
+{
+    rest = withoutLeadingPunctuation(rest.trimmed());
+    if (address.isEmpty() || !MailAddress::same(MailAddress::leading(rest), address))
+        return rest;
+    const qsizetype at = rest.indexOf(address, 0, Qt::CaseInsensitive);
+    return at < 0 ? rest : withoutLeadingPunctuation(rest.mid(at + address.size()));
 }
 
 } // namespace
@@ -85,9 +96,9 @@ QStringView withoutAddressLabel(QStringView line)
     return rest;
 }
 
-QString reasonUnder(QStringView restOfLine, QStringView below)
+QString reasonUnder(QStringView restOfLine, QStringView below, QStringView address)
 {
-    QString reason = withoutLeadingPunctuation(restOfLine.trimmed()).toString();
+    QString reason = withoutRepeatedAddress(restOfLine, address).toString();
     ReportText::LineReader lines(below, 16 * 1024);
     QStringView line;
     for (int count = 0; count < ReasonLineLimit && reason.size() < ReasonLimit && lines.next(line); ++count) {
@@ -98,7 +109,10 @@ QString reasonUnder(QStringView restOfLine, QStringView below)
             break;
         if (trimmed.isEmpty())
             continue;
-        if (!MailAddress::leading(withoutAddressLabel(line)).isEmpty())
+        // Another recipient's line ends this one's reason; a line naming this one again
+        // ("<jo@example.org>: host said: 550 ...") belongs to it.
+        const QString leading = MailAddress::leading(withoutAddressLabel(line));
+        if (!leading.isEmpty() && !MailAddress::same(leading, address))
             break;
         append(reason, trimmed);
     }
@@ -113,7 +127,7 @@ QString diagnosticAfter(QStringView text, QStringView address)
         return QString();
     const qsizetype from = at + address.size();
     const qsizetype lineEnd = lineBreakAt(bounded, from);
-    return reasonUnder(bounded.mid(from, lineEnd - from), bounded.mid(qMin(lineEnd + 1, bounded.size())));
+    return reasonUnder(bounded.mid(from, lineEnd - from), bounded.mid(qMin(lineEnd + 1, bounded.size())), address);
 }
 
 FailedRecipient failedRecipient(const QString &address, const QString &reason, QStringView report, bool temporary,

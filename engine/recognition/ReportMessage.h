@@ -41,10 +41,10 @@ bool recogniseSendmailTranscript(const ReportMessage &message, PreciseVerdict &v
 // A listed address's line without the label some systems put in front ("Recipient: ...").
 QStringView withoutAddressLabel(QStringView line);
 // The reason a report gives under an address: `restOfLine` after it and the lines of `below`,
-// up to a blank line once something has been said, the line of the next address or a dozen
-// lines; unfolded, the punctuation left of the address and lines of punctuation alone dropped,
-// never shortened (the stored diagnostic is, the class is read from all of it).
-QString reasonUnder(QStringView restOfLine, QStringView below);
+// up to a blank line once something has been said, the line of another recipient's address or
+// a dozen lines; unfolded, the punctuation left of the address and lines of punctuation alone
+// dropped, never shortened (the stored diagnostic is, the class is read from all of it).
+QString reasonUnder(QStringView restOfLine, QStringView below, QStringView address);
 // reasonUnder for the first place `text` names `address`; empty when it names it nowhere.
 QString diagnosticAfter(QStringView text, QStringView address);
 

@@ -435,7 +435,7 @@ private:
     {
         const qsizetype at = line.indexOf(address, 0, Qt::CaseInsensitive);
         const QStringView rest = at < 0 ? QStringView() : line.mid(at + address.size());
-        return reasonUnder(rest, m_report.mid(after));
+        return reasonUnder(rest, m_report.mid(after), address);
     }
 
     void addRecipient(const QString &address, QStringView line, qsizetype after,

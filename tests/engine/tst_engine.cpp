@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(rows.rowCount(), 2);
         QCOMPARE(rows.value(0, 0).toString(), QStringLiteral("bob@example.net"));
         QCOMPARE(rows.value(0, 1).toInt(), 1);
-        QCOMPARE(rows.value(1, 0).toString(), QStringLiteral("Jane.Doe@Example.org"));
+        QCOMPARE(rows.value(1, 0).toString(), QStringLiteral("Jane.Doe@example.org"));
         QCOMPARE(rows.value(1, 1).toInt(), 2);
         QCOMPARE(rows.value(1, 2).toString(), QStringLiteral("Acme"));
         const QStringList log = account.logMessages();

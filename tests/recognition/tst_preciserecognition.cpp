@@ -297,6 +297,21 @@ private slots:
                "RCPT TO:<ann@example.org>\n452 4.2.2 over quota\n"
             << ""
             << QStringList{"jo@example.org hard [550-5.1.1 user unknown 550]", "ann@example.org soft [452 4.2.2 over quota]"};
+        QTest::newRow("text: the address named again under itself belongs to its reason")
+            << "This message was created automatically by mail delivery software.\n\n"
+               "A message that you sent could not be delivered to one or more of its\n"
+               "recipients. This is a permanent error. The following address(es) failed:\n\n"
+               "  jo@example.org\n    SMTP error from remote mailer after RCPT TO:\n    <jo@example.org>:\n"
+               "    host mx.example.org [192.0.2.1]: 553 5.1.1 unknown or illegal user\n"
+               "  ann@example.org\n    mailbox is full\n"
+            << ""
+            << QStringList{"jo@example.org hard [SMTP error from remote mailer after RCPT TO: <jo@example.org>: host mx.example.org "
+                           "[192.0.2.1]: 553 5.1.1 unknown or illegal user]",
+                           "ann@example.org soft [mailbox is full]"};
+        QTest::newRow("text: a display name repeating the address is no reason")
+            << "The email below could not be delivered to the following user:\n\n"
+               "\"jo@example.org\" <jo@example.org>\n\nOld message:\n"
+            << "" << QStringList{"jo@example.org unknown []"};
         QTest::newRow("report: a folded diagnostic made one line")
             << ""
             << "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.0.0\n"
@@ -427,6 +442,9 @@ private slots:
         QTest::newRow("policy: relaying") << "" << "554 <jo@example.org>: Relay access denied" << false << "policy";
         QTest::newRow("policy: rate") << "4.7.0" << "421 You are receiving mail too fast, slow down" << true << "policy";
         QTest::newRow("soft: mailbox full") << "5.0.0" << "552 Mailbox is full" << false << "soft";
+        QTest::newRow("soft: mail folder full") << "" << "could not be delivered because the user's mailfolder is full" << false << "soft";
+        QTest::newRow("soft: name server did not answer for now")
+            << "" << "Name service error for domain example.org: Host not found, try again" << false << "soft";
         QTest::newRow("soft: too large") << "5.0.0" << "552 message size exceeds fixed limit" << false << "soft";
         QTest::newRow("soft: expired") << "4.4.7" << "retry timeout exceeded" << false << "soft";
         QTest::newRow("soft: refused connection") << "" << "connect to mx.example.org: Connection refused" << false << "soft";
