@@ -80,6 +80,35 @@ QStringView withoutRepeatedAddress(QStringView rest, QStringView address)
     return at < 0 ? rest : withoutLeadingPunctuation(rest.mid(at + address.size()));
 }
 
+// Whether `line` carries a mail server's reply: a three-digit code of class 4 or 5 standing alone
+// ("553 5.3.0 <jo@example.org>... No such user here").
+bool hasReplyCode(QStringView line)
+{
+    for (qsizetype i = 0; i + 2 < line.size(); ++i) {
+        const bool starts = (line[i] == QLatin1Char('4') || line[i] == QLatin1Char('5')) && (i == 0 || !line[i - 1].isDigit());
+        if (starts && line[i + 1].isDigit() && line[i + 2].isDigit() && (i + 3 == line.size() || !line[i + 3].isDigit()))
+            return true;
+    }
+    return false;
+}
+
+// The first line of `report` that names `address` with a server's reply about it; empty when
+// none does.
+QString lineAbout(QStringView report, QStringView address)
+{
+    const QStringView bounded = report.left(ReportLookLimit);
+    qsizetype at = bounded.indexOf(address, 0, Qt::CaseInsensitive);
+    for (int count = 0; at >= 0 && count < NamingLineLimit; ++count) {
+        const qsizetype lf = at > 0 ? bounded.lastIndexOf(QLatin1Char('\n'), at - 1) : -1;
+        const qsizetype lineEnd = lineBreakAt(bounded, at);
+        const QStringView line = bounded.mid(lf + 1, lineEnd - lf - 1).trimmed();
+        if (hasReplyCode(line))
+            return line.toString();
+        at = bounded.indexOf(address, lineEnd, Qt::CaseInsensitive);
+    }
+    return QString();
+}
+
 } // namespace
 
 QStringView withoutAddressLabel(QStringView line)
@@ -130,9 +159,12 @@ QString diagnosticAfter(QStringView text, QStringView address)
     return reasonUnder(bounded.mid(from, lineEnd - from), bounded.mid(qMin(lineEnd + 1, bounded.size())), address);
 }
 
-FailedRecipient failedRecipient(const QString &address, const QString &reason, QStringView report, bool temporary,
-                                const QString &status)
+FailedRecipient failedRecipient(const QString &address, const QString &reasonUnderAddress, QStringView report,
+                                bool temporary, const QString &status)
 {
+    // Nothing under the address ("* jo@example.org" above a rule): the report's own line about
+    // it, as a "technical details" paragraph gives it, is its diagnostic.
+    const QString reason = saysSomething(reasonUnderAddress) ? reasonUnderAddress : lineAbout(report, address);
     FailedRecipient recipient;
     recipient.address = address;
     recipient.diagnostic = ReportText::shortened(reason);

@@ -200,6 +200,31 @@ private slots:
         QCOMPARE(differencesOf(recount.compute()), QStringList());
     }
 
+    // Earlier versions stored "john+news@example.org" as "johnnews@example.org", in the address
+    // list and in the archive's reading alike; reading the archive again puts the address as
+    // written in its place.
+    void recountRepairsAnAddressStoredMangled()
+    {
+        DovecotServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QVERIFY(server.addMessage(TestMail::deliveryReport(QStringLiteral("john+news@example.org"))));
+        EngineAccount account(server.host(), server.port(), server.user(), server.password());
+        QVERIFY(scanInMode(server, account, QStringLiteral("precise")));
+        for (const char *table : {"tblAddresses", "tblArchiveAddresses"})
+            executeStatement(account.accountDb(), QStringLiteral("Update %1 Set Email = 'johnnews@example.org'")
+                                                      .arg(QLatin1String(table)));
+        QCOMPARE(storedRows(account), QStringList{"johnnews@example.org 1 hard 5.1.1"});
+
+        ArchivedMessageRecogniser recogniser;
+        ArchiveRecount recount(account.accountDb(), account.name, account.ownAddress, recogniser, true);
+        const RecountPlan plan = recount.compute();
+        QCOMPARE(differencesOf(plan), (QStringList{"added john+news@example.org >hard 0>1",
+                                                   "removed johnnews@example.org hard> 1>0"}));
+        recount.apply(plan);
+        QCOMPARE(storedRows(account), QStringList{"john+news@example.org 1 hard 5.1.1"});
+        QCOMPARE(archiveReadings(account), QStringList{"bounce john+news@example.org:hard"});
+    }
+
     // A write that fails half way (the database refuses one address) leaves every row, of the
     // addresses and of the archive, as it was.
     void failedApplyChangesNothing()

@@ -56,6 +56,21 @@ QByteArray deliveredReport()
                                                QStringLiteral("fine@example.org"));
 }
 
+// A notice the precise reading does not know, whose only address the older rules find is the
+// sender of the message it returns.
+QByteArray noticeNamingItsSender()
+{
+    return "From: Gateway <gateway@mx.example.net>\r\n"
+           "To: bounces@example.com\r\n"
+           "Subject: Your message\r\n"
+           "\r\n"
+           "Your message was not accepted here.\r\n"
+           "\r\n"
+           "> From: Shop <shop@example.org>\r\n"
+           "> To: shop@example.org\r\n"
+           "> Subject: Offers\r\n";
+}
+
 // Sets the account's switch; the precise recognition tells every outcome apart.
 void leaveNonBounces(EngineAccount &account, bool leave)
 {
@@ -123,6 +138,8 @@ private slots:
                                                   << "Delivery report without a failed recipient for Mail No:1";
         QTest::newRow("not recognised") << withoutAddress(1) << true << "unrecognised" << true << QStringList()
                                         << noAddress;
+        QTest::newRow("the older rules' address passed over")
+            << noticeNamingItsSender() << true << "unrecognised" << true << QStringList() << noAddress;
         QTest::newRow("not recognised, switch off") << withoutAddress(1) << false << "unrecognised" << false
                                                     << QStringList() << noAddress;
     }

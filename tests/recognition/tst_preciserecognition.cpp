@@ -312,6 +312,11 @@ private slots:
             << "The email below could not be delivered to the following user:\n\n"
                "\"jo@example.org\" <jo@example.org>\n\nOld message:\n"
             << "" << QStringList{"jo@example.org unknown []"};
+        QTest::newRow("text: nothing under the address, the server's reply further down")
+            << "Delivery to the following recipients failed permanently:\n\n   * jo@example.org\n\n"
+               "==========================================\n   Technical details:\n\n"
+               "SMTP:RCPT host 192.0.2.1: 553 5.3.0 <jo@example.org>... No such user here\n"
+            << "" << QStringList{"jo@example.org hard [SMTP:RCPT host 192.0.2.1: 553 5.3.0 <jo@example.org>... No such user here]"};
         QTest::newRow("report: a folded diagnostic made one line")
             << ""
             << "Final-Recipient: rfc822; jo@example.org\nAction: failed\nStatus: 5.0.0\n"
