@@ -71,16 +71,12 @@ QStringView insideAngleBrackets(QStringView text)
     return inside.contains(QLatin1Char('@')) ? inside : text;
 }
 
-// An address followed by a comment or other words: its first word, when that holds the "@".
-// Words in front of it are no part of an address that can be told apart.
+// An address followed by a comment or other words: its first word (a quoted local part with its
+// blanks), when that holds the "@". Words in front of it are no part of an address that can be
+// told apart.
 QStringView firstWordWithAt(QStringView text)
 {
-    if (hasQuotedLocalPart(text))
-        return text;
-    qsizetype end = 0;
-    while (end < text.size() && !isBlank(text[end]))
-        ++end;
-    const QStringView word = text.left(end);
+    const QStringView word = leadingAddress(text);
     return word.contains(QLatin1Char('@')) ? word : text;
 }
 
@@ -173,13 +169,9 @@ QString written(QStringView raw)
 
 QString stored(QStringView raw)
 {
-    QString address = written(raw);
-    if (address.size() > MaxStoredLength) {
-        address.truncate(MaxStoredLength);
-        if (address.endsWith(QLatin1Char('.')))
-            address.chop(1);
-    }
-    return address;
+    const QString address = written(raw);
+    // What the cut leaves at the end (a dot, say) goes as after any address.
+    return address.size() > MaxStoredLength ? written(QStringView(address).left(MaxStoredLength)) : address;
 }
 
 QString key(QStringView address)

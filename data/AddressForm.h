@@ -19,8 +19,8 @@ constexpr qsizetype MaxStoredLength = 100;
 // lowered. Empty when nothing is left.
 QString written(QStringView raw);
 
-// written() cut to MaxStoredLength characters (a final dot the cut leaves goes too): what the
-// address store keeps.
+// written() cut to MaxStoredLength characters (punctuation the cut leaves at the end goes too):
+// what the address store keeps.
 QString stored(QStringView raw);
 
 // The domain in lower case, the local part as it is.

@@ -2,6 +2,7 @@
 // precise recognition. The input is taken as one text (UTF-8) and handed to every routine.
 // Addresses that the classifiers accept are really stored, in one account database opened at
 // start-up.
+#include "data/AddressForm.h"
 #include "engine/AddressStore.h"
 #include "engine/BounceRecognition.h"
 #include "data/CDBConnection.h"
@@ -132,7 +133,9 @@ void checkClassifier(RecognitionResult result)
     const QString stored = line.mid(14);
     check(stored.size() <= 100, "stored address at most 100 characters");
     for (QChar c : stored)
-        check(c.unicode() == 0 || c.unicode() > 44, "codes 1 to 44 removed");
+        check(c.unicode() >= 32 && c.unicode() != 127, "no control character stored");
+    check(stored == stored.trimmed(), "no blank around a stored address");
+    check(AddressForm::stored(stored) == stored, "the stored form is stored as it is");
     harness->statusLines.clear();
     // Keep Rate far from its limit however often the fuzzer repeats an input.
     if (++harness->storedSinceReset >= 10000) {

@@ -161,7 +161,7 @@ private slots:
         QTest::newRow("quoted local part keeps its quotes")
             << "<\"john..doe\"@example.org>" << "\"john..doe\"@example.org" << "..doe\"@example.org";
         QTest::newRow("quoted local part with a blank")
-            << "\"john doe\"@example.org." << "\"john doe\"@example.org" << ".org";
+            << "\"john doe\"@example.org. (J. Doe)" << "\"john doe\"@example.org" << ".org";
         QTest::newRow("non-ASCII") << QString::fromUtf8("j\u00fcrgen@b\u00fccher.de") << QString::fromUtf8("j\u00fcrgen@b\u00fccher.de") << ".de";
         QTest::newRow("mixed case: the local part kept, the domain lowered")
             << "John.Smith@Example.COM" << "John.Smith@example.com" << ".Smith@example.com";
