@@ -6,14 +6,26 @@
 #
 #   scripts/demo.sh              the desktop program
 #   scripts/demo.sh --headless   one run of vandrel-check instead, timed
+#   scripts/demo.sh --headless --messages DIR --keep FOLDER
+#                                the messages of DIR (*.eml, *.txt) instead of the demo's, and the
+#                                program folder copied to FOLDER after the run, to look at what
+#                                was stored
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=desktop
-case "${1:-}" in
-  "") ;;
-  --headless) mode=headless ;;
-  *) echo "usage: $0 [--headless]" >&2; exit 2 ;;
-esac
+messages=$top/resources/demo
+keep=
+usage() { echo "usage: $0 [--headless [--messages DIR] [--keep FOLDER]]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --headless) mode=headless ;;
+    --messages) [ $# -ge 2 ] || usage; messages=$(cd "$2" && pwd); shift ;;
+    --keep) [ $# -ge 2 ] || usage; keep=$2; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+[ "$mode" = headless ] || { [ "$messages" = "$top/resources/demo" ] && [ -z "$keep" ]; } || usage
 
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
@@ -71,9 +83,12 @@ mail_uid=$(id -u "$mail_user")
 mail_gid=$(id -g "$mail_user")
 internal_group=$(id -gn "$internal_user")
 
-for message in "$top"/resources/demo/*.eml; do
-  name=$(basename "$message" .eml)
-  cp "$message" "$server/Maildir/new/$((1700000000 + 10#${name%%-*})).M${name%%-*}.vandrel-demo"
+# In the order of their names, one second apart, so the server lists them in that order.
+serial=0
+for message in "$messages"/*.eml "$messages"/*.txt; do
+  [ -f "$message" ] || continue
+  serial=$((serial + 1))
+  cp "$message" "$server/Maildir/new/$((1700000000 + serial)).M$serial.vandrel-demo"
 done
 [ "$(id -u)" -eq 0 ] && chown -R "$mail_uid:$mail_gid" "$server/Maildir" "$server/home"
 
@@ -139,13 +154,16 @@ cp "$top/resources/vandrel.ini" "$top/resources/oauth-providers.json" "$folder/"
 cp -r "$top/resources/HelpFiles" "$folder/"
 "$top/build/tools/vandrel-demo-account" "$folder" Demo bounces@shop.example.com "$port" "$login" "$password"
 
-count=$(ls "$top"/resources/demo/*.eml | wc -l)
-echo "Demo: Dovecot on 127.0.0.1:$port with $count messages; program folder $folder"
+echo "Demo: Dovecot on 127.0.0.1:$port with $serial messages; program folder $folder"
 if [ "$mode" = headless ]; then
   start=$(date +%s.%N)
   "$folder/vandrel-check" "$folder" || true
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "The run took %.2f s\n", e - s }'
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp -r "$folder"/. "$keep"/
+  fi
 else
   echo 'Press "Run Check Mail" to check the Demo account. Closing Vandrel ends the demo.'
   "$folder/Vandrel"
