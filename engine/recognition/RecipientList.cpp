@@ -1,10 +1,11 @@
 #include "engine/recognition/RecipientList.h"
 
+#include "data/AddressForm.h"
 #include "engine/recognition/MailAddress.h"
 
 RecipientList::RecipientList(const QString &ownAddress)
 {
-    const QString own = ownAddress.trimmed().toLower();
+    const QString own = AddressForm::key(ownAddress.trimmed());
     const qsizetype at = own.lastIndexOf(QLatin1Char('@'));
     if (at > 0) {
         m_ownLocal = own.left(at);
@@ -17,18 +18,18 @@ RecipientList::RecipientList(const QString &ownAddress)
 void RecipientList::refuse(QStringView address)
 {
     if (!address.isEmpty() && m_refused.size() < 10000)
-        m_refused.insert(address.toString().toLower());
+        m_refused.insert(AddressForm::key(address));
 }
 
 void RecipientList::refuseUnlessListed(QStringView address)
 {
     if (!address.isEmpty() && m_senders.size() < 10000)
-        m_senders.insert(address.toString().toLower());
+        m_senders.insert(AddressForm::key(address));
 }
 
 bool RecipientList::isRefused(QStringView address, Evidence evidence) const
 {
-    const QString lower = address.toString().toLower();
+    const QString lower = AddressForm::key(address);
     if (evidence == Evidence::Named && (m_senders.contains(lower) || MailAddress::looksLikeMessageId(address)))
         return true;
     return m_refused.contains(lower) || isOwnVariant(lower);
@@ -52,7 +53,7 @@ bool RecipientList::add(FailedRecipient recipient, Evidence evidence)
 {
     if (isFull() || recipient.address.isEmpty())
         return false;
-    const QString lower = recipient.address.toLower();
+    const QString lower = AddressForm::key(recipient.address);
     if (m_present.contains(lower) || isRefused(recipient.address, evidence))
         return false;
     m_present.insert(lower);
@@ -62,10 +63,10 @@ bool RecipientList::add(FailedRecipient recipient, Evidence evidence)
 
 bool RecipientList::addOrUpgrade(FailedRecipient recipient)
 {
-    const QString lower = recipient.address.toLower();
+    const QString lower = AddressForm::key(recipient.address);
     if (m_present.contains(lower)) {
         for (FailedRecipient &known : m_recipients) {
-            if (known.address.toLower() == lower && known.temporary && !recipient.temporary) {
+            if (AddressForm::key(known.address) == lower && known.temporary && !recipient.temporary) {
                 known = std::move(recipient);
                 return true;
             }
@@ -77,11 +78,11 @@ bool RecipientList::addOrUpgrade(FailedRecipient recipient)
 
 void RecipientList::remove(const QString &address)
 {
-    const QString lower = address.toLower();
+    const QString lower = AddressForm::key(address);
     if (!m_present.remove(lower))
         return;
     for (qsizetype i = 0; i < m_recipients.size(); ++i) {
-        if (m_recipients[i].address.toLower() == lower) {
+        if (AddressForm::key(m_recipients[i].address) == lower) {
             m_recipients.removeAt(i);
             return;
         }

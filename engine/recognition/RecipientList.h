@@ -45,10 +45,11 @@ public:
 private:
     bool isOwnVariant(QStringView address) const;
 
-    QString m_ownLocal;   // lower case
-    QString m_ownDomain;  // lower case
-    QSet<QString> m_refused;  // lower case
-    QSet<QString> m_senders;  // lower case
-    QSet<QString> m_present;  // lower case
+    // Addresses and their parts by AddressForm::key.
+    QString m_ownLocal;
+    QString m_ownDomain;
+    QSet<QString> m_refused;
+    QSet<QString> m_senders;
+    QSet<QString> m_present;
     QVector<FailedRecipient> m_recipients;
 };
