@@ -12,6 +12,7 @@ bin=$(find "$top/build-fuzz/tests" -type f -name "$target" -perm -u+x | head -n1
 mkdir -p "$top/build-fuzz/corpus-$target"
 # AddressSanitizer keeps freed memory in quarantine (256 MB by default) and a deep stack for each
 # allocation: over a long run that, not the code, is what grows. A small quarantine still finds
-# a use after free of the input just fuzzed.
-export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=8${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# a use after free of the input just fuzzed. The harnesses keep their database connection open
+# until the process ends, as the test runs do, so leaks at exit are not reported.
+export ASAN_OPTIONS="quarantine_size_mb=16:malloc_context_size=8:detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 exec "$bin" -rss_limit_mb=1024 "$top/build-fuzz/corpus-$target" "$@"
