@@ -3,6 +3,7 @@
 #include "admin/TrendTable.h"
 #include "data/MessageSeam.h"
 #include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 #include "kit/FormWidgets.h"
 
 #include <QAction>
@@ -142,7 +143,11 @@ frmTrends::frmTrends(const QString &accountName, QWidget *parent) : QWidget(pare
 
     mnuSavePicture = new QAction(QStringLiteral("Save as PNG…"), this);
     mnuSavePicture->setObjectName(QStringLiteral("mnuSavePicture"));
-    connect(mnuSavePicture, &QAction::triggered, this, [this] { SaveChartPicture(m_menuView); });
+    // The file dialog runs its own event loop: it opens once the menu, which deletes itself on
+    // close, has finished with the click.
+    connect(mnuSavePicture, &QAction::triggered, this, [this] {
+        runAfterCurrentEvent(this, [this] { SaveChartPicture(m_menuView); });
+    });
 
     m_pages = new QStackedWidget;
     m_pages->addWidget(buildChartsPage());

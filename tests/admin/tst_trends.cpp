@@ -310,6 +310,8 @@ private slots:
         menu->close();
         run.seam.fileAnswers.enqueue(answer.isEmpty() ? QString() : folder.filePath(answer));
         trends->mnuSavePicture->trigger();
+        QCOMPARE(run.seam.dialogs.size(), 0);   // not inside the menu's handling of the click
+        QCoreApplication::sendPostedEvents(trends, QEvent::MetaCall);
 
         QCOMPARE(run.seam.dialogs.size(), 1);
         QCOMPARE(run.seam.dialogs.first().filter, QStringLiteral("PNG pictures (*.png)"));
