@@ -7,6 +7,7 @@
 #include "kit/Icons.h"
 #include "data/MessageSeam.h"
 #include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -235,11 +236,15 @@ void frmLeftMenu::buildContextCommands()
     mnuTreeDeleteAccount->setShortcut(QKeySequence(Qt::Key_Delete));
     mnuTreeDeleteAccount->setShortcutContext(Qt::WidgetShortcut);
     tviewFolder->addAction(mnuTreeDeleteAccount);
-    connect(mnuTreeDeleteAccount, &QAction::triggered, this, [this] { m_host.deleteSelectedAccount(); });
+    // The deletion asks first, and the check and the recount let events run: each starts once
+    // the menu has closed (see runAfterCurrentEvent).
+    connect(mnuTreeDeleteAccount, &QAction::triggered, this,
+            [this] { runAfterCurrentEvent(this, [this] { m_host.deleteSelectedAccount(); }); });
 
     mnuTreeCheckAccount = new QAction(QStringLiteral("Run check of this account"), this);
     mnuTreeCheckAccount->setObjectName(QStringLiteral("mnuTreeCheckAccount"));
-    connect(mnuTreeCheckAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeCheckAccount_Click);
+    connect(mnuTreeCheckAccount, &QAction::triggered, this,
+            [this] { runAfterCurrentEvent(this, [this] { mnuTreeCheckAccount_Click(); }); });
 
     mnuTreeShowTrends = new QAction(QStringLiteral("Show trends"), this);
     mnuTreeShowTrends->setObjectName(QStringLiteral("mnuTreeShowTrends"));
@@ -257,7 +262,8 @@ void frmLeftMenu::buildContextCommands()
 
     mnuTreeRecountAccount = new QAction(QStringLiteral("Recognise archived messages again"), this);
     mnuTreeRecountAccount->setObjectName(QStringLiteral("mnuTreeRecountAccount"));
-    connect(mnuTreeRecountAccount, &QAction::triggered, this, &frmLeftMenu::mnuTreeRecountAccount_Click);
+    connect(mnuTreeRecountAccount, &QAction::triggered, this,
+            [this] { runAfterCurrentEvent(this, [this] { mnuTreeRecountAccount_Click(); }); });
 }
 
 QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const

@@ -413,6 +413,11 @@ void ExportBouncedFrame::DisplayEmailNumbersForRecurrence(qint16 rate)
     });
 }
 
+void ExportBouncedFrame::refreshCount()
+{
+    DisplayEmailNumbersForRecurrence(qint16(UpDown1->value()));
+}
+
 // --- the medium ---------------------------------------------------------------------------------
 
 void ExportBouncedFrame::showMediumFrame(QGroupBox *frame)

@@ -30,6 +30,8 @@ public:
     void optExport_Click(int index);
     void UpDown1_Change();
     void DisplayEmailNumbersForRecurrence(qint16 rate);
+    // Counts again what the selected option takes, after a check or an export changed the rows.
+    void refreshCount();
     void optTextFile_Click();
     void optDatabase_Click();
     void optSelectDatabase_Click(int index);

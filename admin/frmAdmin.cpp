@@ -668,8 +668,9 @@ void frmAdmin::AccountDataChanged(const QString &AccountName)
     guardedRun(QStringLiteral("Error in AccountDataChanged"), [&] {
         if (DisplayRecordsetOpen && AccountName == DisplayedAccount)
             showListPage(CurrentPage);
-        // The windows opened from here read the account on display.
+        // The export's count and the windows opened from here read the account on display.
         if (AccountName == DisplayedAccount) {
+            m_frameExport->refreshCount();
             for (ArchiveWindow *window : findChildren<ArchiveWindow *>())
                 window->refresh();
         }

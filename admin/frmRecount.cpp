@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -93,11 +94,16 @@ bool frmRecount::recountAccount(const QString &accountName, QWidget *parent)
             if (account.name.compare(accountName, Qt::CaseInsensitive) != 0)
                 continue;
             const std::unique_ptr<IMessageRecogniser> recogniser = CreateMessageRecogniser();
-            frmRecount window(account, *recogniser, parent);
-            window.show();
-            if (window.readArchive())
-                window.exec();
-            applied = window.applied();
+            // The reading lets events run, and `parent` may go in them: the window is guarded,
+            // not owned by this frame.
+            QPointer<frmRecount> window = new frmRecount(account, *recogniser, parent);
+            window->show();
+            if (window->readArchive() && window)
+                window->exec();
+            if (window) {
+                applied = window->applied();
+                delete window;
+            }
         }
     });
     return applied;
@@ -108,16 +114,25 @@ bool frmRecount::readArchive()
     m_reading = true;
     m_stopRequested = false;
     bool read = false;
+    const QPointer<frmRecount> self(this);
     guardedRun(QStringLiteral("Error in readArchive"), [&] {
-        m_recount = std::make_unique<AccountRecount>(m_account, m_recogniser);
-        m_plan = m_recount->compute([this](int done, int total) {
+        auto recount = std::make_unique<AccountRecount>(m_account, m_recogniser);
+        RecountPlan plan = recount->compute([&](int done, int total) {
+            if (!self)
+                return false;
             prgRecount->setMaximum(total);
             prgRecount->setValue(done);
             yieldEvents();
-            return !m_stopRequested;
+            return self && !m_stopRequested;
         });
-        read = !m_recount->stopped();
+        if (self) {
+            read = !recount->stopped();
+            m_recount = std::move(recount);
+            m_plan = std::move(plan);
+        }
     });
+    if (!self)
+        return false;
     m_reading = false;
     if (read)
         fillList();
@@ -169,8 +184,13 @@ void frmRecount::cmdRecountApply_Click()
 
 void frmRecount::cmdRecountCancel_Click()
 {
+    reject();
+}
+
+void frmRecount::reject()
+{
     // Reading stops at the next message; the window closes once it has.
     m_stopRequested = true;
     if (!m_reading)
-        reject();
+        QDialog::reject();
 }

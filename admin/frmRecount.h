@@ -31,6 +31,9 @@ public:
     bool readArchive();
     // True once Apply wrote the changes.
     bool applied() const { return m_applied; }
+    // Cancel, Escape and the window's close stop the reading first; the window closes once it
+    // has stopped.
+    void reject() override;
 
 private:
     void fillList();

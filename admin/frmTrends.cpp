@@ -3,6 +3,8 @@
 #include "admin/TrendTable.h"
 #include "data/MessageSeam.h"
 #include "data/VandrelError.h"
+#include "data/YieldEvents.h"
+#include "kit/BounceClassCaption.h"
 #include "kit/FormWidgets.h"
 
 #include <QAction>
@@ -44,11 +46,6 @@ QColor classColour(const QString &bounceClass, int position)
     static const QVector<QColor> others = {QColor(0x26, 0xa6, 0x9a), QColor(0x8d, 0x6e, 0x63),
                                            QColor(0xec, 0x40, 0x7a), QColor(0x5c, 0x6b, 0xc0)};
     return known.value(bounceClass, others[position % others.size()]);
-}
-
-QString classCaption(const QString &bounceClass)
-{
-    return bounceClass.isEmpty() ? bounceClass : bounceClass.at(0).toUpper() + bounceClass.mid(1);
 }
 
 // The date of a column: short, with the year only when the span crosses one.
@@ -142,7 +139,11 @@ frmTrends::frmTrends(const QString &accountName, QWidget *parent) : QWidget(pare
 
     mnuSavePicture = new QAction(QStringLiteral("Save as PNG…"), this);
     mnuSavePicture->setObjectName(QStringLiteral("mnuSavePicture"));
-    connect(mnuSavePicture, &QAction::triggered, this, [this] { SaveChartPicture(m_menuView); });
+    // The file dialog runs its own event loop: it opens once the menu, which deletes itself on
+    // close, has finished with the click.
+    connect(mnuSavePicture, &QAction::triggered, this, [this] {
+        runAfterCurrentEvent(this, [this] { SaveChartPicture(m_menuView); });
+    });
 
     m_pages = new QStackedWidget;
     m_pages->addWidget(buildChartsPage());
@@ -229,7 +230,7 @@ void frmTrends::drawBounces()
     series->setBarWidth(0.85);
     for (int position = 0; position < table.classes().size(); ++position) {
         const QString &bounceClass = table.classes()[position];
-        auto *set = new QBarSet(classCaption(bounceClass));
+        auto *set = new QBarSet(bounceClassCaption(bounceClass));
         set->setObjectName(bounceClass);
         const QColor colour = classColour(bounceClass, position);
         set->setColor(colour);
@@ -239,8 +240,8 @@ void frmTrends::drawBounces()
         series->append(set);
     }
 
-    QChart *chart = plainChart(weeks ? QStringLiteral("Bounced addresses per week")
-                                     : QStringLiteral("Bounced addresses per day"));
+    QChart *chart = plainChart(weeks ? QStringLiteral("Bounces per week")
+                                     : QStringLiteral("Bounces per day"));
     chart->addSeries(series);
     auto *dates = new QBarCategoryAxis;
     dates->setObjectName(QStringLiteral("axisDates"));
@@ -253,7 +254,7 @@ void frmTrends::drawBounces()
     marks->setTitleText(weeks ? QStringLiteral("Weeks from Monday") : QStringLiteral("Days"));
     auto *counts = new QValueAxis;
     counts->setObjectName(QStringLiteral("axisCounts"));
-    counts->setTitleText(QStringLiteral("Addresses"));
+    counts->setTitleText(QStringLiteral("Bounces"));
     countAxis(counts, table.largestColumn());
     chart->addAxis(dates, Qt::AlignBottom);
     chart->addAxis(marks, Qt::AlignBottom);
@@ -295,7 +296,7 @@ void frmTrends::drawDomains()
     chart->addSeries(series);
     auto *counts = new QValueAxis;
     counts->setObjectName(QStringLiteral("axisDomainCounts"));
-    counts->setTitleText(QStringLiteral("Addresses"));
+    counts->setTitleText(QStringLiteral("Bounces"));
     // Room right of the longest bar for its number.
     countAxis(counts, largest + largest / 8 + 1);
     domains->setGridLineVisible(false);

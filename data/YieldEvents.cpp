@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -26,4 +27,9 @@ void waitWithEvents(int milliseconds, const std::function<bool()> &stop)
     check.start();
     if (milliseconds > 0 && !(stop && stop()))
         loop.exec();
+}
+
+void runAfterCurrentEvent(QObject *owner, std::function<void()> command)
+{
+    QMetaObject::invokeMethod(owner, std::move(command), Qt::QueuedConnection);
 }

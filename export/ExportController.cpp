@@ -26,6 +26,14 @@ private:
     bool &m_flag;
 };
 
+void reportExportFailure(MsgIcon icon)
+{
+    if (icon == MsgIcon::Information)
+        msgInformation(QStringLiteral("Error occured during export!"));
+    else
+        msgError(QStringLiteral("Error occured during export!"));
+}
+
 } // namespace
 
 BouncedAddressStore::ExportRule exportRuleOf(int option)
@@ -179,10 +187,8 @@ bool ExportController::writeSelection(const ExportChoices &choices, const Export
     const bool written = writer->write(selection);
     if (written)
         msgInformation(QStringLiteral("Export Successfull!"));
-    else if (writer->failureIcon() == MsgIcon::Information)
-        msgInformation(QStringLiteral("Error occured during export!"));
-    else
-        msgError(QStringLiteral("Error occured during export!"));
+    else if (!writer->declined())   // a No to the writer's question is a choice, not a failure
+        reportExportFailure(writer->failureIcon());
     m_host.HideStatusWindow();
     m_statusShown = false;
     return written;

@@ -29,6 +29,9 @@ public:
     void setClock(ExportClock clock) { m_clock = std::move(clock); }
     // Where the writer hides the status window before its own last message (none: nothing).
     void setHost(ExportHost *host) { m_host = host; }
+    // True when the user answered No to the writer's question: nothing was written, and
+    // nothing went wrong either.
+    bool declined() const { return m_declined; }
 
 protected:
     void reportProgress(int written, int total) const
@@ -37,6 +40,7 @@ protected:
             m_progress(written, total);
     }
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    void noteDeclined() { m_declined = true; }
     void HideStatusWindow() const
     {
         if (m_host)
@@ -47,6 +51,7 @@ private:
     ExportProgress m_progress;
     ExportClock m_clock;
     ExportHost *m_host = nullptr;
+    bool m_declined = false;
 };
 
 // The addresses of the selection, in order.

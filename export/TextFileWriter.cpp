@@ -70,6 +70,8 @@ bool TextFileWriter::WriteEmailsIntoTextFiles(const ExportSelection &selection)
         const QString folder = m_location.trimmed();
         if (CreateAndWriteIntoTextFile(QStringLiteral("Emails-"), folder, selection, m_asText))
             return true;
+        if (declined())
+            return false;
         msgError(QStringLiteral("Error occured while writing  file!"));
         return false;
     });
@@ -87,6 +89,7 @@ bool TextFileWriter::CreateAndWriteIntoTextFile(const QString &prefix, const QSt
         && !msgYesNoDestructive(QStringLiteral("Do you want to overwrite the file: ") + first, MsgIcon::None)) {
         msgInformation(QStringLiteral("File Names are created with timestamps") + kCR
                        + QStringLiteral("Choose a different directory for better perfomance!"));
+        noteDeclined();
         return false;
     }
 

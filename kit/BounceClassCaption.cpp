@@ -1,15 +1,8 @@
 #include "kit/BounceClassCaption.h"
 
-#include <QHash>
-
 QString bounceClassCaption(const QString &bounceClass)
 {
-    static const QHash<QString, QString> captions{
-        {QStringLiteral("hard"), QStringLiteral("Permanent")},
-        {QStringLiteral("soft"), QStringLiteral("Temporary")},
-        {QStringLiteral("policy"), QStringLiteral("Policy")},
-        {QStringLiteral("complaint"), QStringLiteral("Complaint")},
-        {QStringLiteral("unknown"), QStringLiteral("Unknown")},
-    };
-    return captions.value(bounceClass, bounceClass);
+    // The classes keep their own names on every screen (hard, soft, policy, complaint, unknown):
+    // the README and the help explain them by those names.
+    return bounceClass;
 }

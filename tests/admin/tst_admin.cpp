@@ -237,11 +237,11 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("hard") << "hard" << "5.1.1" << "Permanent";
-        QTest::newRow("soft") << "soft" << "4.2.2" << "Temporary";
-        QTest::newRow("policy") << "policy" << "5.7.1" << "Policy";
-        QTest::newRow("complaint") << "complaint" << "" << "Complaint";
-        QTest::newRow("unknown") << "unknown" << "" << "Unknown";
+        QTest::newRow("hard") << "hard" << "5.1.1" << "hard";
+        QTest::newRow("soft") << "soft" << "4.2.2" << "soft";
+        QTest::newRow("policy") << "policy" << "5.7.1" << "policy";
+        QTest::newRow("complaint") << "complaint" << "" << "complaint";
+        QTest::newRow("unknown") << "unknown" << "" << "unknown";
         QTest::newRow("stored by an earlier version") << "" << "" << "";
     }
 

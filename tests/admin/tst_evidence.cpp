@@ -196,9 +196,9 @@ private slots:
             << QStringLiteral("ann@one.example")
             << QStringLiteral("ann@one.example: 2 archived bounces of 3 counted; the others are older than the "
                               "archive or were removed from it.")
-            << QList<QStringList>{{QStringLiteral("2026-03-08 23:00"), QStringLiteral("Permanent"),
+            << QList<QStringList>{{QStringLiteral("2026-03-08 23:00"), QStringLiteral("hard"),
                                    QStringLiteral("5.1.1"), QStringLiteral("550 5.1.1 user unknown")},
-                                  {QStringLiteral("2026-03-02 09:00"), QStringLiteral("Temporary"),
+                                  {QStringLiteral("2026-03-02 09:00"), QStringLiteral("soft"),
                                    QStringLiteral("4.2.2"), QStringLiteral("452 4.2.2 mailbox full")}}
             << QList<QStringList>{{QStringLiteral("<ANN@ONE.EXAMPLE>: host mx said: 550 5.1.1 user unknown"),
                                    QStringLiteral("Final-Recipient: rfc822; ann@one.example")},
@@ -207,7 +207,7 @@ private slots:
             << QString();
         QTest::newRow("all archived")
             << QStringLiteral("joann@one.example") << QStringLiteral("joann@one.example: 1 archived bounce.")
-            << QList<QStringList>{{QStringLiteral("2026-03-08 23:00"), QStringLiteral("Policy"), QStringLiteral("5.7.1"),
+            << QList<QStringList>{{QStringLiteral("2026-03-08 23:00"), QStringLiteral("policy"), QStringLiteral("5.7.1"),
                                    QStringLiteral("550 5.7.1 rejected by policy")}}
             << QList<QStringList>{{QStringLiteral("<JOANN@ONE.EXAMPLE>: host mx said: 550 5.7.1 rejected by policy"),
                                    QStringLiteral("Final-Recipient: rfc822; joann@one.example")}}

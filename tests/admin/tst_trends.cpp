@@ -222,6 +222,17 @@ private slots:
         QVERIFY(trends->chartBounces->isVisible());
         QVERIFY(!trends->lblNoBounces->isVisible());
         QCOMPARE(seriesOf(trends->chartBounces)->objectName(), QStringLiteral("seriesBouncesByClass"));
+        // The legend names each class as the README and the help do; the counts are bounces.
+        for (const QBarSet *set : seriesOf(trends->chartBounces)->barSets())
+            QCOMPARE(set->label(), set->objectName());
+        QStringList countTitles;
+        for (QChartView *view : {trends->chartBounces, trends->chartDomains})
+            for (const QAbstractAxis *axis : view->chart()->axes())
+                if (axis->objectName() == QLatin1String("axisCounts") || axis->objectName() == QLatin1String("axisDomainCounts"))
+                    countTitles << axis->titleText();
+        QCOMPARE(countTitles, QStringList(domains.size() > 0 ? 2 : 1, QStringLiteral("Bounces")));
+        QCOMPARE(trends->chartBounces->chart()->title(),
+                 shown == ArchiveStore::Period::Week ? QStringLiteral("Bounces per week") : QStringLiteral("Bounces per day"));
         if (!columns.isEmpty()) {
             QCOMPARE(categoriesOf(trends->chartBounces, QStringLiteral("axisDates")), columns);
             QCOMPARE(barsOf(trends->chartBounces), bars);
@@ -310,6 +321,8 @@ private slots:
         menu->close();
         run.seam.fileAnswers.enqueue(answer.isEmpty() ? QString() : folder.filePath(answer));
         trends->mnuSavePicture->trigger();
+        QCOMPARE(run.seam.dialogs.size(), 0);   // not inside the menu's handling of the click
+        QCoreApplication::sendPostedEvents(trends, QEvent::MetaCall);
 
         QCOMPARE(run.seam.dialogs.size(), 1);
         QCOMPARE(run.seam.dialogs.first().filter, QStringLiteral("PNG pictures (*.png)"));

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTimer>
@@ -208,6 +209,42 @@ private slots:
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("Paused")), 0);
         QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 1);
         QCOMPARE(d.lines.last().text, QStringLiteral("Finished Checking Mail"));
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // Chosen with the mouse in the real menu, the check starts once the menu has finished with
+    // the click: the run lets events run, and the menu deletes itself on close.
+    void runCheckOfThisAccountThroughTheMenu()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 2);
+        QVERIFY(d.start());
+        frmLeftMenu *tree = d.desktop.tree();
+        QTreeWidget *view = tree->tviewFolder;
+        const QPoint at = view->visualItemRect(d.desktop.node(QStringLiteral("News"))).center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &request);
+        QPointer<QMenu> menu = tree->findChild<QMenu *>(QStringLiteral("mnuTreeContext"));
+        QVERIFY(menu && menu->isVisible());
+
+        bool clickHandled = false;
+        std::optional<bool> clickHandledAtFirstLine;
+        d.onLine = [&](const QString &) {
+            if (!clickHandledAtFirstLine)
+                clickHandledAtFirstLine = clickHandled;
+        };
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tree->mnuTreeCheckAccount).center());
+        clickHandled = true;
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+
+        QCOMPARE(clickHandledAtFirstLine, std::optional<bool>(true));
+        QCOMPARE(d.lines.last().text, QStringLiteral("Finished Checking Mail"));
+        QCOMPARE(d.mail.messagesOnServer(QStringLiteral("News")), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(menu.isNull());
+        QVERIFY(d.main()->isVisible());
         QVERIFY(d.desktop.seam.shown.isEmpty());
     }
 

@@ -225,6 +225,9 @@ private slots:
         run.tree()->tviewFolder->setFocus();
         run.seam.answers << answer;
         QTest::keyClick(run.tree()->tviewFolder, Qt::Key_Delete);
+        // The question comes once the key's own handling is over.
+        QVERIFY(run.seam.texts().isEmpty());
+        QCoreApplication::sendPostedEvents(run.tree(), QEvent::MetaCall);
         QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Do you want to delete  account ' Beta' ?")});
         // Enter on the question answers No.
         QCOMPARE(run.seam.shown.first().buttons, MsgButtons::YesNo);

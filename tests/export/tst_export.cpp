@@ -484,11 +484,10 @@ private slots:
         QCOMPARE(question.icon, MsgIcon::None);
         QCOMPARE(question.defaultAnswer, MsgAnswer::No);
         if (MsgAnswer(answer) == MsgAnswer::No) {
-            // What went wrong is one box, after the question.
+            // No is the user's choice, not a failure: one hint after the question, no error.
             QCOMPARE(fixture.seam.texts().mid(1),
-                     QStringList{oneBox({"File Names are created with timestamps\rChoose a different directory for better perfomance!",
-                                         "Error occured while writing  file!", kFailed})});
-            QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::Critical);
+                     QStringList{"File Names are created with timestamps\rChoose a different directory for better perfomance!"});
+            QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::Information);
             QCOMPARE(crlfLines(first), QStringList{"an older export"});
             QCOMPARE(crlfLines(second), QStringList{"an older export"});
             QCOMPARE(fixture.storedAddresses().size(), 40001);

@@ -414,18 +414,20 @@ private slots:
         QTest::addColumn<int>("stepsUp");
         QTest::addColumn<QStringList>("exported");
         QTest::addColumn<int>("left");
+        QTest::addColumn<QString>("countAfter");   // the frame's count once the export is done
         const QStringList all{"one@example.org", "three@example.org", "five@example.org", "seven@example.org",
                               "twelve@example.org"};
-        QTest::newRow("all, kept") << 0 << 0 << all << 5;
-        QTest::newRow("all, deleted") << 1 << 0 << all << 0;
+        QTest::newRow("all, kept") << 0 << 0 << all << 5 << "3";
+        QTest::newRow("all, deleted") << 1 << 0 << all << 0 << "0";
         QTest::newRow("at least 7, deleted")
-            << 3 << 2 << QStringList{"seven@example.org", "twelve@example.org"} << 3;
-        QTest::newRow("permanent, deleted") << 5 << 0 << QStringList{"one@example.org", "seven@example.org"} << 3;
+            << 3 << 2 << QStringList{"seven@example.org", "twelve@example.org"} << 3 << "0";
+        QTest::newRow("permanent, deleted") << 5 << 0 << QStringList{"one@example.org", "seven@example.org"} << 3
+                                            << "0";
         QTest::newRow("permanent or at least 5, kept")
             << 6 << 0 << QStringList{"one@example.org", "five@example.org", "seven@example.org", "twelve@example.org"}
-            << 5;
+            << 5 << "4";
         QTest::newRow("permanent or at least 7, deleted")
-            << 7 << 2 << QStringList{"one@example.org", "seven@example.org", "twelve@example.org"} << 2;
+            << 7 << 2 << QStringList{"one@example.org", "seven@example.org", "twelve@example.org"} << 2 << "0";
     }
 
     void exportToFiles()
@@ -434,6 +436,7 @@ private slots:
         QFETCH(int, stepsUp);
         QFETCH(QStringList, exported);
         QFETCH(int, left);
+        QFETCH(QString, countAfter);
         DesktopFixture run;
         ExportBouncedFrame *frame = openExportFrame(run);
         QVERIFY(frame);
@@ -452,6 +455,7 @@ private slots:
         QCOMPARE(exportedCsvLines(target.path()), exported);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), left);
+        QCOMPARE(frame->txtTotalRecEmails->text(), countAfter);
         QVERIFY(!runningProgram().ExportRunning());
         QVERIFY(frame->cmdExport->isEnabled());
         QVERIFY(screens().screenAs<frmAdmin>(ScreenAdmin)->isEnabled());
