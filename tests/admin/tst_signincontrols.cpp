@@ -83,13 +83,13 @@ private slots:
         QTest::newRow("Google") << oauth << QStringLiteral("Google") << QString() << QStringLiteral("pop.gmail.com")
                                 << QStringLiteral("995") << QString() << QStringLiteral("OAuth2")
                                 << QStringLiteral("google");
-        // Switching to OAuth 2.0 shows the first preset, whose server stays when Custom follows.
+        // Switching to OAuth 2.0 shows the first preset, whose server goes again when Custom follows.
         QTest::newRow("custom") << oauth << QStringLiteral("Custom") << QStringLiteral("https://id.example.org/authorize")
-                                << QStringLiteral("outlook.office365.com") << QStringLiteral("995") << QString()
+                                << QStringLiteral("pop.example.org") << QString() << QString()
                                 << QStringLiteral("OAuth2") << QStringLiteral("custom");
         QTest::newRow("custom without its addresses")
-            << oauth << QStringLiteral("Custom") << QString() << QStringLiteral("outlook.office365.com")
-            << QStringLiteral("995")
+            << oauth << QStringLiteral("Custom") << QString() << QStringLiteral("pop.example.org")
+            << QString()
             << QStringLiteral("Enter the authorization and token addresses of the provider (https://...)!")
             << QString() << QString();
     }
@@ -171,6 +171,63 @@ private slots:
             if (custom)
                 QCOMPARE(signIn->txtAuthorizationEndpoint->text(), authorization);
         }
+    }
+
+    // A preset proposes its mail server in sight; moving away from it puts back what the boxes
+    // held, except what the person typed over the proposal.
+    void presetServerIsProposedAndTakenBack()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.execute(QStringLiteral("Update tblAccounts set Pop3Port = 110"));
+        frmAdmin *admin = mailServerFrame(run);
+        QVERIFY(admin);
+        SignInControls *signIn = admin->signInControls;
+        QCOMPARE(admin->txtServer->text(), QStringLiteral("pop.example.org"));
+        QCOMPARE(admin->txtMailPort->text(), QStringLiteral("110"));
+        QVERIFY(!signIn->lblServerProposed->isVisibleTo(admin));
+        // The note under the provider list while a preset's server stands in the boxes.
+        const auto note = [](const QString &preset, const QString &server) {
+            return QStringLiteral("The mail server of %1 was filled in above: %2, port 995 (it was pop.example.org, "
+                                  "port 110). Choosing Password or Custom puts back what was there.")
+                .arg(preset, server);
+        };
+        const QString microsoft = note(QStringLiteral("Microsoft 365"), QStringLiteral("outlook.office365.com"));
+        struct Step
+        {
+            const char *list;   // "method", "provider", or "type" into the server box
+            QString entry;
+            QString server, port, note;   // note empty: none shown
+        };
+        const QList<Step> steps{
+            {"method", QStringLiteral("OAuth 2.0"), QStringLiteral("outlook.office365.com"), QStringLiteral("995"), microsoft},
+            {"provider", QStringLiteral("Google"), QStringLiteral("pop.gmail.com"), QStringLiteral("995"),
+             note(QStringLiteral("Google"), QStringLiteral("pop.gmail.com"))},
+            {"provider", QStringLiteral("Custom"), QStringLiteral("pop.example.org"), QStringLiteral("110"), QString()},
+            {"provider", QStringLiteral("Microsoft 365"), QStringLiteral("outlook.office365.com"), QStringLiteral("995"),
+             microsoft},
+            {"method", QStringLiteral("Password"), QStringLiteral("pop.example.org"), QStringLiteral("110"), QString()},
+            {"method", QStringLiteral("OAuth 2.0"), QStringLiteral("outlook.office365.com"), QStringLiteral("995"), microsoft},
+            {"type", QStringLiteral("pop.mine.example"), QStringLiteral("pop.mine.example"), QStringLiteral("995"), microsoft},
+            {"method", QStringLiteral("Password"), QStringLiteral("pop.mine.example"), QStringLiteral("110"), QString()},
+        };
+        for (const Step &step : steps) {
+            const QByteArray where = QByteArray(step.list) + ' ' + step.entry.toUtf8();
+            if (qstrcmp(step.list, "type") == 0)
+                admin->txtServer->setText(step.entry);
+            else
+                choose(qstrcmp(step.list, "method") == 0 ? signIn->cboSignIn : signIn->cboProvider, step.entry);
+            QVERIFY2(admin->txtServer->text() == step.server, where.constData());
+            QVERIFY2(admin->txtMailPort->text() == step.port, where.constData());
+            QVERIFY2(signIn->lblServerProposed->isVisibleTo(admin) == !step.note.isEmpty(), where.constData());
+            if (!step.note.isEmpty())
+                QCOMPARE(signIn->lblServerProposed->text(), step.note);
+        }
+        admin->cmdApply->click();
+        QCOMPARE(run.seam.texts(), QStringList());
+        QCOMPARE(stored(run, "SignInMethod"), QStringLiteral("Password"));
+        QCOMPARE(stored(run, "Pop3Server"), QStringLiteral("pop.mine.example"));
+        QCOMPARE(stored(run, "Pop3Port"), QStringLiteral("110"));
     }
 
     // "Sign in" runs the browser sign-in against the test authorization server, the browser
