@@ -1,5 +1,6 @@
 #include "admin/SignInControls.h"
 
+#include "checking/SignInConfirmation.h"
 #include "data/AccountStore.h"
 #include "data/BrowserSignIn.h"
 #include "data/CDBConnection.h"
@@ -335,7 +336,17 @@ void SignInControls::cmdSignIn_Click()
         if (!result.user.isEmpty() && !login.isEmpty() && result.user.compare(login, Qt::CaseInsensitive) != 0) {
             msgError(QStringLiteral("You signed in as %1, but this account logs in to its mailbox as %2. "
                                     "Nothing was stored: sign in as %2, or change the login first.")
-                         .arg(result.user, login));
+                         .arg(result.user, login)
+                     + SignInConfirmation::revoked(provider, result.refreshToken));
+            return;
+        }
+        const QString server = m_boxes.server ? m_boxes.server->text() : QString();
+        const quint16 port = m_boxes.port ? quint16(m_boxes.port->text().trimmed().toUInt()) : 0;
+        const QString refused = SignInConfirmation::confirm(
+            m_engine ? m_engine() : nullptr, SignInConfirmation::mailbox(server, port, login), result.accessToken,
+            provider, result.refreshToken);
+        if (!refused.isEmpty()) {
+            msgError(refused);
             return;
         }
         // Signing in with a provider chooses it: Apply later keeps the token.
@@ -345,10 +356,12 @@ void SignInControls::cmdSignIn_Click()
         const std::optional<AccountSignIn> stored = readAccountSignIn(settings, account);
         if (!stored)
             return;
-        storeSignIn(settings, stored->SeqNumber, result.refreshToken, result.user);
+        // The mailbox took the token as its login, whatever the provider said.
+        const QString user = result.user.isEmpty() ? login : result.user;
+        storeSignIn(settings, stored->SeqNumber, result.refreshToken, user);
         if (account == m_accountName) {
             m_state = SignedIn::Yes;
-            m_signedInUser = result.user;
+            m_signedInUser = user;
         }
     });
 }

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class BrowserSignIn;
+class IVandrelProcess;
 class QCheckBox;
 class QRadioButton;
 class QComboBox;
@@ -36,6 +39,9 @@ public:
 
     explicit SignInControls(const FrameBoxes &boxes, QWidget *parent = nullptr);
     ~SignInControls() override;
+
+    // The engine that tries a new sign-in on the mailbox before it is stored.
+    void setEngine(std::function<IVandrelProcess *()> engine) { m_engine = std::move(engine); }
 
     // Shows the stored choice of `accountName` and who is signed in.
     void load(const QString &accountName);
@@ -87,4 +93,5 @@ private:
     SignedIn m_state = SignedIn::No;
     QString m_signedInUser;
     BrowserSignIn *m_signIn = nullptr;   // while a sign-in runs
+    std::function<IVandrelProcess *()> m_engine;
 };

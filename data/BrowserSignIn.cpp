@@ -157,6 +157,7 @@ BrowserSignInResult BrowserSignIn::run()
     BrowserSignInResult result;
     result.status = Status::SignedIn;
     result.refreshToken = tokens.refreshToken;
+    result.accessToken = tokens.accessToken;
     result.user = tokens.user;
     return result;
 }

@@ -348,6 +348,23 @@ OAuthTokenAnswer OAuthClient::pollDevice(const QString &deviceCode)
                                       {QStringLiteral("device_code"), deviceCode}})));
 }
 
+QString OAuthClient::revoke(const QString &refreshToken)
+{
+    const QUrl &endpoint = m_provider.revocationEndpoint;
+    if (endpoint.isEmpty() || refreshToken.isEmpty())
+        return {};
+    const Reply reply = post(endpoint, asClient({{QStringLiteral("token"), refreshToken},
+                                                 {QStringLiteral("token_type_hint"), QStringLiteral("refresh_token")}}));
+    // RFC 7009 answers 200 with no body worth reading, also for a token it did not know.
+    if (reply.httpStatus == 200)
+        return {};
+    OAuthTokenAnswer failure;
+    QJsonObject json;
+    if (readAnswer(reply, endpoint, json, failure))
+        failure.reason = endpointSentence(endpoint, QStringLiteral("answered with HTTP status %1").arg(reply.httpStatus));
+    return failure.reason;
+}
+
 QString OAuthClient::introspectUser(const QString &accessToken)
 {
     if (m_provider.introspectionEndpoint.isEmpty() || accessToken.isEmpty())
