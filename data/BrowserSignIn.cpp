@@ -123,6 +123,11 @@ BrowserSignInResult BrowserSignIn::run()
         || m_provider.clientId.isEmpty())
         return ended(Status::Failed, QStringLiteral("The sign-in at %1 needs an authorization address, a token "
                                                     "address and a client id.").arg(provider));
+    // The page's address carries the sign-in's state and challenge: refused like the token's.
+    if (!OAuthClient::encryptedOrLocal(m_provider.authorizationEndpoint))
+        return ended(Status::Failed, QStringLiteral("The authorization address of %1 (%2) must be an https address: "
+                                                    "plain http is only for this machine. The browser was not opened.")
+                                         .arg(provider, m_provider.authorizationEndpoint.toString(QUrl::RemoveQuery)));
 
     LoopbackRedirect redirect;
     if (!redirect.listen())

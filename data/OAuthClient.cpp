@@ -97,6 +97,13 @@ void OAuthClient::setStop(std::function<bool()> stop)
     m_stop = std::move(stop);
 }
 
+bool OAuthClient::encryptedOrLocal(const QUrl &endpoint)
+{
+    // Codes and tokens cross the network only encrypted; plain http stays on this machine.
+    return endpoint.scheme() != QLatin1String("http") || QHostAddress(endpoint.host()).isLoopback()
+        || endpoint.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
 OAuthClient::Form OAuthClient::asClient(Form form) const
 {
     // Public clients name themselves in the body; an installed-app secret goes along.
@@ -122,9 +129,7 @@ OAuthClient::Reply OAuthClient::post(const QUrl &endpoint, const Form &form)
         result.networkError = QStringLiteral("not a web address");
         return result;
     }
-    // Codes and tokens cross the network only encrypted; plain http stays on this machine.
-    if (endpoint.scheme() == QLatin1String("http") && !QHostAddress(endpoint.host()).isLoopback()
-        && endpoint.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+    if (!encryptedOrLocal(endpoint)) {
         result.networkError = QStringLiteral("it must be an https address");
         return result;
     }

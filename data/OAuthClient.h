@@ -80,6 +80,10 @@ public:
 
     const OAuthProvider &provider() const { return m_provider; }
 
+    // Whether codes and tokens may travel to `endpoint`: over https, or plain http on this
+    // machine only (127.0.0.1, ::1, localhost).
+    static bool encryptedOrLocal(const QUrl &endpoint);
+
     // Clock for expiresAt (tests); the default is the system clock in UTC.
     void setClock(std::function<QDateTime()> now);
     // Asked while waiting; answering true ends the wait at once (Ctrl+C, a Cancel button).

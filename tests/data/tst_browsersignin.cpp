@@ -184,6 +184,30 @@ private slots:
         }
     }
 
+    // A plain-http page elsewhere would carry the sign-in unencrypted: refused before any
+    // browser opens, as the token endpoint refuses it.
+    void plainHttpAuthorizationElsewhereIsRefused_data()
+    {
+        QTest::addColumn<QString>("authorization");
+        QTest::newRow("a name") << QStringLiteral("http://id.example.org/authorize");
+        QTest::newRow("an address") << QStringLiteral("http://192.0.2.7:8080/authorize");
+    }
+
+    void plainHttpAuthorizationElsewhereIsRefused()
+    {
+        QFETCH(QString, authorization);
+        ScriptedMessageSeam seam;
+        OAuthProvider provider = testProvider();
+        provider.authorizationEndpoint = QUrl(authorization);
+        // A short deadline: a sign-in that wrongly waits for the browser ends soon, and fails.
+        const BrowserSignInResult result = BrowserSignIn(provider, 50).run();
+        QCOMPARE(result.status, BrowserSignInResult::Status::Failed);
+        QCOMPARE(result.message, QStringLiteral("The authorization address of test provider (%1) must be an https "
+                                                "address: plain http is only for this machine. The browser was not "
+                                                "opened.").arg(authorization));
+        QVERIFY(seam.openedUrls.isEmpty());
+    }
+
 private:
     OAuthProvider testProvider() const
     {
