@@ -47,9 +47,6 @@ BrowserSignInResult fromRedirect(const LoopbackRedirect::Answer &answer, const Q
     case Answer::Status::TimedOut:
         return ended(Status::TimedOut, QStringLiteral("The browser did not come back from the sign-in at %1 in time. "
                                                       "Please sign in again.").arg(providerName));
-    case Answer::Status::WrongState:
-        return ended(Status::Refused, QStringLiteral("The browser came back with an answer that does not belong to "
-                                                     "this sign-in, so it was not used. Please sign in again."));
     case Answer::Status::Error: {
         QString message = answer.error == QLatin1String("access_denied")
             ? QStringLiteral("The sign-in at %1 was refused (access_denied).").arg(providerName)
