@@ -1,5 +1,6 @@
 #include "admin/SignInControls.h"
 
+#include "checking/SignInConfirmation.h"
 #include "data/AccountStore.h"
 #include "data/BrowserSignIn.h"
 #include "data/CDBConnection.h"
@@ -40,6 +41,13 @@ bool webAddress(const QString &text)
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
 }
 
+// "pop.example.org, port 110" for the note on a proposed server.
+QString serverAndPort(const QString &server, const QString &port)
+{
+    const QString name = server.trimmed().isEmpty() ? QStringLiteral("no server") : server.trimmed();
+    return port.trimmed().isEmpty() ? name : QStringLiteral("%1, port %2").arg(name, port.trimmed());
+}
+
 } // namespace
 
 SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidget(parent), m_boxes(boxes)
@@ -55,6 +63,8 @@ SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidg
     txtClientId = named(new QLineEdit, "txtClientId");
     txtScopes = named(new QLineEdit, "txtScopes");
     txtScopes->setPlaceholderText(QStringLiteral("Separated by spaces"));
+    lblServerProposed = named(new QLabel, "lblServerProposed");
+    lblServerProposed->setWordWrap(true);
     lblSignedIn = named(new QLabel, "lblSignedIn");
     lblSignedIn->setWordWrap(true);
     cmdSignIn = named(new QPushButton(QStringLiteral("Sign in")), "cmdSignIn");
@@ -69,6 +79,7 @@ SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidg
     m_form->setRowWrapPolicy(QFormLayout::DontWrapRows);
     m_form->addRow(QStringLiteral("Sign-in:"), cboSignIn);
     m_form->addRow(QStringLiteral("Provider:"), cboProvider);
+    m_form->addRow(lblServerProposed);
     m_form->addRow(QStringLiteral("Authorization:"), txtAuthorizationEndpoint);
     m_form->addRow(QStringLiteral("Token:"), txtTokenEndpoint);
     m_form->addRow(QStringLiteral("Device:"), txtDeviceEndpoint);
@@ -94,6 +105,7 @@ SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidg
     setBusy(false);
     showSignedIn(SignedIn::No, {});
     followChoice();
+    m_form->setRowVisible(lblServerProposed, false);
 }
 
 SignInControls::~SignInControls()
@@ -128,17 +140,51 @@ void SignInControls::followChoice()
 void SignInControls::providerChosen()
 {
     followChoice();
-    if (!usesOAuth())
-        return;
     const QString id = kProviderIds.value(cboProvider->currentIndex());
-    if (id == OAuthProviders::customId)
+    if (!usesOAuth() || id == OAuthProviders::customId) {
+        restoreServer();
         return;
-    // The preset knows its provider's mail server.
-    const OAuthProvider preset = OAuthProviders::preset(id);
-    if (m_boxes.server && !preset.pop3Server.isEmpty())
-        m_boxes.server->setText(preset.pop3Server);
-    if (m_boxes.port && preset.pop3Port > 0)
-        m_boxes.port->setText(QString::number(preset.pop3Port));
+    }
+    proposeServer(OAuthProviders::preset(id));
+}
+
+void SignInControls::proposeServer(const OAuthProvider &preset)
+{
+    if (!m_boxes.server || !m_boxes.port || preset.pop3Server.isEmpty() || preset.pop3Port <= 0) {
+        restoreServer();
+        return;
+    }
+    if (!m_proposed) {
+        m_ownServer = m_boxes.server->text();
+        m_ownPort = m_boxes.port->text();
+    }
+    const QString server = preset.pop3Server;
+    const QString port = QString::number(preset.pop3Port);
+    // A preset the boxes already name replaces nothing, so it has nothing to say.
+    if (m_ownServer == server && m_ownPort == port) {
+        restoreServer();
+        return;
+    }
+    m_boxes.server->setText(server);
+    m_boxes.port->setText(port);
+    m_proposed = true;
+    m_proposedServer = server;
+    m_proposedPort = port;
+    lblServerProposed->setText(QStringLiteral("The mail server of %1 was filled in above: %2 (it was %3). "
+                                              "Choosing Password or Custom puts back what was there.")
+                                   .arg(preset.name, serverAndPort(server, port), serverAndPort(m_ownServer, m_ownPort)));
+    m_form->setRowVisible(lblServerProposed, true);
+}
+
+void SignInControls::restoreServer()
+{
+    // What the person typed over a proposal is theirs and stays.
+    if (m_proposed && m_boxes.server->text() == m_proposedServer)
+        m_boxes.server->setText(m_ownServer);
+    if (m_proposed && m_boxes.port->text() == m_proposedPort)
+        m_boxes.port->setText(m_ownPort);
+    m_proposed = false;
+    m_form->setRowVisible(lblServerProposed, false);
 }
 
 void SignInControls::showSignedIn(SignedIn state, const QString &user)
@@ -162,6 +208,9 @@ void SignInControls::showSignedIn(SignedIn state, const QString &user)
 void SignInControls::load(const QString &accountName)
 {
     m_accountName = accountName;
+    // The frame has just shown the stored server and port: they are the account's own.
+    m_proposed = false;
+    m_form->setRowVisible(lblServerProposed, false);
     const std::optional<AccountSignIn> stored =
         accountName.isEmpty() ? std::nullopt : readAccountSignIn(SettingsConnection().ConnBounce, accountName);
     const AccountSignIn signIn = stored.value_or(AccountSignIn());
@@ -287,7 +336,17 @@ void SignInControls::cmdSignIn_Click()
         if (!result.user.isEmpty() && !login.isEmpty() && result.user.compare(login, Qt::CaseInsensitive) != 0) {
             msgError(QStringLiteral("You signed in as %1, but this account logs in to its mailbox as %2. "
                                     "Nothing was stored: sign in as %2, or change the login first.")
-                         .arg(result.user, login));
+                         .arg(result.user, login)
+                     + SignInConfirmation::revoked(provider, result.refreshToken));
+            return;
+        }
+        const QString server = m_boxes.server ? m_boxes.server->text() : QString();
+        const quint16 port = m_boxes.port ? quint16(m_boxes.port->text().trimmed().toUInt()) : 0;
+        const QString refused = SignInConfirmation::confirm(
+            m_engine ? m_engine() : nullptr, SignInConfirmation::mailbox(server, port, login), result.accessToken,
+            provider, result.refreshToken);
+        if (!refused.isEmpty()) {
+            msgError(refused);
             return;
         }
         // Signing in with a provider chooses it: Apply later keeps the token.
@@ -297,10 +356,12 @@ void SignInControls::cmdSignIn_Click()
         const std::optional<AccountSignIn> stored = readAccountSignIn(settings, account);
         if (!stored)
             return;
-        storeSignIn(settings, stored->SeqNumber, result.refreshToken, result.user);
+        // The mailbox took the token as its login, whatever the provider said.
+        const QString user = result.user.isEmpty() ? login : result.user;
+        storeSignIn(settings, stored->SeqNumber, result.refreshToken, user);
         if (account == m_accountName) {
             m_state = SignedIn::Yes;
-            m_signedInUser = result.user;
+            m_signedInUser = user;
         }
     });
 }

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class BrowserSignIn;
+class IVandrelProcess;
 class QCheckBox;
 class QRadioButton;
 class QComboBox;
@@ -22,8 +25,8 @@ class SignInControls final : public QWidget
 
 public:
     // The boxes of the frame this follows: the password and its secure log-in are not used for
-    // OAuth 2.0 (always over TLS), a provider fills server and port, and the login is who must
-    // sign in.
+    // OAuth 2.0 (always over TLS), a preset proposes its server and port, and the login is who
+    // must sign in.
     struct FrameBoxes
     {
         QLineEdit *server = nullptr;
@@ -36,6 +39,9 @@ public:
 
     explicit SignInControls(const FrameBoxes &boxes, QWidget *parent = nullptr);
     ~SignInControls() override;
+
+    // The engine that tries a new sign-in on the mailbox before it is stored.
+    void setEngine(std::function<IVandrelProcess *()> engine) { m_engine = std::move(engine); }
 
     // Shows the stored choice of `accountName` and who is signed in.
     void load(const QString &accountName);
@@ -57,6 +63,7 @@ public:
     QLineEdit *txtDeviceEndpoint = nullptr;
     QLineEdit *txtClientId = nullptr;
     QLineEdit *txtScopes = nullptr;
+    QLabel *lblServerProposed = nullptr;   // says what a provider's choice put into server and port
     QLabel *lblSignedIn = nullptr;
     QPushButton *cmdSignIn = nullptr;
     QPushButton *cmdCancelSignIn = nullptr;
@@ -65,6 +72,10 @@ public:
 private:
     void followChoice();
     void providerChosen();
+    // A preset's mail server goes into the frame's boxes only in sight of the person, and what
+    // they held comes back when the choice moves away from the preset.
+    void proposeServer(const OAuthProvider &preset);
+    void restoreServer();
     enum class SignedIn { No, Yes, Needed };
     void showSignedIn(SignedIn state, const QString &user);
     // The provider the controls describe, with the client id of the settings for a preset;
@@ -76,7 +87,11 @@ private:
     QFormLayout *m_form = nullptr;
     QWidget *m_statusRow = nullptr;
     QString m_accountName;
+    // What server and port held before a preset proposed its own, and the proposal itself.
+    bool m_proposed = false;
+    QString m_ownServer, m_ownPort, m_proposedServer, m_proposedPort;
     SignedIn m_state = SignedIn::No;
     QString m_signedInUser;
     BrowserSignIn *m_signIn = nullptr;   // while a sign-in runs
+    std::function<IVandrelProcess *()> m_engine;
 };

@@ -283,6 +283,7 @@ QWidget *frmAdmin::buildMailServerFrame()
     m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
                                       txtMailPort);
     signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
+    signInControls->setEngine([this] { return m_context.checkRun ? m_context.checkRun->engineObject() : nullptr; });
     fieldsLayout->addWidget(signInControls);
     fieldsLayout->addStretch(1);
     cmdClear = named(new QPushButton(QStringLiteral("Clear")), "cmdClear");

@@ -41,6 +41,8 @@ public:
 
     // The engine (not owned); nullptr while there is none, and then every call on it fails.
     void setEngine(IVandrelProcess *engine) { m_engine = engine; }
+    // The engine, for a sign-in to try on its mailbox; nullptr while there is none.
+    IVandrelProcess *engineObject() const { return m_engine; }
 
     // Takes the program folder's check-run lock, unless this controller holds it already.
     // False while another program holds it, or when the lock cannot be made; folderBusyText()

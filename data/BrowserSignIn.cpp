@@ -47,9 +47,6 @@ BrowserSignInResult fromRedirect(const LoopbackRedirect::Answer &answer, const Q
     case Answer::Status::TimedOut:
         return ended(Status::TimedOut, QStringLiteral("The browser did not come back from the sign-in at %1 in time. "
                                                       "Please sign in again.").arg(providerName));
-    case Answer::Status::WrongState:
-        return ended(Status::Refused, QStringLiteral("The browser came back with an answer that does not belong to "
-                                                     "this sign-in, so it was not used. Please sign in again."));
     case Answer::Status::Error: {
         QString message = answer.error == QLatin1String("access_denied")
             ? QStringLiteral("The sign-in at %1 was refused (access_denied).").arg(providerName)
@@ -123,6 +120,11 @@ BrowserSignInResult BrowserSignIn::run()
         || m_provider.clientId.isEmpty())
         return ended(Status::Failed, QStringLiteral("The sign-in at %1 needs an authorization address, a token "
                                                     "address and a client id.").arg(provider));
+    // The page's address carries the sign-in's state and challenge: refused like the token's.
+    if (!OAuthClient::encryptedOrLocal(m_provider.authorizationEndpoint))
+        return ended(Status::Failed, QStringLiteral("The authorization address of %1 (%2) must be an https address: "
+                                                    "plain http is only for this machine. The browser was not opened.")
+                                         .arg(provider, m_provider.authorizationEndpoint.toString(QUrl::RemoveQuery)));
 
     LoopbackRedirect redirect;
     if (!redirect.listen())
@@ -157,6 +159,7 @@ BrowserSignInResult BrowserSignIn::run()
     BrowserSignInResult result;
     result.status = Status::SignedIn;
     result.refreshToken = tokens.refreshToken;
+    result.accessToken = tokens.accessToken;
     result.user = tokens.user;
     return result;
 }

@@ -13,6 +13,7 @@ struct BrowserSignInResult
     enum class Status { SignedIn, Cancelled, TimedOut, Refused, Failed };
     Status status = Status::Failed;
     QString refreshToken;   // when SignedIn: a secret, never logged or shown
+    QString accessToken;    // when SignedIn: the same, for trying the sign-in on the mailbox
     QString user;           // who signed in, when the provider tells; may be empty
     QString message;        // one sentence for a person when not SignedIn; never a secret
 };

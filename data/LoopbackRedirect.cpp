@@ -180,13 +180,14 @@ void LoopbackRedirect::judge(QTcpSocket *socket, const QByteArray &requestHead)
     const auto value = [&](const char *key) {
         return parameters.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
     };
-    Answer answer;
     if (!parameters.hasQueryItem(QStringLiteral("state")) || value("state") != m_expectedState) {
         // Not the sign-in this program started: another page may have sent the browser here.
-        answer.status = Answer::Status::WrongState;
         respond(socket, 400, QStringLiteral("This answer does not belong to the sign-in Vandrel started, so it "
-                                            "was not used. You can close this window and sign in again."));
-    } else if (parameters.hasQueryItem(QStringLiteral("error"))) {
+                                            "was not used. You can close this window."));
+        return;
+    }
+    Answer answer;
+    if (parameters.hasQueryItem(QStringLiteral("error"))) {
         answer.status = Answer::Status::Error;
         answer.error = value("error");
         answer.errorDescription = value("error_description");

@@ -19,7 +19,7 @@ class LoopbackRedirect final : public QObject
 public:
     struct Answer
     {
-        enum class Status { Code, Error, WrongState, TimedOut, Cancelled };
+        enum class Status { Code, Error, TimedOut, Cancelled };
         Status status = Status::TimedOut;
         QString code;               // when Code: a secret, never shown
         QString error;              // when Error: the provider's error code (access_denied, ...)
@@ -36,7 +36,8 @@ public:
 
     // Waits for the browser's return carrying `expectedState`, at most `deadlineMs` (events
     // keep running, so a Cancel button works). Requests for other paths (a favicon) are answered
-    // "not found" and the wait goes on; an answer with another state ends it as WrongState.
+    // "not found", and an answer with another state gets a page saying it was not used; either
+    // way the wait goes on, so a stray or forged request cannot end the real sign-in.
     // Stops listening before it returns.
     Answer wait(const QString &expectedState, int deadlineMs);
     // Ends a wait under way (or the next one) as Cancelled.

@@ -97,6 +97,13 @@ void OAuthClient::setStop(std::function<bool()> stop)
     m_stop = std::move(stop);
 }
 
+bool OAuthClient::encryptedOrLocal(const QUrl &endpoint)
+{
+    // Codes and tokens cross the network only encrypted; plain http stays on this machine.
+    return endpoint.scheme() != QLatin1String("http") || QHostAddress(endpoint.host()).isLoopback()
+        || endpoint.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
 OAuthClient::Form OAuthClient::asClient(Form form) const
 {
     // Public clients name themselves in the body; an installed-app secret goes along.
@@ -122,9 +129,7 @@ OAuthClient::Reply OAuthClient::post(const QUrl &endpoint, const Form &form)
         result.networkError = QStringLiteral("not a web address");
         return result;
     }
-    // Codes and tokens cross the network only encrypted; plain http stays on this machine.
-    if (endpoint.scheme() == QLatin1String("http") && !QHostAddress(endpoint.host()).isLoopback()
-        && endpoint.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+    if (!encryptedOrLocal(endpoint)) {
         result.networkError = QStringLiteral("it must be an https address");
         return result;
     }
@@ -346,6 +351,23 @@ OAuthTokenAnswer OAuthClient::pollDevice(const QString &deviceCode)
     return tokenAnswer(post(m_provider.tokenEndpoint,
                             asClient({{QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")},
                                       {QStringLiteral("device_code"), deviceCode}})));
+}
+
+QString OAuthClient::revoke(const QString &refreshToken)
+{
+    const QUrl &endpoint = m_provider.revocationEndpoint;
+    if (endpoint.isEmpty() || refreshToken.isEmpty())
+        return {};
+    const Reply reply = post(endpoint, asClient({{QStringLiteral("token"), refreshToken},
+                                                 {QStringLiteral("token_type_hint"), QStringLiteral("refresh_token")}}));
+    // RFC 7009 answers 200 with no body worth reading, also for a token it did not know.
+    if (reply.httpStatus == 200)
+        return {};
+    OAuthTokenAnswer failure;
+    QJsonObject json;
+    if (readAnswer(reply, endpoint, json, failure))
+        failure.reason = endpointSentence(endpoint, QStringLiteral("answered with HTTP status %1").arg(reply.httpStatus));
+    return failure.reason;
 }
 
 QString OAuthClient::introspectUser(const QString &accessToken)

@@ -19,6 +19,8 @@ struct OAuthProvider
     // Optional token introspection (RFC 7662): asked who a token belongs to when the token
     // answer carries no id_token. Presets leave it empty.
     QUrl introspectionEndpoint;
+    // Optional token revocation (RFC 7009): where a sign-in that is not kept is ended.
+    QUrl revocationEndpoint;
     QString clientId;
     QString clientSecret;        // installed-app secret some providers want; may be empty; a secret
     QString scopes;              // space separated, as sent
@@ -78,6 +80,10 @@ public:
 
     const OAuthProvider &provider() const { return m_provider; }
 
+    // Whether codes and tokens may travel to `endpoint`: over https, or plain http on this
+    // machine only (127.0.0.1, ::1, localhost).
+    static bool encryptedOrLocal(const QUrl &endpoint);
+
     // Clock for expiresAt (tests); the default is the system clock in UTC.
     void setClock(std::function<QDateTime()> now);
     // Asked while waiting; answering true ends the wait at once (Ctrl+C, a Cancel button).
@@ -88,6 +94,10 @@ public:
     OAuthTokenAnswer refresh(const QString &refreshToken);
     OAuthDeviceAuthorization startDeviceAuthorization();
     OAuthTokenAnswer pollDevice(const QString &deviceCode);
+
+    // Ends `refreshToken` at the revocation endpoint. Empty when it is gone or the provider lists
+    // no such endpoint; else why not, in one sentence that never holds the token.
+    QString revoke(const QString &refreshToken);
 
     // The introspection endpoint's "username" for an access token; empty when the provider has
     // none or the answer does not tell.

@@ -57,6 +57,7 @@ OAuthProvider fromJson(const QJsonObject &json)
     provider.tokenEndpoint = QUrl(json.value(QLatin1String("tokenEndpoint")).toString());
     provider.deviceEndpoint = QUrl(json.value(QLatin1String("deviceEndpoint")).toString());
     provider.introspectionEndpoint = QUrl(json.value(QLatin1String("introspectionEndpoint")).toString());
+    provider.revocationEndpoint = QUrl(json.value(QLatin1String("revocationEndpoint")).toString());
     provider.clientId = json.value(QLatin1String("clientId")).toString();
     provider.clientSecret = json.value(QLatin1String("clientSecret")).toString();
     provider.scopes = json.value(QLatin1String("scopes")).toString().simplified();
@@ -136,6 +137,7 @@ QString customJson(const OAuthProvider &provider)
     put("tokenEndpoint", provider.tokenEndpoint.toString());
     put("deviceEndpoint", provider.deviceEndpoint.toString());
     put("introspectionEndpoint", provider.introspectionEndpoint.toString());
+    put("revocationEndpoint", provider.revocationEndpoint.toString());
     put("clientId", provider.clientId);
     put("clientSecret", provider.clientSecret);
     put("scopes", provider.scopes);

@@ -18,7 +18,7 @@ QStringList presetIds();
 OAuthProvider preset(const QString &id, bool *ok = nullptr, QString *error = nullptr);
 
 // An account's custom provider from its JSON (keys authorizationEndpoint, tokenEndpoint,
-// deviceEndpoint, introspectionEndpoint, clientId, clientSecret, scopes).
+// deviceEndpoint, introspectionEndpoint, revocationEndpoint, clientId, clientSecret, scopes).
 OAuthProvider custom(const QString &json, bool *ok = nullptr, QString *error = nullptr);
 // The JSON `custom` reads.
 QString customJson(const OAuthProvider &provider);

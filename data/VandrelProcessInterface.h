@@ -71,6 +71,26 @@ struct RequestResult
     QString errorDescription;
 };
 
+// A mailbox to try a fresh access token on, before a sign-in is stored.
+struct MailboxSignIn
+{
+    QString server;
+    quint16 port = 0;
+    QString login;
+    QString accessToken;      // a secret: never logged or shown
+    qint16 timeoutSeconds = 30;
+};
+
+// How the mailbox took the token: Accepted (logged in and out), Refused (the server said no to
+// the token: another user's, or one without access to this mailbox), or Unreachable (no answer
+// to the token at all: no connection, no TLS, no SASL mechanism for tokens).
+struct MailboxSignInAnswer
+{
+    enum class Status { Accepted, Refused, Unreachable };
+    Status status = Status::Unreachable;
+    QString reason;   // the server's words or the failure, for a person; never a secret
+};
+
 // Events of the engine, delivered synchronously on the caller's thread.
 class IVandrelProcessEvents
 {
@@ -94,6 +114,11 @@ public:
     // trying once more cannot help.
     virtual bool lastConnectNeedsSignIn() const { return false; }
     virtual RequestResult ActivateChecking(const AccountRun &run) = 0;
+    // Logs in to `mailbox` with its access token (AUTH) and out again (QUIT); nothing else.
+    virtual MailboxSignInAnswer TryMailboxSignIn(const MailboxSignIn &)
+    {
+        return {MailboxSignInAnswer::Status::Unreachable, QStringLiteral("this engine cannot log in to try a sign-in")};
+    }
     // The receiver of the events (not owned); nullptr disconnects.
     virtual void setEventSink(IVandrelProcessEvents *sink) = 0;
 };

@@ -214,6 +214,27 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
     }
 }
 
+MailboxSignInAnswer CInterface::TryMailboxSignIn(const MailboxSignIn &mailbox)
+{
+    using Status = MailboxSignInAnswer::Status;
+    MailboxSignInAnswer answer;
+    CPop3Component client;
+    client.MailServer = mailbox.server;
+    client.Account = mailbox.login;
+    client.MailPort = qint16(mailbox.port);
+    client.Timeout = mailbox.timeoutSeconds;
+    client.AccessToken = mailbox.accessToken;
+    const qint16 code = client.Connect();
+    if (code == Pop3Ok) {
+        client.Disconnect();
+        answer.status = Status::Accepted;
+        return answer;
+    }
+    answer.status = code == Pop3TokenRefused ? Status::Refused : Status::Unreachable;
+    answer.reason = loginFailureReason(client.LastError, mailbox.accessToken);
+    return answer;
+}
+
 RequestResult CInterface::ActivateChecking(const AccountRun &run)
 {
     return requestResult(guardedDescription(QStringLiteral("Error in  ActivateChecking"), [&] {

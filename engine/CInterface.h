@@ -53,6 +53,7 @@ public:
     bool ConnectToPOP3(const AccountRun &run) override;
     bool lastConnectNeedsSignIn() const override { return m_needsSignIn; }
     RequestResult ActivateChecking(const AccountRun &run) override;
+    MailboxSignInAnswer TryMailboxSignIn(const MailboxSignIn &mailbox) override;
     void setEventSink(IVandrelProcessEvents *sink) override { m_sink = sink; }
     IVandrelProcessEvents *eventSink() const { return m_sink; }
 

@@ -2,8 +2,10 @@
 
 #include "checking/headless/HeadlessCheckRun.h"
 #include "checking/headless/SignalNotifier.h"
+#include "checking/SignInConfirmation.h"
 #include "data/AccountStore.h"
 #include "data/CDBConnection.h"
+#include "data/ComponentFactory.h"
 #include "data/InstallSettings.h"
 #include "data/OAuthClient.h"
 #include "data/OAuthProviders.h"
@@ -111,15 +113,31 @@ private:
             complain(QStringLiteral("The sign-in was for %1, but the account \"%2\" logs in as %3; nothing was stored. "
                                     "Sign in as %3.")
                          .arg(tokens.user, m_account.AccountName,
-                              m_account.Login.isEmpty() ? QStringLiteral("(no login)") : m_account.Login));
+                              m_account.Login.isEmpty() ? QStringLiteral("(no login)") : m_account.Login)
+                     + SignInConfirmation::revoked(m_client.provider(), tokens.refreshToken));
             return NotSignedIn;
         }
-        storeSignIn(SettingsConnection().ConnBounce, m_account.SeqNumber, tokens.refreshToken, tokens.user);
-        if (tokens.user.isEmpty())
-            say(QStringLiteral("Signed in to the account \"%1\" (the provider did not say as whom).").arg(m_account.AccountName));
-        else
-            say(QStringLiteral("Signed in to the account \"%1\" as %2.").arg(m_account.AccountName, tokens.user));
+        if (!confirmedAtMailbox(tokens))
+            return NotSignedIn;
+        // The mailbox took the token as its login, whatever the provider said.
+        const QString user = tokens.user.isEmpty() ? m_account.Login : tokens.user;
+        storeSignIn(SettingsConnection().ConnBounce, m_account.SeqNumber, tokens.refreshToken, user);
+        say(QStringLiteral("Signed in to the account \"%1\" as %2.").arg(m_account.AccountName, user));
         return SignedIn;
+    }
+
+    bool confirmedAtMailbox(const OAuthTokenAnswer &tokens)
+    {
+        const std::unique_ptr<IVandrelProcess> engine =
+            CreateVandrelProcessObject(QStringLiteral("VandrelProcess.CInterface"));
+        const MailServerDetails server = readMailServerDetails(SettingsConnection().ConnBounce, m_account.AccountName)
+                                             .value_or(MailServerDetails());
+        const QString refused = SignInConfirmation::confirm(
+            engine.get(), SignInConfirmation::mailbox(server.Pop3Server, quint16(server.Pop3Port), m_account.Login),
+            tokens.accessToken, m_client.provider(), tokens.refreshToken);
+        if (!refused.isEmpty())
+            complain(refused);
+        return refused.isEmpty();
     }
 
     AccountSignIn m_account;
@@ -193,8 +211,11 @@ QString helpText()
         "vandrel-check waits, asking the provider at the interval it sets, until the code\n"
         "expires; Ctrl+C stops the wait and stores nothing. Once approved, the refresh token\n"
         "is stored protected like a password, the account no longer needs a sign-in, and\n"
-        "the line \"Signed in to the account ... as ...\" tells who signed in. A sign-in as\n"
-        "another user than the account's login is refused and nothing is stored.\n"
+        "the line \"Signed in to the account ... as ...\" tells who signed in. Before that,\n"
+        "vandrel-check logs in to the account's mailbox with the new access token and out\n"
+        "again: a sign-in the mailbox refuses, or one the provider says was made as another\n"
+        "user than the account's login, stores nothing and is revoked at the provider where\n"
+        "it lists a revocation address.\n"
         "The client ids are set in vandrel.ini, section [OAuth].\n"
         "\n"
         "Exit status of --sign-in:\n"
@@ -202,7 +223,8 @@ QString helpText()
         "  1  stopped (SIGINT, SIGTERM)\n"
         "  2  the command line, the folder, the account or its provider settings are wrong\n"
         "  5  not signed in: refused, the code expired, the provider failed or did not\n"
-        "     answer in time, or the sign-in was for another user; the line before tells\n");
+        "     answer in time, the sign-in was for another user, or the mailbox refused it\n"
+        "     or could not be reached; the line before tells\n");
 }
 
 } // namespace HeadlessSignIn

@@ -4,6 +4,7 @@
 #include "kit/FormWidgets.h"
 #include "tests/admin/AdminSuite.h"
 #include "tests/desktop/DesktopFixture.h"
+#include "tests/support/DovecotServer.h"
 #include "tests/support/OAuthTestServer.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 namespace {
 
 const QString kAccount = QStringLiteral("Bounces");
-const QString kLogin = QStringLiteral("bounces@example.org");
 
 frmAdmin *mailServerFrame(DesktopFixture &run)
 {
@@ -57,8 +57,12 @@ private slots:
     // The suite's base prepares the folders in initTestCase; the server starts with the first test.
     void init()
     {
-        if (m_oauth.port() == 0)
+        if (m_oauth.port() == 0) {
             QVERIFY2(m_oauth.start(), qPrintable(m_oauth.errorString()));
+            // The mailbox a sign-in is tried on before it is stored.
+            m_mailbox.offerOAuth(m_oauth.introspectionUrl());
+            QVERIFY2(m_mailbox.start(), qPrintable(m_mailbox.errorString()));
+        }
     }
 
     // The choice of sign-in on the frame "Mail Server Info": what it shows, what a preset
@@ -83,13 +87,13 @@ private slots:
         QTest::newRow("Google") << oauth << QStringLiteral("Google") << QString() << QStringLiteral("pop.gmail.com")
                                 << QStringLiteral("995") << QString() << QStringLiteral("OAuth2")
                                 << QStringLiteral("google");
-        // Switching to OAuth 2.0 shows the first preset, whose server stays when Custom follows.
+        // Switching to OAuth 2.0 shows the first preset, whose server goes again when Custom follows.
         QTest::newRow("custom") << oauth << QStringLiteral("Custom") << QStringLiteral("https://id.example.org/authorize")
-                                << QStringLiteral("outlook.office365.com") << QStringLiteral("995") << QString()
+                                << QStringLiteral("pop.example.org") << QString() << QString()
                                 << QStringLiteral("OAuth2") << QStringLiteral("custom");
         QTest::newRow("custom without its addresses")
-            << oauth << QStringLiteral("Custom") << QString() << QStringLiteral("outlook.office365.com")
-            << QStringLiteral("995")
+            << oauth << QStringLiteral("Custom") << QString() << QStringLiteral("pop.example.org")
+            << QString()
             << QStringLiteral("Enter the authorization and token addresses of the provider (https://...)!")
             << QString() << QString();
     }
@@ -173,6 +177,63 @@ private slots:
         }
     }
 
+    // A preset proposes its mail server in sight; moving away from it puts back what the boxes
+    // held, except what the person typed over the proposal.
+    void presetServerIsProposedAndTakenBack()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.execute(QStringLiteral("Update tblAccounts set Pop3Port = 110"));
+        frmAdmin *admin = mailServerFrame(run);
+        QVERIFY(admin);
+        SignInControls *signIn = admin->signInControls;
+        QCOMPARE(admin->txtServer->text(), QStringLiteral("pop.example.org"));
+        QCOMPARE(admin->txtMailPort->text(), QStringLiteral("110"));
+        QVERIFY(!signIn->lblServerProposed->isVisibleTo(admin));
+        // The note under the provider list while a preset's server stands in the boxes.
+        const auto note = [](const QString &preset, const QString &server) {
+            return QStringLiteral("The mail server of %1 was filled in above: %2, port 995 (it was pop.example.org, "
+                                  "port 110). Choosing Password or Custom puts back what was there.")
+                .arg(preset, server);
+        };
+        const QString microsoft = note(QStringLiteral("Microsoft 365"), QStringLiteral("outlook.office365.com"));
+        struct Step
+        {
+            const char *list;   // "method", "provider", or "type" into the server box
+            QString entry;
+            QString server, port, note;   // note empty: none shown
+        };
+        const QList<Step> steps{
+            {"method", QStringLiteral("OAuth 2.0"), QStringLiteral("outlook.office365.com"), QStringLiteral("995"), microsoft},
+            {"provider", QStringLiteral("Google"), QStringLiteral("pop.gmail.com"), QStringLiteral("995"),
+             note(QStringLiteral("Google"), QStringLiteral("pop.gmail.com"))},
+            {"provider", QStringLiteral("Custom"), QStringLiteral("pop.example.org"), QStringLiteral("110"), QString()},
+            {"provider", QStringLiteral("Microsoft 365"), QStringLiteral("outlook.office365.com"), QStringLiteral("995"),
+             microsoft},
+            {"method", QStringLiteral("Password"), QStringLiteral("pop.example.org"), QStringLiteral("110"), QString()},
+            {"method", QStringLiteral("OAuth 2.0"), QStringLiteral("outlook.office365.com"), QStringLiteral("995"), microsoft},
+            {"type", QStringLiteral("pop.mine.example"), QStringLiteral("pop.mine.example"), QStringLiteral("995"), microsoft},
+            {"method", QStringLiteral("Password"), QStringLiteral("pop.mine.example"), QStringLiteral("110"), QString()},
+        };
+        for (const Step &step : steps) {
+            const QByteArray where = QByteArray(step.list) + ' ' + step.entry.toUtf8();
+            if (qstrcmp(step.list, "type") == 0)
+                admin->txtServer->setText(step.entry);
+            else
+                choose(qstrcmp(step.list, "method") == 0 ? signIn->cboSignIn : signIn->cboProvider, step.entry);
+            QVERIFY2(admin->txtServer->text() == step.server, where.constData());
+            QVERIFY2(admin->txtMailPort->text() == step.port, where.constData());
+            QVERIFY2(signIn->lblServerProposed->isVisibleTo(admin) == !step.note.isEmpty(), where.constData());
+            if (!step.note.isEmpty())
+                QCOMPARE(signIn->lblServerProposed->text(), step.note);
+        }
+        admin->cmdApply->click();
+        QCOMPARE(run.seam.texts(), QStringList());
+        QCOMPARE(stored(run, "SignInMethod"), QStringLiteral("Password"));
+        QCOMPARE(stored(run, "Pop3Server"), QStringLiteral("pop.mine.example"));
+        QCOMPARE(stored(run, "Pop3Port"), QStringLiteral("110"));
+    }
+
     // "Sign in" runs the browser sign-in against the test authorization server, the browser
     // played by the test, and shows and stores who signed in.
     void signInFromTheFrame_data()
@@ -182,13 +243,16 @@ private slots:
         QTest::addColumn<QString>("line");      // the line after the sign-in
         QTest::addColumn<bool>("tokenStored");
         QTest::newRow("signs in") << QStringLiteral("signs in") << QString()
-                                  << QStringLiteral("Signed in as bounces@example.org") << true;
+                                  << QStringLiteral("Signed in as bounces") << true;
         QTest::newRow("as another user")
             << QStringLiteral("signs in as someone@example.org")
             << QStringLiteral("You signed in as someone@example.org, but this account logs in to its mailbox as "
-                              "bounces@example.org. Nothing was stored: sign in as bounces@example.org, or change "
-                              "the login first.")
+                              "bounces. Nothing was stored: sign in as bounces, or change the login first.")
             << QStringLiteral("Not signed in") << false;
+        // A provider that does not say who signed in: the mailbox tells.
+        QTest::newRow("as another user, unsaid")
+            << QStringLiteral("signs in as someone@example.org, unsaid")
+            << QStringLiteral("The mailbox bounces at 127.0.0.1:") << QStringLiteral("Not signed in") << false;
         QTest::newRow("declines") << QStringLiteral("declines")
                                   << QStringLiteral("The sign-in at custom provider was refused (access_denied). "
                                                     "the user declined")
@@ -205,13 +269,21 @@ private slots:
         QFETCH(bool, tokenStored);
         m_oauth.setSettings({{QStringLiteral("denyAuthorization"), browser == QLatin1String("declines")}});
         DesktopFixture run;
+        useRealEngine();
+        m_mailbox.useIn(run.folder);
         run.addAccount(1, kAccount);
+        const bool unsaid = browser.endsWith(QLatin1String(", unsaid"));
         QJsonObject custom = m_oauth.customProvider();
-        // The test server tells who a token belongs to by introspection.
-        custom.insert(QStringLiteral("introspectionEndpoint"), m_oauth.introspectionUrl());
+        // The test server tells who a token belongs to by introspection, unless the row says not.
+        if (!unsaid)
+            custom.insert(QStringLiteral("introspectionEndpoint"), m_oauth.introspectionUrl());
+        custom.insert(QStringLiteral("revocationEndpoint"), m_oauth.revocationUrl());
         // A password account until now, whose custom provider was described before.
-        run.execute(QStringLiteral("Update tblAccounts set Login = ?, OAuthProvider = 'custom', OAuthCustom = ?"),
-                    {kLogin, QString::fromUtf8(QJsonDocument(custom).toJson(QJsonDocument::Compact))});
+        run.execute(QStringLiteral("Update tblAccounts set Pop3Server = ?, Pop3Port = ?, Login = ?, "
+                                   "OAuthProvider = 'custom', OAuthCustom = ?"),
+                    {m_mailbox.host(), m_mailbox.port(), m_mailbox.user(),
+                     QString::fromUtf8(QJsonDocument(custom).toJson(QJsonDocument::Compact))});
+        const qsizetype revocationsBefore = m_oauth.requests(QStringLiteral("revoke")).size();
         frmAdmin *admin = mailServerFrame(run);
         QVERIFY(admin);
         SignInControls *signIn = admin->signInControls;
@@ -230,7 +302,7 @@ private slots:
             QVERIFY(signIn->prgSignIn->isVisibleTo(admin));
             QVERIFY(signIn->cmdCancelSignIn->isVisibleTo(admin));
             QVERIFY(!signIn->cmdSignIn->isVisibleTo(admin));
-            QCOMPARE(QUrlQuery(opened).queryItemValue(QStringLiteral("login_hint"), QUrl::FullyDecoded), kLogin);
+            QCOMPARE(QUrlQuery(opened).queryItemValue(QStringLiteral("login_hint"), QUrl::FullyDecoded), m_mailbox.user());
             if (browser == QLatin1String("presses Cancel")) {
                 signIn->cmdCancelSignIn->click();
                 return;
@@ -239,7 +311,7 @@ private slots:
             if (browser.startsWith(QLatin1String("signs in as "))) {
                 QUrlQuery query(opened);
                 query.removeAllQueryItems(QStringLiteral("login_hint"));
-                query.addQueryItem(QStringLiteral("login_hint"), browser.mid(12));
+                query.addQueryItem(QStringLiteral("login_hint"), browser.mid(12).section(QLatin1Char(','), 0, 0));
                 sent.setQuery(query);
             }
             back.reset(network.get(QNetworkRequest(m_oauth.followAuthorization(sent))));
@@ -247,7 +319,13 @@ private slots:
         QTest::mouseClick(signIn->cmdSignIn, Qt::LeftButton);
 
         QCOMPARE(run.seam.openedUrls.size(), 1);
-        QCOMPARE(run.seam.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(run.seam.texts().size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty())
+            QVERIFY2(run.seam.texts().first().startsWith(box), qPrintable(run.seam.texts().first()));
+        if (unsaid)
+            QVERIFY(run.seam.texts().first().endsWith(
+                QStringLiteral("you signed in as another user or without access to this mailbox. "
+                               "Nothing was stored: sign in as bounces.")));
         QCOMPARE(signIn->lblSignedIn->text(), line);
         QCOMPARE(signIn->cmdSignIn->text(), tokenStored ? QStringLiteral("Sign in again") : QStringLiteral("Sign in"));
         QVERIFY(signIn->cmdSignIn->isVisibleTo(admin));
@@ -255,11 +333,15 @@ private slots:
         QVERIFY(!signIn->prgSignIn->isVisibleTo(admin));
         const QString token = stored(run, "OAuthRefreshToken");
         QCOMPARE(!token.isEmpty(), tokenStored);
+        // A sign-in that is not kept is ended at the provider.
+        const bool someone = browser.startsWith(QLatin1String("signs in as "));
+        QCOMPARE(m_oauth.requests(QStringLiteral("revoke")).size() - revocationsBefore, someone ? 1 : 0);
+        QCOMPARE(m_oauth.revokeRefreshTokens(QStringLiteral("someone@example.org")), 0);
         QCOMPARE(stored(run, "SignInMethod"), tokenStored ? QStringLiteral("OAuth2") : QString());
         if (tokenStored) {
             // Kept like a password; signing in chose the provider, so Apply keeps the token.
             QVERIFY(PasswordProtection::isProtected(token));
-            QCOMPARE(stored(run, "OAuthUser"), kLogin);
+            QCOMPARE(stored(run, "OAuthUser"), m_mailbox.user());
             QCOMPARE(stored(run, "NeedsSignIn"), QStringLiteral("0"));
             admin->cmdApply->click();
             QCOMPARE(run.seam.texts(), QStringList());
@@ -270,6 +352,7 @@ private slots:
 
 private:
     OAuthTestServer m_oauth;
+    DovecotServer m_mailbox{DovecotServer::Tls::On};
 };
 
 QTEST_MAIN(TestSignInControls)

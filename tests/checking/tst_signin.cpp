@@ -49,6 +49,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        // The mailbox every sign-in is tried on before it is stored.
+        m_mailbox.offerOAuth(m_server.introspectionUrl());
+        QVERIFY2(m_mailbox.start(), qPrintable(m_mailbox.errorString()));
         DesktopFixture::isolateUserFolders(m_userFolders.path());
     }
 
@@ -71,10 +74,17 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("lastLine");   // standard output, or standard error when it fails
         QTest::newRow("approves") << "approves" << 0 << "Signed in to the account \"Bounces\" as bounces.";
+        QTest::newRow("approves, unsaid") << "approves, unsaid" << 0
+                                          << "Signed in to the account \"Bounces\" as bounces.";
         QTest::newRow("signs in as someone else")
             << "approves as someone" << 5
             << "vandrel-check: The sign-in was for someone, but the account \"Bounces\" logs in as bounces; "
                "nothing was stored. Sign in as bounces.";
+        // Without introspection the provider does not say who signed in: the mailbox does.
+        QTest::newRow("signs in as someone else, unsaid")
+            << "approves as someone, unsaid" << 5
+            << QStringLiteral("vandrel-check: The mailbox bounces at 127.0.0.1:%1 refused the sign-in (")
+                   .arg(m_mailbox.port());
         QTest::newRow("refuses") << "refuses" << 5 << "vandrel-check: The sign-in was refused.";
         QTest::newRow("never comes") << "never comes" << 5
                                      << "vandrel-check: The sign-in code expired before it was approved.";
@@ -95,11 +105,16 @@ private slots:
         TestProgramFolder folder;
         QTemporaryDir configHome;
         PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
-        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"),
-                        QStringLiteral("127.0.0.1"), QStringLiteral("bounces"), QStringLiteral("secret")});
+        m_mailbox.useIn(folder);
+        setTestPop3Settings(m_mailbox.port(), 10);
+        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), m_mailbox.host(),
+                        m_mailbox.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
         QSqlDatabase settings = openSettings();
+        const bool unsaid = person.endsWith(QLatin1String(", unsaid"));
         QJsonObject custom = m_server.customProvider();
-        custom.insert(QStringLiteral("introspectionEndpoint"), m_server.introspectionUrl());
+        if (!unsaid)
+            custom.insert(QStringLiteral("introspectionEndpoint"), m_server.introspectionUrl());
+        custom.insert(QStringLiteral("revocationEndpoint"), m_server.revocationUrl());
         if (person != QLatin1String("has a password account"))
             QVERIFY(storeSignInMethod(settings, QStringLiteral("Bounces"), SignInOAuth2, OAuthProviders::customId,
                                       QString::fromUtf8(QJsonDocument(custom).toJson(QJsonDocument::Compact))));
@@ -109,6 +124,7 @@ private slots:
         m_server.setSettings({{QStringLiteral("interval"), 1},
                               {QStringLiteral("deviceLifetime"), person == QLatin1String("never comes") ? 2 : 600}});
 
+        const qsizetype revocationsBefore = m_server.requests(QStringLiteral("revoke")).size();
         QProcess check;
         startVandrelCheck(check, configHome, {QStringLiteral("--sign-in"), QStringLiteral("Bounces"), folder.path()});
         QStringList out;
@@ -122,9 +138,9 @@ private slots:
             QVERIFY2(out.first().startsWith(QStringLiteral("To sign in to the account \"Bounces\", open http://127.0.0.1:%1/")
                                                 .arg(m_server.port())),
                      qPrintable(out.first()));
-            if (person == QLatin1String("approves"))
+            if (person.startsWith(QLatin1String("approves,")) || person == QLatin1String("approves"))
                 QVERIFY(m_server.approveDevice());
-            else if (person == QLatin1String("approves as someone"))
+            else if (person.startsWith(QLatin1String("approves as someone")))
                 QVERIFY(m_server.approveDevice({}, QStringLiteral("someone")));
             else if (person == QLatin1String("refuses"))
                 QVERIFY(m_server.denyDevice());
@@ -145,6 +161,10 @@ private slots:
         QCOMPARE(account->HasRefreshToken, exitCode == 0);
         QCOMPARE(account->NeedsSignIn, exitCode != 0 && person != QLatin1String("has a password account"));
         QCOMPARE(account->OAuthUser, exitCode == 0 ? QStringLiteral("bounces") : QString());
+        // A sign-in the mailbox refused is ended at the provider as well.
+        const bool someone = person.startsWith(QLatin1String("approves as someone"));
+        QCOMPARE(m_server.requests(QStringLiteral("revoke")).size() - revocationsBefore, someone ? 1 : 0);
+        QCOMPARE(m_server.revokeRefreshTokens(QStringLiteral("someone")), 0);
         if (exitCode == 0) {
             RefreshingTokenSource source(5000);
             const AccessTokenAnswer token = source.current(settings, 1);
@@ -209,6 +229,7 @@ private slots:
 
 private:
     OAuthTestServer m_server;
+    DovecotServer m_mailbox{DovecotServer::Tls::On};
     QTemporaryDir m_userFolders;
 };
 

@@ -20,7 +20,7 @@ namespace {
 enum class Browser {
     SignsIn,          // follows the provider's page back to Vandrel
     AsksForIconFirst, // asks for /favicon.ico before coming back
-    AltersState,      // comes back with another state than it was sent with
+    ForgedFirst,      // another page sends a request with another state first; then the real return
     NeverReturns,     // the person closes the tab
     IsCancelled,      // the person presses Cancel in Vandrel
 };
@@ -84,11 +84,10 @@ private slots:
                                    << QStringLiteral("Vandrel received your sign-in. ") + closeIt;
         QTest::newRow("a stray request first")
             << Browser::AsksForIconFirst << false << S::SignedIn << QString() << 200 << closeIt;
-        QTest::newRow("wrong state")
-            << Browser::AltersState << false << S::Refused
-            << QStringLiteral("The browser came back with an answer that does not belong to this sign-in, so it was "
-                              "not used. Please sign in again.")
-            << 400 << QStringLiteral("does not belong to the sign-in Vandrel started");
+        // A request with a wrong state is answered and ignored: the real sign-in goes on.
+        QTest::newRow("a wrong state first")
+            << Browser::ForgedFirst << false << S::SignedIn << QString() << 200
+            << QStringLiteral("Vandrel received your sign-in. ") + closeIt;
         QTest::newRow("access denied")
             << Browser::SignsIn << true << S::Refused
             << QStringLiteral("The sign-in at test provider was refused (access_denied). the user declined") << 200
@@ -115,7 +114,7 @@ private slots:
 
         ScriptedMessageSeam seam;
         QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> icon;
+        std::unique_ptr<QNetworkReply> stray;   // the favicon, or the forged return
         std::unique_ptr<QNetworkReply> back;
         const OAuthProvider provider = testProvider();
         // The browser never coming back ends the wait at its deadline: a short one here.
@@ -128,14 +127,18 @@ private slots:
                 signIn.cancel();
                 return;
             }
-            const QUrl sent = browser == Browser::AltersState
-                ? withValue(opened, QStringLiteral("state"), QStringLiteral("forged"))
-                : opened;
-            const QUrl redirect = m_oauth.followAuthorization(sent);
+            const QUrl redirect = m_oauth.followAuthorization(opened);
             QVERIFY2(redirect.isValid(), "the provider did not send the browser back");
             if (browser == Browser::AsksForIconFirst)
-                icon.reset(network.get(QNetworkRequest(redirect.resolved(QUrl(QStringLiteral("/favicon.ico"))))));
-            back.reset(network.get(QNetworkRequest(redirect)));
+                stray.reset(network.get(QNetworkRequest(redirect.resolved(QUrl(QStringLiteral("/favicon.ico"))))));
+            if (browser != Browser::ForgedFirst) {
+                back.reset(network.get(QNetworkRequest(redirect)));
+                return;
+            }
+            // The real return only once the forged one has its answer, so the order is sure.
+            stray.reset(network.get(QNetworkRequest(withValue(redirect, QStringLiteral("state"), QStringLiteral("forged")))));
+            QObject::connect(stray.get(), &QNetworkReply::finished, &network,
+                             [&, redirect] { back.reset(network.get(QNetworkRequest(redirect))); });
         };
 
         const BrowserSignInResult result = signIn.run();
@@ -178,10 +181,38 @@ private slots:
             QCOMPARE(back->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), pageStatus);
             QVERIFY2(QString::fromUtf8(back->readAll()).contains(page), qPrintable(page));
         }
-        if (icon) {
-            QVERIFY(finished(icon.get()));
-            QCOMPARE(icon->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+        if (stray) {
+            QVERIFY(finished(stray.get()));
+            const bool forged = browser == Browser::ForgedFirst;
+            QCOMPARE(stray->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), forged ? 400 : 404);
+            if (forged)
+                QVERIFY(QString::fromUtf8(stray->readAll()).contains(
+                    QStringLiteral("This answer does not belong to the sign-in Vandrel started, so it was not used.")));
         }
+    }
+
+    // A plain-http page elsewhere would carry the sign-in unencrypted: refused before any
+    // browser opens, as the token endpoint refuses it.
+    void plainHttpAuthorizationElsewhereIsRefused_data()
+    {
+        QTest::addColumn<QString>("authorization");
+        QTest::newRow("a name") << QStringLiteral("http://id.example.org/authorize");
+        QTest::newRow("an address") << QStringLiteral("http://192.0.2.7:8080/authorize");
+    }
+
+    void plainHttpAuthorizationElsewhereIsRefused()
+    {
+        QFETCH(QString, authorization);
+        ScriptedMessageSeam seam;
+        OAuthProvider provider = testProvider();
+        provider.authorizationEndpoint = QUrl(authorization);
+        // A short deadline: a sign-in that wrongly waits for the browser ends soon, and fails.
+        const BrowserSignInResult result = BrowserSignIn(provider, 50).run();
+        QCOMPARE(result.status, BrowserSignInResult::Status::Failed);
+        QCOMPARE(result.message, QStringLiteral("The authorization address of test provider (%1) must be an https "
+                                                "address: plain http is only for this machine. The browser was not "
+                                                "opened.").arg(authorization));
+        QVERIFY(seam.openedUrls.isEmpty());
     }
 
 private:

@@ -28,6 +28,7 @@
 //   POST /device         RFC 8628 device authorization (client_id, scope).
 //   GET  /device/verify?user_code=...   the "browser" approving a device code for user().
 //   POST /introspect     RFC 7662 (token=...): {"active":true,"username":...} or {"active":false}.
+//   POST /revoke         RFC 7009 (token=..., client_id): the refresh or access token ends.
 //
 // Tokens are random; an access token names the user it was issued for. The test drives the
 // rest through the functions below (control endpoints under /control/).
@@ -62,6 +63,7 @@ public:
     QString tokenUrl() const { return baseUrl() + QStringLiteral("/token"); }
     QString deviceUrl() const { return baseUrl() + QStringLiteral("/device"); }
     QString introspectionUrl() const { return baseUrl() + QStringLiteral("/introspect"); }
+    QString revocationUrl() const { return baseUrl() + QStringLiteral("/revoke"); }
     // A custom provider (JSON as kept in tblAccounts.OAuthCustom) pointing at this server.
     QJsonObject customProvider(const QString &clientId = QStringLiteral("vandrel-test"),
                                const QString &scopes = QStringLiteral("pop")) const;
@@ -107,7 +109,7 @@ public:
     QUrl followAuthorization(const QUrl &url);
 
     // What reached the server, in order, control calls left out; each entry has method,
-    // endpoint ("token", "device", "authorize", "introspect", "verify"), path, and where sent
+    // endpoint ("token", "device", "authorize", "introspect", "revoke", "verify"), path, and where sent
     // grant_type, client_id, scope, redirect_uri. `endpoint` empty: all.
     QJsonArray requests(const QString &endpoint = {});
 

@@ -194,6 +194,8 @@ AuthorizationServer::Reply AuthorizationServer::handle(const Request &request)
         return deviceAuthorization(request);
     if (path == QLatin1String("/introspect"))
         return introspect(request);
+    if (path == QLatin1String("/revoke"))
+        return revokeToken(request);
     return oauthError(QStringLiteral("invalid_request"), QStringLiteral("no such endpoint"), 404);
 }
 
@@ -363,6 +365,25 @@ AuthorizationServer::Reply AuthorizationServer::introspect(const Request &reques
                                  {QStringLiteral("scope"), found->grant.scope},
                                  {QStringLiteral("token_type"), QStringLiteral("Bearer")},
                                  {QStringLiteral("exp"), found->expiresAt / 1000}});
+}
+
+// --- revocation (RFC 7009) -----------------------------------------------------------------
+
+AuthorizationServer::Reply AuthorizationServer::revokeToken(const Request &request)
+{
+    const QUrlQuery fields = form(request.body);
+    const QString id = fields.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    if (id.isEmpty())
+        return oauthError(QStringLiteral("invalid_request"), QStringLiteral("token missing"));
+    const auto refresh = m_refreshTokens.find(id);
+    if (refresh != m_refreshTokens.end()) {
+        if (fields.queryItemValue(QStringLiteral("client_id"), QUrl::FullyDecoded) != refresh->grant.clientId)
+            return oauthError(QStringLiteral("invalid_client"), QStringLiteral("client_id does not match"), 401);
+        refresh->revoked = true;
+    }
+    m_accessTokens.remove(id);
+    // An unknown token is no error: it is gone either way.
+    return json(200, QJsonObject());
 }
 
 // --- control endpoints, for tests ---------------------------------------------------------

@@ -104,6 +104,7 @@ private:
     Reply deviceAuthorization(const Request &request);
     Reply verifyDevice(const Request &request);
     Reply introspect(const Request &request);
+    Reply revokeToken(const Request &request);
     Reply control(const Request &request);
     Reply settings(const QJsonObject &body);
     Reply decideDevice(const QJsonObject &body, bool approve);
