@@ -43,7 +43,7 @@ const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 // Addresses that bounced this often are shown in red.
 constexpr qint16 kRecurringRate = 10;
-constexpr int kAddressListWidth = 480;
+constexpr int kAddressListWidth = 448;
 // The search waits this long after the last key before it asks the database.
 constexpr int kSearchDelayMs = 300;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.

@@ -137,15 +137,29 @@ private slots:
         QCOMPARE(run.engine->cancels, deleted ? 1 : 0);
     }
 
+    // "Delete Account" is offered while an account is selected, and only then.
     void noSelectedNode()
     {
         DesktopFixture run;
         run.addAccount(3, kFirst);
         QVERIFY(run.start());
+        QAction *command = run.main()->findChild<QAction *>(QStringLiteral("mnuDeleteAccount"));
+        QVERIFY(command->isEnabled());
         run.tree()->tviewFolder->setCurrentItem(nullptr);
-        deleteFromMenu(run);
+        QVERIFY(!command->isEnabled());
+        QVERIFY(!run.tree()->mnuTreeDeleteAccount->isEnabled());
+        // Reached without the menu (a deletion that waited for a check), it still says why not.
+        run.tree()->DeleteSelectedAccount();
         QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Please select an Account for Deletion!")});
         QCOMPARE(run.accountCount(), 1);
+
+        // The last account deleted, nothing is left to delete.
+        run.tree()->tviewFolder->setCurrentItem(run.node(kFirst));
+        QVERIFY(command->isEnabled());
+        run.seam.answers.enqueue(MsgAnswer::Yes);
+        deleteFromMenu(run);
+        QCOMPARE(run.accountCount(), 0);
+        QVERIFY(!command->isEnabled());
     }
 
     void deletingTheOnlyAccountShowsHelp()

@@ -2,6 +2,7 @@
 // Delete key, the window's size and place, and the tray icon with its notifications.
 #include "admin/frmAdmin.h"
 #include "accounts/frmLeftMenu.h"
+#include "accounts/frmNewAccount.h"
 #include "checking/CheckRunController.h"
 #include "checking/RunResults.h"
 #include "kit/Twips.h"
@@ -21,6 +22,7 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -106,6 +108,20 @@ private slots:
         DesktopFixture run;
         QVERIFY(run.start());
         QCOMPARE(run.main()->findChild<QAction *>(command)->shortcut(), keys);
+    }
+
+    // Ctrl+N leaves the focus in the new account's name, also once the program is idle again.
+    void newAccountFocusesTheName()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(startActive(run));
+        run.tree()->tviewFolder->setFocus();
+        QTest::keyClick(run.main(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget *>(screens().screenAs<frmNewAccount>(ScreenNewAccount)->txtAccName));
     }
 
     void shortcutsDoWhatTheirCommandsDo()
@@ -303,6 +319,8 @@ private slots:
         settle();
         const QSize smallest = main->size();
         QCOMPARE(smallest, main->minimumSize());
+        // It fits a screen 1280 pixels wide, frame included.
+        QVERIFY2(main->frameGeometry().width() <= 1280, qPrintable(QString::number(main->frameGeometry().width())));
 
         const auto check = [&](const QString &screen) {
             settle();
