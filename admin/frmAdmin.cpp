@@ -561,7 +561,7 @@ bool frmAdmin::confirmAddressDelete(const QString &which)
         return stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
                                QStringLiteral("Mails cannot be deleted while checking bounces"), true);
     return msgYesNoDestructive(QStringLiteral("Do you want to delete the ") + which + QStringLiteral(" e-mail addresses")
-                    + QLatin1Char('\r') + QStringLiteral("in Account :") + DisplayedAccount + QStringLiteral("?"));
+                    + QLatin1Char('\r') + QStringLiteral("in Account: ") + DisplayedAccount + QStringLiteral("?"));
 }
 
 void frmAdmin::cmdDelete_Click()
@@ -852,7 +852,7 @@ void frmAdmin::cmdDeleteLog_Click()
                                 QStringLiteral("Log file cannot be cleared while checking bounces")))
             return;
         if (!msgYesNoDestructive(QStringLiteral("Do you want to clear the complete log file") + QLatin1Char('\r')
-                      + QStringLiteral("for  Account :") + DisplayedAccount + QStringLiteral("?")))
+                      + QStringLiteral("for  Account: ") + DisplayedAccount + QStringLiteral("?")))
             return;
         LogStore::clearLog(DisplayConnection().ConnBounce);
         FillFullLogFileListView();

@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(parts.size(), 2);
         QVERIFY2(parts[0].contains(QStringLiteral("Account7.mdb")), qPrintable(report.text));
         QVERIFY(parts[0].endsWith(QStringLiteral("\rError in DeleteMDBAndDSN")));
-        QCOMPARE(parts[1], QStringLiteral("System could not remove some of the  files of Account :") + kSecondShown);
+        QCOMPARE(parts[1], QStringLiteral("System could not remove some of the  files of Account: ") + kSecondShown);
         QCOMPARE(run.accountCount(), 1);
         QCOMPARE(treeAccounts(run), QStringList{kFirst});
         QCOMPARE(accountFiles(7), (QStringList{QStringLiteral("Account7.mdb"), QStringLiteral("DSN7.dsn")}));

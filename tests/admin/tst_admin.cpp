@@ -399,7 +399,7 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("cancels");
         QTest::addColumn<int>("addressesLeft");
-        const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account :")
+        const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account: ")
             + kAccount + QStringLiteral("?");
         const QString stopQuestion = kStopToDeleteQuestion;
         const QString deleted = kDeletedMessage;
@@ -592,7 +592,7 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<int>("cancels");
-        const QString question = QStringLiteral("Do you want to delete the selected e-mail addresses\rin Account :")
+        const QString question = QStringLiteral("Do you want to delete the selected e-mail addresses\rin Account: ")
             + kAccount + QStringLiteral("?");
         const QString stopQuestion = kStopToDeleteQuestion;
         const QString deleted = kDeletedMessage;
@@ -678,7 +678,7 @@ private slots:
         frame->optTextFile->click();
         frame->txtLocation->setText(target.path());
         frame->cmdExport->click();
-        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successful!")));
         QCOMPARE(OpenAccountDatabase(1).addressCount(), 2);
         QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("2"));
         QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 1"));
@@ -1168,7 +1168,7 @@ private slots:
         const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
                                                     "Do you want to stop checking mails and delete contents in "
                                                     "log file?");
-        const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account :") + kAccount
+        const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account: ") + kAccount
             + QStringLiteral("?");
         const QString cleared = QStringLiteral("Successfully cleared log file!");
         // Stopping the check clears nothing yet; the log's own question does, so Enter answers it No.

@@ -386,7 +386,7 @@ private slots:
                               QStringLiteral("News"), QStringLiteral("Saving Email: c@x.example"),
                               // the same address again counts once
                               QStringLiteral("News"), QStringLiteral("Saving Email: A@x.example"),
-                              QStringLiteral("News"), QStringLiteral("Checking message 2of 3Attempt: 1")};
+                              QStringLiteral("News"), QStringLiteral("Checking message 2 of 3, attempt 1")};
         QTest::newRow("two accounts") << true << true << two
                                       << QStringLiteral("The automatic check stored 3 bounced addresses: 2 for News, "
                                                         "1 for Shop.");
