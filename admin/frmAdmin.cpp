@@ -522,6 +522,10 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
         items.append(item);
     }
     AdminListView->addTopLevelItems(items);
+    // Laid out now, the list takes its new scroll range at once; laid out later, the scroll it
+    // then makes shifts the old page's picture on screen, which nothing draws over.
+    AdminListView->doItemsLayout();
+    AdminListView->viewport()->update();
 }
 
 void frmAdmin::enablePageButtons()
