@@ -22,7 +22,9 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QDBusConnection>
 #include <QLineEdit>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -78,6 +80,50 @@ QStringList clippedControls(QWidget *root)
 }
 
 } // namespace
+
+// A session bus of its own for a test: a real dbus-daemon, ended with the object.
+struct SessionBus
+{
+    QProcess daemon;
+    QString address;
+
+    bool start()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                      QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(10000))
+            return false;
+        while (!daemon.canReadLine())
+            if (!daemon.waitForReadyRead(10000))
+                return false;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+
+    ~SessionBus()
+    {
+        daemon.terminate();
+        daemon.waitForFinished(10000);
+    }
+};
+
+// The receiving side of desktop notifications, as a notification server offers it.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        emit received(summary, body);
+        return 1;
+    }
+
+signals:
+    void received(const QString &summary, const QString &body);
+};
 
 class TestDesktopWays : public QObject
 {
@@ -395,7 +441,7 @@ private slots:
             << QStringLiteral("The automatic check stored 1 bounced address for Shop.");
         QTest::newRow("nothing stored")
             << true << true << QStringList{QStringLiteral("Shop"), QStringLiteral("Finished Checking Account Shop")}
-            << QString();
+            << QStringLiteral("The automatic check stored no new bounced address.");
         QTest::newRow("a check the user started") << true << false << two << QString();
         QTest::newRow("no tray") << false << true << two << QString();
     }
@@ -420,6 +466,56 @@ private slots:
         QCOMPARE(notified.size(), notification.isEmpty() ? 0 : 1);
         if (!notification.isEmpty())
             QCOMPARE(notified.first().at(1).toString(), notification);
+    }
+
+    // With the desktop's notification service on the session bus, the notification goes there
+    // and not into the tray's balloon; where no service runs, the tray shows it.
+    void notificationGoesToTheDesktopsService_data()
+    {
+        QTest::addColumn<bool>("serviceRuns");
+        QTest::newRow("service") << true;
+        QTest::newRow("no service") << false;
+    }
+
+    void notificationGoesToTheDesktopsService()
+    {
+        QFETCH(bool, serviceRuns);
+        SessionBus bus;
+        QVERIFY2(bus.start(), "dbus-daemon did not start");
+        // Names of this bus alone: a connection's name outlives a row that failed.
+        const QString clientName = QStringLiteral("client ") + bus.address;
+        const QString serverName = QStringLiteral("server ") + bus.address;
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address, clientName);
+        QDBusConnection server = QDBusConnection::connectToBus(bus.address, serverName);
+        QVERIFY(client.isConnected() && server.isConnected());
+        NotificationService service;
+        if (serviceRuns) {
+            QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                          QDBusConnection::ExportAllSlots));
+            QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        }
+
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Vandrel Manager"));
+        TrayPresence tray(window, [] { return true; });
+        tray.desktopNotifications().setBus(client);
+        tray.update(false, true);
+        QSignalSpy notified(&tray, &TrayPresence::notified);
+        RunResults ran;
+        ran.unattended = true;
+        ran.noteLine(QStringLiteral("Saving Email: ann@example.org (hard, 5.1.1)"), QStringLiteral("Shop"));
+        const QString text = QStringLiteral("The automatic check stored 1 bounced address for Shop.");
+        QCOMPARE(tray.checkEnded(ran), text);
+        QCOMPARE(notified.size(), 1);
+        QCOMPARE(notified.first().at(2).toBool(), !serviceRuns);
+        if (serviceRuns) {
+            QSignalSpy received(&service, &NotificationService::received);
+            QVERIFY(received.wait(10000));
+            QCOMPARE(received.first().at(0).toString(), QStringLiteral("Vandrel Manager"));
+            QCOMPARE(received.first().at(1).toString(), text);
+        }
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serverName);
     }
 
 private:
