@@ -68,7 +68,7 @@ void DeleteAccount(AccountTreeHost &host, const QString &AccountName, const QStr
         // The number names the files too, so the row and the files are surely the same account's.
         deleteAccountRow(SettingsConnection().ConnBounce, toInt16(QVariant(SeqNumber.trimmed())));
         if (!DeleteMDBAndDSN(SeqNumber))
-            msgInformation(QStringLiteral("System could not remove some of the  files of Account :") + AccountName);
+            msgInformation(QStringLiteral("System could not remove some of the  files of Account: ") + AccountName);
         host.releaseShutDownTimer();
     });
 }

@@ -106,6 +106,10 @@ frmLeftMenu::frmLeftMenu(AccountTreeHost &host, QWidget *parent) : QWidget(paren
 
     connect(tviewFolder, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem *item) { tviewFolder_NodeClick(item); });
+    connect(tviewFolder, &QTreeWidget::currentItemChanged, this, [this] {
+        updateContextCommands();
+        emit selectedAccountChanged(hasSelectedAccount());
+    });
     connect(tviewFolder, &QTreeWidget::itemExpanded, this, &frmLeftMenu::tviewFolder_Expand);
     connect(tviewFolder, &QTreeWidget::itemCollapsed, this, &frmLeftMenu::tviewFolder_Collapse);
     tviewFolder->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -168,8 +172,12 @@ void frmLeftMenu::FillTreeView()
                     QStringLiteral("cylinder"));
         }
 
-        if (tviewFolder->topLevelItemCount() == 0)
+        if (tviewFolder->topLevelItemCount() == 0) {
+            // Clearing the tree selects nothing without telling.
+            updateContextCommands();
+            emit selectedAccountChanged(false);
             return;
+        }
         QTreeWidgetItem *first = tviewFolder->topLevelItem(0);
         tviewFolder->setCurrentItem(first);
         tviewFolder_NodeClick(first);
@@ -276,7 +284,7 @@ QTreeWidgetItem *frmLeftMenu::selectedAccountNode() const
 
 void frmLeftMenu::updateContextCommands()
 {
-    const bool hasAccount = selectedAccountNode() != nullptr;
+    const bool hasAccount = hasSelectedAccount();
     mnuTreeDeleteAccount->setEnabled(hasAccount);
     mnuTreeCheckAccount->setEnabled(hasAccount && !m_host.CheckingRunning());
     mnuTreeShowTrends->setEnabled(hasAccount);

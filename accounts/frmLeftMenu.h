@@ -40,6 +40,8 @@ public:
     // The tree's context menu at `pos` (viewport coordinates): the node there becomes the
     // selected one, as a click makes it. The menu deletes itself when closed.
     QMenu *tviewFolder_ContextMenu(const QPoint &pos);
+    // True while a node of an account is selected.
+    bool hasSelectedAccount() const { return selectedAccountNode() != nullptr; }
 
     QTreeWidget *tviewFolder = nullptr;
     // The context menu's commands; the Delete key is mnuTreeDeleteAccount's.
@@ -53,6 +55,10 @@ public:
     // The account selected in the tree: trimmed name, and its SeqNumber as decimal text.
     QString SelectedAccountName;
     QString SelectedAccountSeqNumber;
+
+signals:
+    // The selection moved to an account's node, or to none (no account is left).
+    void selectedAccountChanged(bool hasAccount);
 
 private:
     QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const QString &key, const QString &text,

@@ -20,6 +20,7 @@ ArchiveWindow::ArchiveWindow(const QSqlDatabase &db, const Names &names, const Q
 {
     setObjectName(QLatin1String(names.window));
     setAttribute(Qt::WA_DeleteOnClose);
+    actAsSecondaryWindow(this);
     m_summary->setWordWrap(true);
     m_sides->addWidget(m_list);
     m_sides->addWidget(m_viewer);

@@ -209,7 +209,7 @@ QGroupBox *ExportBouncedFrame::buildAccessFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Database File Details")), "frameAccess");
     optCreateSelect[0] = named(new QRadioButton(QStringLiteral("Create a new Database")), "optCreateSelect_0");
-    optCreateSelect[1] = named(new QRadioButton(QStringLiteral("Select existing Database Table and Fileld")),
+    optCreateSelect[1] = named(new QRadioButton(QStringLiteral("Select existing Database Table and Field")),
                                "optCreateSelect_1");
     groupOptions(frame, {optCreateSelect[0], optCreateSelect[1]});
     auto *choices = new QHBoxLayout;

@@ -43,7 +43,7 @@ const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 // Addresses that bounced this often are shown in red.
 constexpr qint16 kRecurringRate = 10;
-constexpr int kAddressListWidth = 480;
+constexpr int kAddressListWidth = 448;
 // The search waits this long after the last key before it asks the database.
 constexpr int kSearchDelayMs = 300;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.
@@ -523,6 +523,10 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
         items.append(item);
     }
     AdminListView->addTopLevelItems(items);
+    // Laid out now, the list takes its new scroll range at once; laid out later, the scroll it
+    // then makes shifts the old page's picture on screen, which nothing draws over.
+    AdminListView->doItemsLayout();
+    AdminListView->viewport()->update();
 }
 
 void frmAdmin::enablePageButtons()
@@ -562,7 +566,7 @@ bool frmAdmin::confirmAddressDelete(const QString &which)
         return stopCheckingFor(QStringLiteral("Do you want to stop checking mails and delete e-mail addresses?"),
                                QStringLiteral("Mails cannot be deleted while checking bounces"), true);
     return msgYesNoDestructive(QStringLiteral("Do you want to delete the ") + which + QStringLiteral(" e-mail addresses")
-                    + QLatin1Char('\r') + QStringLiteral("in Account :") + DisplayedAccount + QStringLiteral("?"));
+                    + QLatin1Char('\r') + QStringLiteral("in Account: ") + DisplayedAccount + QStringLiteral("?"));
 }
 
 void frmAdmin::cmdDelete_Click()
@@ -853,7 +857,7 @@ void frmAdmin::cmdDeleteLog_Click()
                                 QStringLiteral("Log file cannot be cleared while checking bounces")))
             return;
         if (!msgYesNoDestructive(QStringLiteral("Do you want to clear the complete log file") + QLatin1Char('\r')
-                      + QStringLiteral("for  Account :") + DisplayedAccount + QStringLiteral("?")))
+                      + QStringLiteral("for  Account: ") + DisplayedAccount + QStringLiteral("?")))
             return;
         LogStore::clearLog(DisplayConnection().ConnBounce);
         FillFullLogFileListView();

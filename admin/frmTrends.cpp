@@ -126,6 +126,7 @@ frmTrends::frmTrends(const QString &accountName, QWidget *parent) : QWidget(pare
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Trends of %1").arg(accountName));
     resize(1040, 560);
+    actAsSecondaryWindow(this);
 
     cboPeriod = named(new QComboBox, "cboPeriod");
     cboPeriod->addItem(QStringLiteral("Per day"), int(ArchiveStore::Period::Day));

@@ -33,8 +33,8 @@ void RunResults::noteLine(const QString &line, const QString &account)
     if (account.isEmpty())
         return;
     if (line.startsWith(kChecking)) {
-        // "Checking message 3of 5Attempt: 1"
-        reached(account).messages.insert(line.mid(kChecking.size()).section(QLatin1String("of"), 0, 0));
+        // "Checking message 3 of 5, attempt 1"
+        reached(account).messages.insert(line.mid(kChecking.size()).section(QLatin1Char(' '), 0, 0));
         return;
     }
     const QString prefix = savedAddressLinePrefix();

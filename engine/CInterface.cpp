@@ -205,7 +205,7 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
         return result;
     } catch (...) {
         CurrentErrorScope scope(errorFromCurrentException());
-        StoreInLogFile(QStringLiteral("Error in connecting to account :") + Details.AccountName,
+        StoreInLogFile(QStringLiteral("Error in connecting to account: ") + Details.AccountName,
                        QStringLiteral("red"));
         CloseAllConnections();
         ReleasePop3Client();

@@ -295,7 +295,7 @@ void MailboxScan::ReportDeletions(bool all)
 
 void MailboxScan::ReportDeletion(qint32 n, const QString &messageId, qint16 code)
 {
-    const QString ofTotal = QString::number(n) + QStringLiteral("of ") + QString::number(m_total);
+    const QString ofTotal = QString::number(n) + QStringLiteral(" of ") + QString::number(m_total);
     if (code == 0) {
         SendStatus(QStringLiteral("Marked for deletion message ") + ofTotal, StatusColour::Blue);
         return;
@@ -318,8 +318,8 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
         if (download.index == -Pop3ServerError)
             m_engine.retryPause(RetryPauseMilliseconds);
         ++attempt;
-        SendStatus(QStringLiteral("Checking message ") + QString::number(n) + QStringLiteral("of ")
-                       + QString::number(m_total) + QStringLiteral("Attempt: ") + QString::number(attempt),
+        SendStatus(QStringLiteral("Checking message ") + QString::number(n) + QStringLiteral(" of ")
+                       + QString::number(m_total) + QStringLiteral(", attempt ") + QString::number(attempt),
                    StatusColour::Blue);
         LetEventsRun();
         download.index = m_pop3->DownloadSingleMessage(n);

@@ -186,7 +186,7 @@ bool ExportController::writeSelection(const ExportChoices &choices, const Export
     });
     const bool written = writer->write(selection);
     if (written)
-        msgInformation(QStringLiteral("Export Successfull!"));
+        msgInformation(QStringLiteral("Export Successful!"));
     else if (!writer->declined())   // a No to the writer's question is a choice, not a failure
         reportExportFailure(writer->failureIcon());
     m_host.HideStatusWindow();

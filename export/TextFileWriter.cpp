@@ -88,7 +88,7 @@ bool TextFileWriter::CreateAndWriteIntoTextFile(const QString &prefix, const QSt
     if (QFileInfo::exists(first)
         && !msgYesNoDestructive(QStringLiteral("Do you want to overwrite the file: ") + first, MsgIcon::None)) {
         msgInformation(QStringLiteral("File Names are created with timestamps") + kCR
-                       + QStringLiteral("Choose a different directory for better perfomance!"));
+                       + QStringLiteral("Choose a different directory for better performance!"));
         noteDeclined();
         return false;
     }

@@ -1,9 +1,42 @@
 #include "kit/FormWidgets.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTreeWidget>
+
+namespace {
+
+// Centres its window on the parent's window whenever the window is shown anew.
+class CentreOnParentWindow : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            centre(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    static void centre(QWidget *window)
+    {
+        const QWidget *parent = window->parentWidget();
+        if (!parent)
+            return;
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(parent->window()->frameGeometry().center());
+        window->move(frame.topLeft());
+    }
+};
+
+} // namespace
 
 QLineEdit *infoBox(const char *name)
 {
@@ -66,4 +99,12 @@ void setTextColour(QWidget *widget, const QColor &colour)
     palette.setColor(QPalette::Active, QPalette::WindowText, colour);
     palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
     widget->setPalette(palette);
+}
+
+void actAsSecondaryWindow(QWidget *window)
+{
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+    window->installEventFilter(new CentreOnParentWindow(window));
 }

@@ -36,3 +36,7 @@ void setDisabledBoxColour(QLineEdit *box, const QColor &colour);
 QLabel *note(const QString &text, bool small = true);
 // Text colour of a label or option, also while its window is inactive.
 void setTextColour(QWidget *widget, const QColor &colour);
+// A window of its own that belongs to the main window (an address's bounces, trends, mail that
+// was not recognised): Escape closes it, and each time it is shown it opens centred on the
+// window its parent is in, not where the window system puts new windows.
+void actAsSecondaryWindow(QWidget *window);

@@ -30,7 +30,7 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     boxes.txtLogin = textBox("txtLogin", MailFieldWidth);
     boxes.txtPassword = passwordBox("txtPassword");
     boxes.txtPassword->setMaxLength(PasswordWidth);
-    boxes.chkSecure = named(new QCheckBox(QStringLiteral("User Secure Authentication")), "chkSecure");
+    boxes.chkSecure = named(new QCheckBox(QStringLiteral("Use Secure Authentication")), "chkSecure");
     boxes.opAPOP = named(new QRadioButton(QStringLiteral("APOP")), "opAPOP");
     // A single option that the code selects and deselects.
     boxes.opAPOP->setAutoExclusive(false);

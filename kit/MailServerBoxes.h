@@ -46,7 +46,7 @@ struct MailServerBoxes
         screen->chkLeaveNonBounces = chkLeaveNonBounces;
     }
 
-    // The option "APOP" follows the box "User Secure Authentication": selected and enabled when
+    // The option "APOP" follows the box "Use Secure Authentication": selected and enabled when
     // the box becomes checked, deselected and disabled when not.
     void followSecureBox() const;
 };

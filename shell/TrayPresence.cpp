@@ -60,7 +60,7 @@ QString TrayPresence::notificationText(const RunResults &results)
     const auto byAccount = results.storedByAccount();
     const int total = results.storedTotal();
     if (total == 0)
-        return QString();
+        return QStringLiteral("The automatic check stored no new bounced address.");
     const auto addresses = [](int count) {
         return QString::number(count)
             + (count == 1 ? QStringLiteral(" bounced address") : QStringLiteral(" bounced addresses"));
@@ -76,14 +76,19 @@ QString TrayPresence::notificationText(const RunResults &results)
 
 QString TrayPresence::checkEnded(const RunResults &results)
 {
-    // A check somebody started is watched; a desktop without a tray has nowhere to tell it.
-    if (!results.unattended || !trayAvailable())
-        return QString();
-    const QString text = notificationText(results);
-    if (text.isEmpty() || !iconShown())
+    // A check somebody started is watched.
+    if (!results.unattended)
         return QString();
     const QString title = m_window.windowTitle();
+    const QString text = notificationText(results);
+    if (m_desktop.notify(title, title, text)) {
+        emit notified(title, text, false);
+        return text;
+    }
+    // Without the desktop's service, the tray's own balloon; without a tray, nowhere.
+    if (!trayAvailable() || !iconShown())
+        return QString();
     m_icon->showMessage(title, text, QSystemTrayIcon::Information);
-    emit notified(title, text);
+    emit notified(title, text, true);
     return text;
 }

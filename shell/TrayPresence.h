@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/DesktopNotifications.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -10,8 +12,9 @@ class RunResults;
 
 // The program's icon in the desktop's system tray, and its notifications. The icon stands there
 // while the program starts minimised or checks automatically, when the window is likely out of
-// sight; a click on it shows the window. A check nobody watched tells there what it stored. A
-// desktop without a tray gets neither, and the window behaves as it does without them.
+// sight; a click on it shows the window. A check nobody watched tells what it stored through
+// the desktop's notification service, or in the tray where none runs. A desktop with neither
+// gets no notification, and the window behaves as it does without them.
 class TrayPresence : public QObject
 {
     Q_OBJECT
@@ -29,15 +32,17 @@ public:
     // The icon while there is one.
     QSystemTrayIcon *icon() const { return m_icon; }
 
-    // A check has ended: an automatic one that stored addresses is told in a notification.
-    // Returns the notification's text, or an empty text when there was none.
+    // A check has ended: an automatic one is told in a notification. Returns the
+    // notification's text, or an empty text when there was none.
     QString checkEnded(const RunResults &results);
-    // The sentence telling what a check stored; empty when it stored nothing.
+    // The sentence telling what a check stored.
     static QString notificationText(const RunResults &results);
+    // The desktop's notification service; the session bus unless set.
+    DesktopNotifications &desktopNotifications() { return m_desktop; }
 
 signals:
-    // A notification was shown.
-    void notified(const QString &title, const QString &text);
+    // A notification was sent to the desktop's service (`inTray` false) or shown in the tray.
+    void notified(const QString &title, const QString &text, bool inTray);
 
 private:
     bool trayAvailable() const;
@@ -46,4 +51,5 @@ private:
     QWidget &m_window;
     Availability m_available;
     QSystemTrayIcon *m_icon = nullptr;
+    DesktopNotifications m_desktop;
 };

@@ -277,8 +277,13 @@ void frmMain::restoreWindowPlacement()
     move(placed.topLeft());
 }
 
-void frmMain::placeLeftMenu(QWidget *tree)
+void frmMain::placeLeftMenu(frmLeftMenu *tree)
 {
+    // "Delete Account" has nothing to delete without a selected account.
+    if (QAction *deleteAccount = findChild<QAction *>(QStringLiteral("mnuDeleteAccount"))) {
+        deleteAccount->setEnabled(tree->hasSelectedAccount());
+        connect(tree, &frmLeftMenu::selectedAccountChanged, deleteAccount, &QAction::setEnabled);
+    }
     m_splitter->insertWidget(0, tree);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);

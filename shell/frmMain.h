@@ -17,6 +17,8 @@ class TrayPresence;
 // The main window "Vandrel Manager": menus, toolbar, status bar, the account tree on the left
 // and one screen at a time on the right. `program` holds the parts it switches; it must outlive
 // the window.
+class frmLeftMenu;
+
 class frmMain : public QMainWindow
 {
     Q_OBJECT
@@ -35,7 +37,7 @@ public:
     // The area right of the tree.
     void placeScreen(QWidget *screen);
     void removeScreen(QWidget *screen);
-    void placeLeftMenu(QWidget *tree);
+    void placeLeftMenu(frmLeftMenu *tree);
 
     // Interval checking, toolbar states and the shut-down timer.
     void EnableCheckingInIntervals();

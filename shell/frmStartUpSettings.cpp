@@ -129,7 +129,7 @@ QWidget *frmStartUpSettings::buildPortFrame()
 QWidget *frmStartUpSettings::buildStartUpFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("Program Start-up Info")), "frameStartUp");
-    chkMiniToTaskbar = named(new QCheckBox(QStringLiteral("Start program minimized to taskbar")),
+    chkMiniToTaskbar = named(new QCheckBox(QStringLiteral("Start program minimized to the panel")),
                              "chkMiniToTaskbar");
     optDontAutocheck = named(new QRadioButton(QStringLiteral("Start the program non-active (OFF) and don't "
                                                              "autocheck for mails during  intervals.")),

@@ -86,7 +86,7 @@ void timeMedium(const QString &what, ExportController &controller, const ExportC
     controller.exportAddresses();
     const double whole = timer.nsecsElapsed() / 1e9;
     // The export's one box ends with its outcome.
-    if (seam.texts().isEmpty() || !seam.texts().last().endsWith(QLatin1String("Export Successfull!")))
+    if (seam.texts().isEmpty() || !seam.texts().last().endsWith(QLatin1String("Export Successful!")))
         Bench::die("export_bench", what + QStringLiteral(" failed: ") + seam.texts().join(QStringLiteral(" / ")));
     print(what + QStringLiteral(", whole export"), selection.rowCount(), whole);
 }

@@ -137,15 +137,29 @@ private slots:
         QCOMPARE(run.engine->cancels, deleted ? 1 : 0);
     }
 
+    // "Delete Account" is offered while an account is selected, and only then.
     void noSelectedNode()
     {
         DesktopFixture run;
         run.addAccount(3, kFirst);
         QVERIFY(run.start());
+        QAction *command = run.main()->findChild<QAction *>(QStringLiteral("mnuDeleteAccount"));
+        QVERIFY(command->isEnabled());
         run.tree()->tviewFolder->setCurrentItem(nullptr);
-        deleteFromMenu(run);
+        QVERIFY(!command->isEnabled());
+        QVERIFY(!run.tree()->mnuTreeDeleteAccount->isEnabled());
+        // Reached without the menu (a deletion that waited for a check), it still says why not.
+        run.tree()->DeleteSelectedAccount();
         QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Please select an Account for Deletion!")});
         QCOMPARE(run.accountCount(), 1);
+
+        // The last account deleted, nothing is left to delete.
+        run.tree()->tviewFolder->setCurrentItem(run.node(kFirst));
+        QVERIFY(command->isEnabled());
+        run.seam.answers.enqueue(MsgAnswer::Yes);
+        deleteFromMenu(run);
+        QCOMPARE(run.accountCount(), 0);
+        QVERIFY(!command->isEnabled());
     }
 
     void deletingTheOnlyAccountShowsHelp()
@@ -242,7 +256,7 @@ private slots:
         QCOMPARE(parts.size(), 2);
         QVERIFY2(parts[0].contains(QStringLiteral("Account7.mdb")), qPrintable(report.text));
         QVERIFY(parts[0].endsWith(QStringLiteral("\rError in DeleteMDBAndDSN")));
-        QCOMPARE(parts[1], QStringLiteral("System could not remove some of the  files of Account :") + kSecondShown);
+        QCOMPARE(parts[1], QStringLiteral("System could not remove some of the  files of Account: ") + kSecondShown);
         QCOMPARE(run.accountCount(), 1);
         QCOMPARE(treeAccounts(run), QStringList{kFirst});
         QCOMPARE(accountFiles(7), (QStringList{QStringLiteral("Account7.mdb"), QStringLiteral("DSN7.dsn")}));

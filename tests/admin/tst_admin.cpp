@@ -14,6 +14,8 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QScreen>
+#include <QWindow>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QCheckBox>
@@ -399,7 +401,7 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("cancels");
         QTest::addColumn<int>("addressesLeft");
-        const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account :")
+        const QString question = QStringLiteral("Do you want to delete the complete e-mail addresses\rin Account: ")
             + kAccount + QStringLiteral("?");
         const QString stopQuestion = kStopToDeleteQuestion;
         const QString deleted = kDeletedMessage;
@@ -592,7 +594,7 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<int>("cancels");
-        const QString question = QStringLiteral("Do you want to delete the selected e-mail addresses\rin Account :")
+        const QString question = QStringLiteral("Do you want to delete the selected e-mail addresses\rin Account: ")
             + kAccount + QStringLiteral("?");
         const QString stopQuestion = kStopToDeleteQuestion;
         const QString deleted = kDeletedMessage;
@@ -643,6 +645,56 @@ private slots:
         QCOMPARE(allPages(admin), left);
     }
 
+    // After a deletion and Next>, the lines on screen are the page's, and a click on a line
+    // selects and copies the address it shows.
+    void rowsShownAreTheRowsClickedAfterDeleteAndNext()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.setSettings(QStringLiteral("DisplayMail = 40"));
+        QVector<AddressRow> rows;
+        for (int i = 0; i < 101; ++i)   // three pages once one address is gone
+            rows << AddressRow{QStringLiteral("user%1@x.org").arg(i, 3, 10, QLatin1Char('0')), 1};
+        addAddresses(1, kAccount, rows);
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        QWidget *window = admin->window();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTreeWidget *list = admin->AdminListView;
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 3"));
+
+        // The last lines of the page, scrolled to.
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        selectLines(admin, {39});
+        run.seam.answers.enqueue(MsgAnswer::Yes);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 3"));
+        QTest::mouseClick(admin->cmdNext, Qt::LeftButton);
+        QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 2 of 3"));
+        QCoreApplication::processEvents();
+
+        // What the window shows of the list is what the list is now.
+        const QRect area(list->viewport()->mapTo(window, QPoint()), list->viewport()->size());
+        const QImage shown = window->screen()->grabWindow(window->winId(), area.x(), area.y(), area.width(),
+                                                          area.height()).toImage();
+        const QImage drawnNow = list->viewport()->grab().toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), drawnNow.convertToFormat(QImage::Format_RGB32));
+
+        QStringList page2;
+        for (int i = 41; i < 81; ++i)
+            page2 << QStringLiteral("user%1@x.org").arg(i, 3, 10, QLatin1Char('0'));
+        QCOMPARE(listTexts(list), page2);
+        for (int line : {0, 1, 39}) {
+            list->scrollToItem(list->topLevelItem(line));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->topLevelItem(line)).center());
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), page2[line]);
+        }
+    }
+
     // Addresses wider than their column keep both ends on screen; the tip shows them whole.
     void longAddressesAreShownWhole()
     {
@@ -678,7 +730,7 @@ private slots:
         frame->optTextFile->click();
         frame->txtLocation->setText(target.path());
         frame->cmdExport->click();
-        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successful!")));
         QCOMPARE(OpenAccountDatabase(1).addressCount(), 2);
         QCOMPARE(admin->txtTotalEmails->text(), QStringLiteral("2"));
         QCOMPARE(admin->lblListView1->text(), QStringLiteral("Page 1 of 1"));
@@ -1168,7 +1220,7 @@ private slots:
         const QString stopQuestion = QStringLiteral("System is currently checking bounced mails\r"
                                                     "Do you want to stop checking mails and delete contents in "
                                                     "log file?");
-        const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account :") + kAccount
+        const QString question = QStringLiteral("Do you want to clear the complete log file\rfor  Account: ") + kAccount
             + QStringLiteral("?");
         const QString cleared = QStringLiteral("Successfully cleared log file!");
         // Stopping the check clears nothing yet; the log's own question does, so Enter answers it No.

@@ -6,15 +6,19 @@
 #include "admin/ArchivedMessageViewer.h"
 #include "admin/frmAddressBounces.h"
 #include "admin/frmAdmin.h"
+#include "admin/frmTrends.h"
 #include "admin/frmUnrecognisedMail.h"
 #include "admin/HeaderFields.h"
 #include "data/CDBConnection.h"
 #include "data/Query.h"
+#include "shell/frmMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
@@ -435,6 +439,49 @@ private slots:
             QCOMPARE(viewer->toPlainText(), shown(archive.entries[entries[row]]));
             QVERIFY(viewer->markedLines().isEmpty());
         }
+        QVERIFY(run.seam.shown.isEmpty());
+    }
+
+    // The windows of their own open over the main window, wherever that is, and Escape closes
+    // them.
+    void ownWindowsOpenOverTheMainWindowAndCloseOnEscape_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("bounces of an address") << QStringLiteral("frmAddressBounces");
+        QTest::newRow("trends") << QStringLiteral("frmTrends");
+        QTest::newRow("unrecognised mail") << QStringLiteral("frmUnrecognisedMail");
+    }
+
+    void ownWindowsOpenOverTheMainWindowAndCloseOnEscape()
+    {
+        QFETCH(QString, window);
+        DesktopFixture run;
+        Archive archive;
+        frmAdmin *admin = startWithArchive(run, archive);
+        QVERIFY(admin);
+        QWidget *main = admin->window();
+        main->move(main->pos() + QPoint(150, 90));
+        const QPoint mainCentre = main->frameGeometry().center();
+
+        if (window == QLatin1String("frmAddressBounces"))
+            QVERIFY(openBounces(admin, QStringLiteral("ann@one.example")));
+        else if (window == QLatin1String("frmTrends"))
+            run.tree()->mnuTreeShowTrends->trigger();
+        else
+            run.tree()->mnuTreeUnrecognised->trigger();
+        QPointer<QWidget> opened = main->findChild<QWidget *>(window);
+        QVERIFY(opened && opened->isWindow() && opened->isVisible());
+        QVERIFY2((opened->frameGeometry().center() - mainCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2 against %3,%4")
+                                .arg(opened->frameGeometry().center().x())
+                                .arg(opened->frameGeometry().center().y())
+                                .arg(mainCentre.x())
+                                .arg(mainCentre.y())));
+
+        QApplication::setActiveWindow(opened);
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QVERIFY(!opened || !opened->isVisible());
+        QVERIFY(main->isVisible());
         QVERIFY(run.seam.shown.isEmpty());
     }
 };

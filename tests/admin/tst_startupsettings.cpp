@@ -106,6 +106,8 @@ private slots:
         QCOMPARE(form->txtCheckMails->text(), QStringLiteral("7"));
         QCOMPARE(form->txtDisplayMails->text(), QStringLiteral("50"));
         QCOMPARE(form->chkMiniToTaskbar->isChecked(), minimised);
+        // A minimised window waits in the desktop's panel (Linux has no "taskbar").
+        QCOMPARE(form->chkMiniToTaskbar->text(), QStringLiteral("Start program minimized to the panel"));
         QCOMPARE(form->optAutoCheck->isChecked(), autoCheck);
         QCOMPARE(form->optDontAutocheck->isChecked(), !autoCheck);
         QCOMPARE(form->txtInstallation->text(), run.folder.path());

@@ -130,7 +130,7 @@ private slots:
         bool seen = false;
         // By the second line of the account its name is in the "currently checking" box.
         d.onLine = [&](const QString &text) {
-            if (seen || !text.startsWith(QStringLiteral("Checking message 2of")))
+            if (seen || !text.startsWith(QStringLiteral("Checking message 2 of")))
                 return;
             seen = true;
             QAction *button = d.runButton();
@@ -192,7 +192,7 @@ private slots:
         std::optional<bool> enabledDuring;
         QString buttonDuring;
         d.onLine = [&](const QString &text) {
-            if (enabledDuring || !text.startsWith(QStringLiteral("Checking message 1of")))
+            if (enabledDuring || !text.startsWith(QStringLiteral("Checking message 1 of")))
                 return;
             QMenu *menu = tree->tviewFolder_ContextMenu(at);
             enabledDuring = tree->mnuTreeCheckAccount->isEnabled();
@@ -260,7 +260,7 @@ private slots:
         const QPoint at = tree->tviewFolder->visualItemRect(d.desktop.node(QStringLiteral("News"))).center();
         bool triggered = false;
         d.onLine = [&](const QString &text) {
-            if (triggered || !text.startsWith(QStringLiteral("Checking message 1of")))
+            if (triggered || !text.startsWith(QStringLiteral("Checking message 1 of")))
                 return;
             triggered = true;
             QMenu *menu = tree->tviewFolder_ContextMenu(at);
@@ -381,7 +381,7 @@ private slots:
         d.mail.deliverBounces(QStringLiteral("Shop"), 1);
         QVERIFY(d.start());
         d.onLine = [&](const QString &text) {
-            if (text.startsWith(QStringLiteral("Checking message 2of")))
+            if (text.startsWith(QStringLiteral("Checking message 2 of")))
                 d.stopButton()->trigger();
         };
 
@@ -433,7 +433,7 @@ private slots:
         QString statusAfterTickDuringRun;
         bool runningDuringRun = false;
         d.onLine = [&](const QString &text) {
-            if (text.startsWith(QStringLiteral("Checking message 1of"))) {
+            if (text.startsWith(QStringLiteral("Checking message 1 of"))) {
                 runningDuringRun = runningProgram().CheckingRunning();
                 main->MinutesElapsed = qint16(main->CheckInterval - 1);
                 main->Timer1_Timer();
@@ -482,7 +482,7 @@ private slots:
         bool waitedWhileChecking = false;
         QString statusWindow;
         d.onLine = [&](const QString &text) {
-            if (text.startsWith(QStringLiteral("Checking message 2of"))) {
+            if (text.startsWith(QStringLiteral("Checking message 2 of"))) {
                 d.desktop.seam.answers << MsgAnswer::Yes << MsgAnswer::Yes;
                 main->mnuFileExit_Click();
                 // The ticks are delivered by the test.

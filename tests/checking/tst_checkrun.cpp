@@ -313,7 +313,7 @@ private slots:
         f.deliverBounces(QStringLiteral("Busy"), 6);
         f.deliverBounces(QStringLiteral("Next"), 1);
         f.host.onCall = [&](const HostCall &call) {
-            if (call.kind == HostCall::Line && call.text.startsWith(QStringLiteral("Checking message 2of")))
+            if (call.kind == HostCall::Line && call.text.startsWith(QStringLiteral("Checking message 2 of")))
                 f.run().CancelCheckingMail();
         };
 

@@ -346,7 +346,7 @@ private slots:
 
         CheckProcess check = f.check();
         check.start({f.folder.path()});
-        QVERIFY(check.waitForLine(QStringLiteral("\tChecking message 1of")));
+        QVERIFY(check.waitForLine(QStringLiteral("\tChecking message 1 of")));
         ::kill(pid_t(check.process.processId()), SIGTERM);
         QCOMPARE(check.finish(), kCancelled);
 

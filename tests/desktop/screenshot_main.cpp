@@ -144,7 +144,7 @@ int checkRunPicture(const char *path, bool pagedList)
 
     bool saved = false;
     QObject::connect(runningProgram().checkRun(), &CheckRunController::lineShown, [&](const QString &text) {
-        if (saved || !text.startsWith(QStringLiteral("Checking message 12of")))
+        if (saved || !text.startsWith(QStringLiteral("Checking message 12 of")))
             return;
         main->activateWindow();
         settle();

@@ -212,6 +212,7 @@ private slots:
         QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
         QVERIFY(!screens().screen(ScreenHelp));
         QVERIFY(!form->chkSecure->isChecked());
+        QCOMPARE(form->chkSecure->text(), QStringLiteral("Use Secure Authentication"));
         QVERIFY(form->opAPOP->isEnabled());
         QVERIFY(!form->opAPOP->isChecked());
         QCOMPARE(form->txtPassword->echoMode(), QLineEdit::Password);

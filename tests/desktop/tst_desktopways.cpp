@@ -2,6 +2,7 @@
 // Delete key, the window's size and place, and the tray icon with its notifications.
 #include "admin/frmAdmin.h"
 #include "accounts/frmLeftMenu.h"
+#include "accounts/frmNewAccount.h"
 #include "checking/CheckRunController.h"
 #include "checking/RunResults.h"
 #include "kit/Twips.h"
@@ -21,6 +22,9 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QDBusConnection>
+#include <QLineEdit>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -77,6 +81,50 @@ QStringList clippedControls(QWidget *root)
 
 } // namespace
 
+// A session bus of its own for a test: a real dbus-daemon, ended with the object.
+struct SessionBus
+{
+    QProcess daemon;
+    QString address;
+
+    bool start()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                      QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(10000))
+            return false;
+        while (!daemon.canReadLine())
+            if (!daemon.waitForReadyRead(10000))
+                return false;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+
+    ~SessionBus()
+    {
+        daemon.terminate();
+        daemon.waitForFinished(10000);
+    }
+};
+
+// The receiving side of desktop notifications, as a notification server offers it.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        emit received(summary, body);
+        return 1;
+    }
+
+signals:
+    void received(const QString &summary, const QString &body);
+};
+
 class TestDesktopWays : public QObject
 {
     Q_OBJECT
@@ -106,6 +154,20 @@ private slots:
         DesktopFixture run;
         QVERIFY(run.start());
         QCOMPARE(run.main()->findChild<QAction *>(command)->shortcut(), keys);
+    }
+
+    // Ctrl+N leaves the focus in the new account's name, also once the program is idle again.
+    void newAccountFocusesTheName()
+    {
+        DesktopFixture run;
+        run.addAccount(1, QStringLiteral("Alpha"));
+        QVERIFY(startActive(run));
+        run.tree()->tviewFolder->setFocus();
+        QTest::keyClick(run.main(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget *>(screens().screenAs<frmNewAccount>(ScreenNewAccount)->txtAccName));
     }
 
     void shortcutsDoWhatTheirCommandsDo()
@@ -303,6 +365,8 @@ private slots:
         settle();
         const QSize smallest = main->size();
         QCOMPARE(smallest, main->minimumSize());
+        // It fits a screen 1280 pixels wide, frame included.
+        QVERIFY2(main->frameGeometry().width() <= 1280, qPrintable(QString::number(main->frameGeometry().width())));
 
         const auto check = [&](const QString &screen) {
             settle();
@@ -368,7 +432,7 @@ private slots:
                               QStringLiteral("News"), QStringLiteral("Saving Email: c@x.example"),
                               // the same address again counts once
                               QStringLiteral("News"), QStringLiteral("Saving Email: A@x.example"),
-                              QStringLiteral("News"), QStringLiteral("Checking message 2of 3Attempt: 1")};
+                              QStringLiteral("News"), QStringLiteral("Checking message 2 of 3, attempt 1")};
         QTest::newRow("two accounts") << true << true << two
                                       << QStringLiteral("The automatic check stored 3 bounced addresses: 2 for News, "
                                                         "1 for Shop.");
@@ -377,7 +441,7 @@ private slots:
             << QStringLiteral("The automatic check stored 1 bounced address for Shop.");
         QTest::newRow("nothing stored")
             << true << true << QStringList{QStringLiteral("Shop"), QStringLiteral("Finished Checking Account Shop")}
-            << QString();
+            << QStringLiteral("The automatic check stored no new bounced address.");
         QTest::newRow("a check the user started") << true << false << two << QString();
         QTest::newRow("no tray") << false << true << two << QString();
     }
@@ -402,6 +466,56 @@ private slots:
         QCOMPARE(notified.size(), notification.isEmpty() ? 0 : 1);
         if (!notification.isEmpty())
             QCOMPARE(notified.first().at(1).toString(), notification);
+    }
+
+    // With the desktop's notification service on the session bus, the notification goes there
+    // and not into the tray's balloon; where no service runs, the tray shows it.
+    void notificationGoesToTheDesktopsService_data()
+    {
+        QTest::addColumn<bool>("serviceRuns");
+        QTest::newRow("service") << true;
+        QTest::newRow("no service") << false;
+    }
+
+    void notificationGoesToTheDesktopsService()
+    {
+        QFETCH(bool, serviceRuns);
+        SessionBus bus;
+        QVERIFY2(bus.start(), "dbus-daemon did not start");
+        // Names of this bus alone: a connection's name outlives a row that failed.
+        const QString clientName = QStringLiteral("client ") + bus.address;
+        const QString serverName = QStringLiteral("server ") + bus.address;
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address, clientName);
+        QDBusConnection server = QDBusConnection::connectToBus(bus.address, serverName);
+        QVERIFY(client.isConnected() && server.isConnected());
+        NotificationService service;
+        if (serviceRuns) {
+            QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                          QDBusConnection::ExportAllSlots));
+            QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        }
+
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Vandrel Manager"));
+        TrayPresence tray(window, [] { return true; });
+        tray.desktopNotifications().setBus(client);
+        tray.update(false, true);
+        QSignalSpy notified(&tray, &TrayPresence::notified);
+        RunResults ran;
+        ran.unattended = true;
+        ran.noteLine(QStringLiteral("Saving Email: ann@example.org (hard, 5.1.1)"), QStringLiteral("Shop"));
+        const QString text = QStringLiteral("The automatic check stored 1 bounced address for Shop.");
+        QCOMPARE(tray.checkEnded(ran), text);
+        QCOMPARE(notified.size(), 1);
+        QCOMPARE(notified.first().at(2).toBool(), !serviceRuns);
+        if (serviceRuns) {
+            QSignalSpy received(&service, &NotificationService::received);
+            QVERIFY(received.wait(10000));
+            QCOMPARE(received.first().at(0).toString(), QStringLiteral("Vandrel Manager"));
+            QCOMPARE(received.first().at(1).toString(), text);
+        }
+        QDBusConnection::disconnectFromBus(clientName);
+        QDBusConnection::disconnectFromBus(serverName);
     }
 
 private:

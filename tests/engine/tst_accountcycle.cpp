@@ -133,9 +133,9 @@ private slots:
         QTest::addColumn<int>("messagesLeft");
         const QString connecting = QStringLiteral("Connecting to POP3 Server...:Acme");
         const QString connected = QStringLiteral("Connected to Account Acme");
-        const QStringList wholeRun{connecting, connected, QStringLiteral("Checking message 1of 1Attempt: 1"),
+        const QStringList wholeRun{connecting, connected, QStringLiteral("Checking message 1 of 1, attempt 1"),
                                    QStringLiteral("Saving Email: jane@example.org"),
-                                   QStringLiteral("Marked for deletion message 1of 1"),
+                                   QStringLiteral("Marked for deletion message 1 of 1"),
                                    QStringLiteral("Finished Checking Account Acme")};
         QTest::newRow("before the log-in: forgotten")
             << CancelPoint::BeforeLogIn << true << QList<EngineOutcome>{EngineOutcome::Ok} << wholeRun << false << 0;

@@ -59,9 +59,9 @@ private slots:
         const QList<std::tuple<QString, qint32>> expected = {
             {QStringLiteral("Connecting to POP3 Server...:Acme"), StatusColour::Magenta},
             {QStringLiteral("Connected to Account Acme"), StatusColour::Magenta},
-            {QStringLiteral("Checking message 1of 1Attempt: 1"), StatusColour::Blue},
+            {QStringLiteral("Checking message 1 of 1, attempt 1"), StatusColour::Blue},
             {QStringLiteral("Saving Email: jane.doe@example.org"), StatusColour::Black},
-            {QStringLiteral("Marked for deletion message 1of 1"), StatusColour::Blue},
+            {QStringLiteral("Marked for deletion message 1 of 1"), StatusColour::Blue},
             {QStringLiteral("Finished Checking Account Acme"), StatusColour::Red},
         };
         QCOMPARE(events.statuses.size(), expected.size());
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 1);
         QCOMPARE(events.messages().filter(QStringLiteral("Marked for deletion message ")),
-                 QStringList{QStringLiteral("Marked for deletion message 2of 2")});
+                 QStringList{QStringLiteral("Marked for deletion message 2 of 2")});
         QCOMPARE(account.seam.shown.size(), 1);
         QCOMPARE(account.seam.shown[0].kind, MsgKind::RuntimeError);
         QVERIFY(account.seam.shown[0].text.endsWith(QStringLiteral("Error in  StoreAddressInDatabasefull@example.org")));
@@ -140,7 +140,7 @@ private slots:
         int deleted = -1;
         EngineEvents listener(engine);
         listener.onStatus = [&](const QString &m) {
-            if (!m.startsWith(QStringLiteral("Checking message 3of")))
+            if (!m.startsWith(QStringLiteral("Checking message 3 of")))
                 return;
             engine.CancelProcess();
             // Whoever cancels may change the account's data right away, without waiting on
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(account.addresses().rowCount(), 1);
         QCOMPARE(account.addresses().value(0, 0).toString(), QStringLiteral("user3@example.org"));
         QCOMPARE(server.messageCount(), 2);
-        QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 3of 5")));
+        QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 3 of 5")));
         QCOMPARE(events.statuses.last().message, QStringLiteral("Cancelled Checking  : Acme"));
         QCOMPARE(events.statuses.last().colour, StatusColour::Blue);
         QVERIFY(!engine.isConnected());
@@ -170,7 +170,7 @@ private slots:
         EngineEvents events(engine);
         EngineEvents listener(engine);
         listener.onStatus = [&](const QString &m) {
-            if (m.startsWith(QStringLiteral("Checking message 2of 2")))
+            if (m.startsWith(QStringLiteral("Checking message 2 of 2")))
                 engine.CancelProcess();
         };
 
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(account.addresses().rowCount(), 1);
         QCOMPARE(account.addresses().value(0, 0).toString(), stored);
-        QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 1of 1")));
+        QVERIFY(events.messages().contains(QStringLiteral("Marked for deletion message 1 of 1")));
         QCOMPARE(server.messageCount(), 0);
     }
 
@@ -293,12 +293,12 @@ private slots:
         QVERIFY(server.commands().last().startsWith("QUIT"));
         QVERIFY(events.messages().filter(QStringLiteral("Marked for deletion message ")).isEmpty());
         const QString pause = QStringLiteral("pause %1").arg(MailboxScan::RetryPauseMilliseconds);
-        QCOMPARE(timeline.mid(0, 6), (QStringList{QStringLiteral("Checking message 1of 4Attempt: 1"), pause,
-                                                  QStringLiteral("Checking message 1of 4Attempt: 2"), pause,
-                                                  QStringLiteral("Checking message 1of 4Attempt: 3"),
-                                                  QStringLiteral("Checking message 2of 4Attempt: 1")}));
+        QCOMPARE(timeline.mid(0, 6), (QStringList{QStringLiteral("Checking message 1 of 4, attempt 1"), pause,
+                                                  QStringLiteral("Checking message 1 of 4, attempt 2"), pause,
+                                                  QStringLiteral("Checking message 1 of 4, attempt 3"),
+                                                  QStringLiteral("Checking message 2 of 4, attempt 1")}));
         QCOMPARE(timeline.filter(QStringLiteral("pause ")).size(), 8);
-        QCOMPARE(events.messages().filter(QStringLiteral("Attempt: ")).size(), 12);
+        QCOMPARE(events.messages().filter(QStringLiteral(", attempt ")).size(), 12);
         const QStringList left{QStringLiteral("Could not download Mail No:1, left on the server"),
                                QStringLiteral("Could not download Mail No:2, left on the server"),
                                QStringLiteral("Could not download Mail No:3, left on the server")};
@@ -316,10 +316,10 @@ private slots:
         QTest::addColumn<bool>("connectionLost");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("-ERR to DELE")
-            << false << QStringList{QStringLiteral("Not marked for deletion message 1of 1, error 11")};
+            << false << QStringList{QStringLiteral("Not marked for deletion message 1 of 1, error 11")};
         QTest::newRow("connection lost under the read-ahead")
             << true
-            << QStringList{QStringLiteral("Not marked for deletion message 1of 2, error 7"),
+            << QStringList{QStringLiteral("Not marked for deletion message 1 of 2, error 7"),
                            QStringLiteral("Error Occured in checking the message. -7"),
                            QStringLiteral("Error Occured in checking the message. -7"),
                            QStringLiteral("Error Occured in checking the message. -7"),
@@ -377,37 +377,37 @@ private slots:
         const QString error7 = QStringLiteral("Error Occured in checking the message. -7");
         QTest::newRow("connection lost after RETR 2 was sent")
             << 3 << QByteArray("RETR 2") << QByteArray() << QString() << EngineOutcome::Ok
-            << QStringList{"Checking message 1of 3Attempt: 1", "Saving Email: user1@example.org",
-                           "Checking message 2of 3Attempt: 1", "Not marked for deletion message 1of 3, error 7",
-                           error7, "Checking message 2of 3Attempt: 2", error7,
-                           "Checking message 2of 3Attempt: 3", error7, "Could not download Mail No:2, left on the server",
-                           "Checking message 3of 3Attempt: 1", error7, "Checking message 3of 3Attempt: 2", error7,
-                           "Checking message 3of 3Attempt: 3", error7, "Could not download Mail No:3, left on the server",
+            << QStringList{"Checking message 1 of 3, attempt 1", "Saving Email: user1@example.org",
+                           "Checking message 2 of 3, attempt 1", "Not marked for deletion message 1 of 3, error 7",
+                           error7, "Checking message 2 of 3, attempt 2", error7,
+                           "Checking message 2 of 3, attempt 3", error7, "Could not download Mail No:2, left on the server",
+                           "Checking message 3 of 3, attempt 1", error7, "Checking message 3 of 3, attempt 2", error7,
+                           "Checking message 3 of 3, attempt 3", error7, "Could not download Mail No:3, left on the server",
                            "Finished Checking Account Acme", "Could not Disconnect from Acme",
                            "Messages Marked for deletion will be unmarked for:Acme"}
-            << QStringList{"Not marked for deletion message 1of 3, error 7", error7, error7, error7,
+            << QStringList{"Not marked for deletion message 1 of 3, error 7", error7, error7, error7,
                            "Could not download Mail No:2, left on the server", error7, error7, error7,
                            "Could not download Mail No:3, left on the server", "Finished Checking Account Acme",
                            "Could not Disconnect from Acme", "Messages Marked for deletion will be unmarked for:Acme"}
             << false << QList<int>{} << 1 << 1;
         QTest::newRow("-ERR to DELE 2 inside the window")
             << 4 << QByteArray("DELE 2") << QByteArray("-ERR message locked\r\n") << QString() << EngineOutcome::Ok
-            << QStringList{"Checking message 1of 4Attempt: 1", "Saving Email: user1@example.org",
-                           "Checking message 2of 4Attempt: 1", "Saving Email: user2@example.org",
-                           "Checking message 3of 4Attempt: 1", "Saving Email: user3@example.org",
-                           "Checking message 4of 4Attempt: 1", "Saving Email: user4@example.org",
-                           "Marked for deletion message 1of 4", "Not marked for deletion message 2of 4, error 11",
-                           "Marked for deletion message 3of 4", "Marked for deletion message 4of 4",
+            << QStringList{"Checking message 1 of 4, attempt 1", "Saving Email: user1@example.org",
+                           "Checking message 2 of 4, attempt 1", "Saving Email: user2@example.org",
+                           "Checking message 3 of 4, attempt 1", "Saving Email: user3@example.org",
+                           "Checking message 4 of 4, attempt 1", "Saving Email: user4@example.org",
+                           "Marked for deletion message 1 of 4", "Not marked for deletion message 2 of 4, error 11",
+                           "Marked for deletion message 3 of 4", "Marked for deletion message 4 of 4",
                            "Finished Checking Account Acme"}
-            << QStringList{"Not marked for deletion message 2of 4, error 11", "Finished Checking Account Acme"}
+            << QStringList{"Not marked for deletion message 2 of 4, error 11", "Finished Checking Account Acme"}
             << true << QList<int>{1, 3, 4} << 4 << 1;
         // RETR 3 to 6 are on their way when the cancel comes: the window asked for 3 and 4 with
         // 1, 5 came with DELE 1, 6 with DELE 2.
         QTest::newRow("cancel with downloads outstanding")
-            << 8 << QByteArray() << QByteArray() << "Checking message 2of 8Attempt: 1" << EngineOutcome::Cancel
-            << QStringList{"Checking message 1of 8Attempt: 1", "Saving Email: user1@example.org",
-                           "Checking message 2of 8Attempt: 1", "Saving Email: user2@example.org",
-                           "Marked for deletion message 1of 8", "Marked for deletion message 2of 8",
+            << 8 << QByteArray() << QByteArray() << "Checking message 2 of 8, attempt 1" << EngineOutcome::Cancel
+            << QStringList{"Checking message 1 of 8, attempt 1", "Saving Email: user1@example.org",
+                           "Checking message 2 of 8, attempt 1", "Saving Email: user2@example.org",
+                           "Marked for deletion message 1 of 8", "Marked for deletion message 2 of 8",
                            "Cancelled Checking  : Acme"}
             << QStringList{"Cancelled Checking  : Acme"} << true << QList<int>{1, 2} << 2 << 0;
     }
@@ -481,7 +481,7 @@ private slots:
         QCOMPARE(account.addresses().rowCount(), 24);
         QStringList marked;
         for (int n = 1; n <= 26; ++n)
-            marked << QStringLiteral("Marked for deletion message %1of 26").arg(n);
+            marked << QStringLiteral("Marked for deletion message %1 of 26").arg(n);
         QCOMPARE(events.messages().filter(QStringLiteral("arked for deletion")), marked);
         QVERIFY(account.logMessages().contains(QStringLiteral("Reply email found for Mail No:25")));
         QVERIFY(account.logMessages().contains(QStringLiteral("No Email Address for  Mail No:26")));
@@ -525,7 +525,7 @@ private slots:
                  (QStringList{QStringLiteral("Server-Internet Connection failed!"),
                               QStringLiteral("Could not Disconnect from Acme"),
                               QStringLiteral("Messages Marked for deletion will be unmarked for:Acme")}));
-        QCOMPARE(events.messages().filter(QStringLiteral("Checking message 7of 10")).size(), 1);
+        QCOMPARE(events.messages().filter(QStringLiteral("Checking message 7 of 10")).size(), 1);
     }
 
     void armingWithoutLoginEndsNotOk()

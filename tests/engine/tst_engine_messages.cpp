@@ -77,7 +77,7 @@ private slots:
         const QStringList log = account.logMessages();
         QCOMPARE(log.filter(QStringLiteral("Error Occured in checking the message.")), QStringList());
         QCOMPARE(log.filter(QStringLiteral("No Email Address for")), QStringList());
-        QCOMPARE(events.messages().filter(QStringLiteral("Attempt: ")).size(), expected.size());
+        QCOMPARE(events.messages().filter(QStringLiteral(", attempt ")).size(), expected.size());
         QVERIFY(account.seam.shown.isEmpty());
     }
 };

@@ -271,9 +271,9 @@ private slots:
                                                    "not downloaded, left on the server$"))
                      .match(logged[0]).hasMatch(),
                  qPrintable(logged[0]));
-        QVERIFY(!events.messages().contains(QStringLiteral("Marked for deletion message 2of 3")));
+        QVERIFY(!events.messages().contains(QStringLiteral("Marked for deletion message 2 of 3")));
         QVERIFY(events.messages().filter(QStringLiteral("Error Occured")).isEmpty());
-        QCOMPARE(events.messages().filter(QStringLiteral("Checking message 2of 3")).size(), 1);
+        QCOMPARE(events.messages().filter(QStringLiteral("Checking message 2 of 3")).size(), 1);
     }
 
     // A stop while the server keeps silent ends the account within the grace of the wait, as
@@ -304,7 +304,7 @@ private slots:
         EngineEvents events(engine);
         EngineEvents listener(engine);
         listener.onStatus = [&](const QString &m) {
-            if (m.startsWith(QStringLiteral("Checking message 1of")))
+            if (m.startsWith(QStringLiteral("Checking message 1 of")))
                 engine.CancelProcess();
         };
 

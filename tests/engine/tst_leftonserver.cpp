@@ -165,7 +165,7 @@ private slots:
             QCOMPARE(archivedOutcomes(account), QStringList{outcome});
             QCOMPARE(counted(account), addresses);
             // What stays is not even downloaded again.
-            QCOMPARE(linesStartingWith(events.messages(), QStringLiteral("Checking message 1of 1")),
+            QCOMPARE(linesStartingWith(events.messages(), QStringLiteral("Checking message 1 of 1")),
                      scan == 1 ? 1 : 0);
         }
         const QStringList log = account.logMessages();

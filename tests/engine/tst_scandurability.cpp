@@ -131,7 +131,7 @@ private slots:
         QTest::addColumn<QStringList>("lastLines");
         QTest::addColumn<QStringList>("reports");
         QTest::newRow("commit of a cancel")
-            << "Checking message 3of 5Attempt: 1" << true << QStringList{QStringLiteral("user3@example.org")}
+            << "Checking message 3 of 5, attempt 1" << true << QStringList{QStringLiteral("user3@example.org")}
             << QStringList{QStringLiteral("Cancelled Checking  : Acme")}
             << QStringList{QStringLiteral("Error in CancelProcess"), QStringLiteral("Error in  GetVandrels")};
         QTest::newRow("commit at the end of the scan")

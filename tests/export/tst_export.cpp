@@ -23,7 +23,7 @@
 namespace {
 
 const QString kFailed = QStringLiteral("Error occured during export!");
-const QString kSucceeded = QStringLiteral("Export Successfull!");
+const QString kSucceeded = QStringLiteral("Export Successful!");
 
 using Rows = QVector<std::pair<QString, int>>;
 
@@ -486,7 +486,7 @@ private slots:
         if (MsgAnswer(answer) == MsgAnswer::No) {
             // No is the user's choice, not a failure: one hint after the question, no error.
             QCOMPARE(fixture.seam.texts().mid(1),
-                     QStringList{"File Names are created with timestamps\rChoose a different directory for better perfomance!"});
+                     QStringList{"File Names are created with timestamps\rChoose a different directory for better performance!"});
             QCOMPARE(fixture.seam.shown[1].icon, MsgIcon::Information);
             QCOMPARE(crlfLines(first), QStringList{"an older export"});
             QCOMPARE(crlfLines(second), QStringList{"an older export"});

@@ -127,6 +127,7 @@ private slots:
         QTest::newRow("server frame") << "frameSQL" << "Database Server Details";
         QTest::newRow("server box") << "lblSqlServer" << "Server:";
         QTest::newRow("driver list") << "lblDriver" << "Driver:";
+        QTest::newRow("existing table") << "optCreateSelect_1" << "Select existing Database Table and Field";
     }
 
     void captionsNameWhatHappensHere()
@@ -256,7 +257,7 @@ private slots:
         frame->optTxtCsv[1]->click();
         frame->txtLocation->setText(target.path());
         frame->cmdExport->click();
-        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successful!")));
         QStringList exported = exportedCsvLines(target.path());
         exported.sort();
         QCOMPARE(exported, QStringList({"five@example.org", "seven@example.org", "twelve@example.org"}));
@@ -451,7 +452,7 @@ private slots:
         // One box: what was written, then the outcome.
         QCOMPARE(run.seam.texts().size(), 1);
         QVERIFY(run.seam.texts().first().startsWith(QLatin1String("Successfully created file Emails-")));
-        QVERIFY(run.seam.texts().first().endsWith(QStringLiteral("\r\rExport Successfull!")));
+        QVERIFY(run.seam.texts().first().endsWith(QStringLiteral("\r\rExport Successful!")));
         QCOMPARE(exportedCsvLines(target.path()), exported);
         OpenAccountDatabase account(1);
         QCOMPARE(account.addressCount(), left);
@@ -524,7 +525,7 @@ private slots:
         emit frame->cboTables->activated(0);
         frame->cboFields->setCurrentIndex(1);
         frame->cmdExport->click();
-        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Export Successfull!")});
+        QCOMPARE(run.seam.texts(), QStringList{QStringLiteral("Export Successful!")});
         QCOMPARE(userDatabaseRows(database, QStringLiteral("SELECT email FROM contacts ORDER BY id")),
                  QStringList({"already@there.example", "one@example.org", "three@example.org", "five@example.org",
                               "seven@example.org", "twelve@example.org"}));
@@ -614,7 +615,7 @@ private slots:
         run.seam.clear();
         run.main()->tmrShutDown_Timer();
         QCOMPARE(run.seam.texts().size(), 1);
-        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successfull!")));
+        QVERIFY(run.seam.texts().last().endsWith(QStringLiteral("\r\rExport Successful!")));
         QVERIFY(!run.main()->tmrShutDown->isActive());
         QCOMPARE(QDir(target.path()).entryList({QStringLiteral("Emails-*.txt")}, QDir::Files).size(), 1);
         OpenAccountDatabase account(1);

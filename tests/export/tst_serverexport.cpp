@@ -21,7 +21,7 @@
 namespace {
 
 const QString kFailed = QStringLiteral("Error occured during export!");
-const QString kSucceeded = QStringLiteral("Export Successfull!");
+const QString kSucceeded = QStringLiteral("Export Successful!");
 const QString kSixty = QStringLiteral("b").repeated(48) + QStringLiteral("@example.org");
 const QString kNoConnection = QStringLiteral("Could not connect to the database server");
 
