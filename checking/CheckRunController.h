@@ -41,6 +41,8 @@ public:
 
     // The engine (not owned); nullptr while there is none, and then every call on it fails.
     void setEngine(IVandrelProcess *engine) { m_engine = engine; }
+    // The last run met an account that needs a person to sign in again before it can be checked.
+    bool accountsNeededSignIn() const { return !m_needSignIn.isEmpty(); }
     // The engine, for a sign-in to try on its mailbox; nullptr while there is none.
     IVandrelProcess *engineObject() const { return m_engine; }
 
@@ -128,6 +130,7 @@ private:
     QString m_folderLockError;   // why the lock file could not be made; empty when it could
     // Accounts whose last result in this run left their work unsaved.
     QSet<qint16> m_failedAccounts;
+    QSet<qint16> m_needSignIn;   // accounts of this run skipped for want of a sign-in
     std::optional<Step> m_pending;
     bool m_stepUnderWay = false;
     // The account handed to the engine again after NotOk in this run; a second NotOk
