@@ -104,11 +104,7 @@ private slots:
         QFETCH(QString, lastLine);
         TestProgramFolder folder;
         QTemporaryDir configHome;
-        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
-        m_mailbox.useIn(folder);
-        setTestPop3Settings(m_mailbox.port(), 10);
-        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), m_mailbox.host(),
-                        m_mailbox.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
+        addMailboxAccount(folder, configHome);
         QSqlDatabase settings = openSettings();
         const bool unsaid = person.endsWith(QLatin1String(", unsaid"));
         QJsonObject custom = m_server.customProvider();
@@ -233,11 +229,7 @@ private slots:
     {
         TestProgramFolder folder;
         QTemporaryDir configHome;
-        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
-        m_mailbox.useIn(folder);
-        setTestPop3Settings(m_mailbox.port(), 10);
-        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), m_mailbox.host(),
-                        m_mailbox.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
+        addMailboxAccount(folder, configHome);
         QSqlDatabase settings = openSettings();
         // Chosen, never signed in.
         QVERIFY(storeSignInMethod(settings, QStringLiteral("Bounces"), SignInOAuth2, OAuthProviders::customId,
@@ -254,6 +246,17 @@ private slots:
     }
 
 private:
+    // Account 1, "Bounces", of the suite's mailbox, whose stored password is wrong: only a
+    // token opens it. The key file under `configHome`.
+    void addMailboxAccount(TestProgramFolder &folder, const QTemporaryDir &configHome)
+    {
+        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
+        m_mailbox.useIn(folder);
+        setTestPop3Settings(m_mailbox.port(), 10);
+        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), m_mailbox.host(),
+                        m_mailbox.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
+    }
+
     OAuthTestServer m_server;
     DovecotServer m_mailbox{DovecotServer::Tls::On};
     QTemporaryDir m_userFolders;
