@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <QString>
 #include <QtGlobal>
 
@@ -102,7 +103,9 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out);
 // turn (yieldEvents) and StopRequested is asked. A stop lets the reply under way finish for half
 // a second, so that a session whose replies keep coming still logs out and commits its deletion
 // marks; after that the session is dropped without QUIT (the server keeps every message of the
-// session) and the call returns Pop3Cancelled.
+// session) and the call returns Pop3Cancelled. The answers to DELE and QUIT (and the replies
+// before them on the wire) are read whatever the stop, within their deadlines: the server acts
+// on those commands once they are sent.
 class CPop3Component
 {
 public:
@@ -222,6 +225,9 @@ private:
 
     int waitMilliseconds() const;
     Pop3Waiting waiting();
+    // While the returned guard lives, a stop does not cut a wait (see readingToTheEnd).
+    using StopsIgnored = QScopeGuard<std::function<void()>>;
+    StopsIgnored readingToTheEnd();
     qint16 failed(Pop3Code code, const QString &why);
     Pop3Code readCapabilities(Pop3Connection &connection, QByteArray &capabilities);
     Pop3Code startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities);
@@ -288,6 +294,7 @@ private:
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed
     bool m_pipelining = false;    // the server listed PIPELINING
+    bool m_stopsIgnored = false;  // answers to DELE and QUIT are read whatever the stop
     std::deque<Retrieval> m_retrievals;  // in the order sent, so in the order replies come
     // DELEs whose answers are not read yet, in the order sent.
     struct Deletion
