@@ -221,6 +221,10 @@ EngineOutcome CheckRunController::CallProcess(const AccountRun &run, const QStri
                 m_needSignIn.insert(run.seqNumber);
                 break;
             }
+            // Only a broken connection is worth another try: three refused log-ins in a row
+            // lock the mailbox at providers with a lockout.
+            if (!connected && engine().lastConnectRefused())
+                break;
         }
         if (connected) {
             if (m_cancelRequested)

@@ -14,9 +14,9 @@ class QLockFile;
 class UnattendedReports;
 
 // One check run over every switched-on account, in SeqNumber order: finds the next account,
-// has the engine log in (three attempts) and start, relays the engine's progress, moves on at
-// its final status, and ends or cancels the run. It shows nothing itself: lines, the running
-// account and the toolbar go to its host.
+// has the engine log in (three attempts; one when the server refuses the log-in) and start,
+// relays the engine's progress, moves on at its final status, and ends or cancels the run. It
+// shows nothing itself: lines, the running account and the toolbar go to its host.
 //
 // Moving on to the next account never nests: the step that starts the next account is run by
 // the outermost step under way once it returns (or at once, when none is under way), so a

@@ -127,6 +127,17 @@ quint64 idDigest(std::string_view id)
     return digest;
 }
 
+// A -ERR to the log-in whose response code (RFC 2449, 3206) says the mailbox is busy or the
+// server in trouble, not that the credentials are wrong.
+bool turnedAwayForNow(const QByteArray &status)
+{
+    const QByteArray text = status.mid(status.startsWith("-ERR") ? 4 : 0).trimmed().toUpper();
+    for (const char *code : {"[IN-USE]", "[LOGIN-DELAY]", "[SYS/TEMP]"})
+        if (text.startsWith(code))
+            return true;
+    return false;
+}
+
 } // namespace
 
 CPop3Component::CPop3Component() = default;
@@ -478,6 +489,10 @@ Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apo
         code = connection.command("USER " + Account.toUtf8(), &status);
         if (code == Pop3Ok)
             code = connection.command("PASS " + Password.toUtf8(), &status);
+    }
+    if (code == Pop3ServerError && turnedAwayForNow(status)) {
+        LastError = QStringLiteral("The server turned the log-in away for now: %1").arg(QString::fromUtf8(status));
+        return Pop3LoginDeferred;
     }
     if (code == Pop3ServerError) {
         LastError = QStringLiteral("The server refused the log-in: %1").arg(QString::fromUtf8(status));

@@ -28,7 +28,8 @@ enum Pop3Code : qint16 {
     Pop3ConnectionLost = 7,     // the server closed the connection; the session is closed
     Pop3TlsFailed = 8,          // TLS handshake failed or the certificate was not trusted
     Pop3GreetingRejected = 9,   // the server's greeting was -ERR
-    Pop3LoginRejected = 10,     // USER or PASS answered -ERR (wrong account or password)
+    Pop3LoginRejected = 10,     // USER, PASS or APOP answered -ERR (wrong account or password): the
+                                // server refused; another try counts against a lockout
     Pop3ServerError = 11,       // a command (RETR, DELE, QUIT, STAT, STLS) answered -ERR
     Pop3ProtocolError = 12,     // a reply that is neither +OK nor -ERR, or an unreadable count
     Pop3ParseFailed = 13,       // the message was received but there was no memory to map it
@@ -40,6 +41,8 @@ enum Pop3Code : qint16 {
     Pop3UnsafeCredentials = 19, // the login or password holds a line break: nothing sent
     Pop3TokenRefused = 20,      // AUTH with the access token answered -ERR: a renewed token may pass
     Pop3MechanismNotOffered = 21, // CAPA offers neither SASL OAUTHBEARER nor XOAUTH2: nothing sent
+    Pop3LoginDeferred = 22,     // the log-in answered -ERR [IN-USE], [LOGIN-DELAY] or [SYS/TEMP]
+                                // (RFC 2449, 3206): not a refusal of the credentials; a later try may pass
 };
 
 // One MIME part of a downloaded message.
