@@ -802,9 +802,7 @@ void frmAdmin::DisplayChangingLog(const QString &Message, qint32 Colour)
             for (int i = 0; i < kRealTimeTrim; ++i)
                 delete LogListView->takeTopLevelItem(0);
         }
-        auto *item = new QTreeWidgetItem({Message});
-        item->setForeground(0, colourFromValue(Colour));
-        LogListView->addTopLevelItem(item);
+        LogListView->addTopLevelItem(logLine(Message, colourFromValue(Colour)));
         if (!tmrRealTimePaint->isActive()) {
             LogListView->setUpdatesEnabled(false);
             tmrRealTimePaint->start();
@@ -833,13 +831,8 @@ void frmAdmin::FillFullLogFileListView()
         FullLogListView->clear();
         QList<QTreeWidgetItem *> items;
         items.reserve(lines.size());
-        for (const LogLine &line : lines) {
-            auto *item = new QTreeWidgetItem({line.Text});
-            const QColor colour = colourFromWord(line.Colour);
-            if (colour.isValid())
-                item->setForeground(0, colour);
-            items.append(item);
-        }
+        for (const LogLine &line : lines)
+            items.append(logLine(line.Text, colourFromWord(line.Colour)));
         FullLogListView->addTopLevelItems(items);
     });
 }

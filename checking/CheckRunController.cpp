@@ -134,6 +134,7 @@ void CheckRunController::startRun(std::optional<qint16> onlyAccount)
     m_cancelRequested = false;
     m_retried.reset();
     m_failedAccounts.clear();
+    m_needSignIn.clear();
     m_pending.reset();
     m_onlyAccount = onlyAccount;
     m_results = RunResults();
@@ -216,7 +217,13 @@ EngineOutcome CheckRunController::CallProcess(const AccountRun &run, const QStri
                 return EngineOutcome::Cancel;
             SetRunningAccountInAdmin(strNextAccName);
             connected = engine().ConnectToPOP3(run);
-            if (!connected && engine().lastConnectNeedsSignIn())
+            if (!connected && engine().lastConnectNeedsSignIn()) {
+                m_needSignIn.insert(run.seqNumber);
+                break;
+            }
+            // Only a broken connection is worth another try: three refused log-ins in a row
+            // lock the mailbox at providers with a lockout.
+            if (!connected && engine().lastConnectRefused())
                 break;
         }
         if (connected) {

@@ -14,9 +14,9 @@ class QLockFile;
 class UnattendedReports;
 
 // One check run over every switched-on account, in SeqNumber order: finds the next account,
-// has the engine log in (three attempts) and start, relays the engine's progress, moves on at
-// its final status, and ends or cancels the run. It shows nothing itself: lines, the running
-// account and the toolbar go to its host.
+// has the engine log in (three attempts; one when the server refuses the log-in) and start,
+// relays the engine's progress, moves on at its final status, and ends or cancels the run. It
+// shows nothing itself: lines, the running account and the toolbar go to its host.
 //
 // Moving on to the next account never nests: the step that starts the next account is run by
 // the outermost step under way once it returns (or at once, when none is under way), so a
@@ -41,6 +41,8 @@ public:
 
     // The engine (not owned); nullptr while there is none, and then every call on it fails.
     void setEngine(IVandrelProcess *engine) { m_engine = engine; }
+    // The last run met an account that needs a person to sign in again before it can be checked.
+    bool accountsNeededSignIn() const { return !m_needSignIn.isEmpty(); }
     // The engine, for a sign-in to try on its mailbox; nullptr while there is none.
     IVandrelProcess *engineObject() const { return m_engine; }
 
@@ -128,6 +130,7 @@ private:
     QString m_folderLockError;   // why the lock file could not be made; empty when it could
     // Accounts whose last result in this run left their work unsaved.
     QSet<qint16> m_failedAccounts;
+    QSet<qint16> m_needSignIn;   // accounts of this run skipped for want of a sign-in
     std::optional<Step> m_pending;
     bool m_stepUnderWay = false;
     // The account handed to the engine again after NotOk in this run; a second NotOk

@@ -26,7 +26,8 @@ public:
     void Form_Load();
     // CancelCheckingMail of the run.
     void CancelCheckingMail();
-    // Logs in to the account (three attempts) and starts the engine on it.
+    // Logs in to the account (three attempts; one when the server refuses the log-in) and starts
+    // the engine on it.
     EngineOutcome CallProcess(const AccountRun &run, const QString &strNextAccName);
 
     void objConn_ProcessStatusReady(const QString &strMsg, const QString &strCurrentAccount, qint32 nType);

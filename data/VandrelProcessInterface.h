@@ -113,6 +113,9 @@ public:
     // The last ConnectToPOP3 failed because the account needs a person to sign in again:
     // trying once more cannot help.
     virtual bool lastConnectNeedsSignIn() const { return false; }
+    // The last ConnectToPOP3 failed because the server refused the log-in (a wrong password, a
+    // refused token): another try would only count against the mailbox's lockout.
+    virtual bool lastConnectRefused() const { return false; }
     virtual RequestResult ActivateChecking(const AccountRun &run) = 0;
     // Logs in to `mailbox` with its access token (AUTH) and out again (QUIT); nothing else.
     virtual MailboxSignInAnswer TryMailboxSignIn(const MailboxSignIn &)

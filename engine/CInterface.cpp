@@ -125,6 +125,7 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
 {
     const RepeatedReportFilter onceEach;
     m_needsSignIn = false;
+    m_loginRefused = false;
     m_tokenFailure.clear();
     try {
         CancelFlag = false;
@@ -173,6 +174,8 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
             return false;
         }
         if (connected != 0) {
+            // A refusal the server gave, unlike a broken connection, comes again on every try.
+            m_loginRefused = m_tokenFailure.isEmpty() && (connected == Pop3LoginRejected || connected == Pop3TokenRefused);
             const QString failed = QStringLiteral("Connection to POP3 Server failed");
             const QString reason = !m_tokenFailure.isEmpty()
                 ? loginFailureReason(m_tokenFailure, {})

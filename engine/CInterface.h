@@ -52,6 +52,7 @@ public:
     RequestResult CancelProcess() override;
     bool ConnectToPOP3(const AccountRun &run) override;
     bool lastConnectNeedsSignIn() const override { return m_needsSignIn; }
+    bool lastConnectRefused() const override { return m_loginRefused; }
     RequestResult ActivateChecking(const AccountRun &run) override;
     MailboxSignInAnswer TryMailboxSignIn(const MailboxSignIn &mailbox) override;
     void setEventSink(IVandrelProcessEvents *sink) override { m_sink = sink; }
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<CPop3Component> Pop3Client;
     std::unique_ptr<AccessTokenSource> m_tokenSource;   // made at first use
     bool m_needsSignIn = false;   // the last ConnectToPOP3 found the account needing a sign-in
+    bool m_loginRefused = false;  // the server refused the last ConnectToPOP3's log-in
     QString m_tokenFailure;       // why no token could be had, for the failure line
     AccountDetails Details;
     EngineContext m_context;

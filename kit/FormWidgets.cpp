@@ -65,6 +65,15 @@ QTreeWidget *listView(const char *name, const QStringList &columns)
     return list;
 }
 
+QTreeWidgetItem *logLine(const QString &text, const QColor &colour)
+{
+    auto *item = new QTreeWidgetItem({text});
+    item->setToolTip(0, text);
+    if (colour.isValid())
+        item->setForeground(0, colour);
+    return item;
+}
+
 QStringList comboEntries(const QComboBox *list)
 {
     QStringList entries;

@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 // Small pieces the screens build their controls from.
@@ -28,6 +29,9 @@ QLineEdit *infoBox(const char *name);
 QLineEdit *passwordBox(const char *name);
 // A flat list of one selectable line at a time under `columns`, its lines alternately shaded.
 QTreeWidget *listView(const char *name, const QStringList &columns);
+// One line of a log list in `colour` (invalid: the list's own). A line wider than the list is
+// cut with "..." at its end; its tooltip holds it whole.
+QTreeWidgetItem *logLine(const QString &text, const QColor &colour);
 // The entries of a drop-down list, in order.
 QStringList comboEntries(const QComboBox *list);
 // Sets the background a disabled box shows.

@@ -103,7 +103,8 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
     QObject::connect(&holder.run(), &CheckRunController::runEnded, [&](CheckRunController::RunEnd how) {
         switch (how) {
         case CheckRunController::RunEnd::Finished:
-            code = Finished;
+            // An account left unchecked until someone signs in is for cron to see, not a success.
+            code = holder.run().accountsNeededSignIn() ? FinishedWithErrors : Finished;
             break;
         case CheckRunController::RunEnd::FinishedWithErrors:
             code = FinishedWithErrors;
@@ -206,7 +207,8 @@ QString helpText()
         "     or the command line is wrong\n"
         "  3  another program (the desktop program) holds the folder; nothing was checked\n"
         "  4  the run finished, but the work on an account could not be saved (its messages\n"
-        "     stay on the server for the next run); the lines before tell why\n"
+        "     stay on the server for the next run), or an account needs a sign-in\n"
+        "     (vandrel-check --sign-in ACCOUNT); the lines before tell why\n"
         "\n"
         "Example crontab line, every 30 minutes:\n"
         "  */30 * * * * /path/to/vandrel/build/bin/vandrel-check >>\"$HOME/vandrel-check.log\" 2>&1\n");

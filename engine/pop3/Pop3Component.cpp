@@ -127,6 +127,17 @@ quint64 idDigest(std::string_view id)
     return digest;
 }
 
+// A -ERR to the log-in whose response code (RFC 2449, 3206) says the mailbox is busy or the
+// server in trouble, not that the credentials are wrong.
+bool turnedAwayForNow(const QByteArray &status)
+{
+    const QByteArray text = status.mid(status.startsWith("-ERR") ? 4 : 0).trimmed().toUpper();
+    for (const char *code : {"[IN-USE]", "[LOGIN-DELAY]", "[SYS/TEMP]"})
+        if (text.startsWith(code))
+            return true;
+    return false;
+}
+
 } // namespace
 
 CPop3Component::CPop3Component() = default;
@@ -147,8 +158,18 @@ Pop3Waiting CPop3Component::waiting()
                                StageClock::Scope events(EngineStage::Events);
                                yieldEvents();
                            }
-                           return StopRequested && StopRequested();
+                           return !m_stopsIgnored && StopRequested && StopRequested();
                        }};
+}
+
+CPop3Component::StopsIgnored CPop3Component::readingToTheEnd()
+{
+    // The server acts on a DELE or QUIT once sent: cutting the wait for its answer after the
+    // stop's grace would only drop the marks, or report a log-out the server confirmed as
+    // unanswered. These waits keep their deadlines.
+    const bool before = m_stopsIgnored;
+    m_stopsIgnored = true;
+    return StopsIgnored([this, before] { m_stopsIgnored = before; });
 }
 
 bool CPop3Component::isConnected() const
@@ -469,6 +490,10 @@ Pop3Code CPop3Component::logIn(Pop3Connection &connection, const QByteArray &apo
         if (code == Pop3Ok)
             code = connection.command("PASS " + Password.toUtf8(), &status);
     }
+    if (code == Pop3ServerError && turnedAwayForNow(status)) {
+        LastError = QStringLiteral("The server turned the log-in away for now: %1").arg(QString::fromUtf8(status));
+        return Pop3LoginDeferred;
+    }
     if (code == Pop3ServerError) {
         LastError = QStringLiteral("The server refused the log-in: %1").arg(QString::fromUtf8(status));
         return Pop3LoginRejected;
@@ -557,6 +582,7 @@ qint16 CPop3Component::Disconnect()
         return failed(Pop3NotConnected, QStringLiteral("Not connected"));
     }
     StageClock::Scope server(EngineStage::Server);
+    const auto unstoppable = readingToTheEnd();
     // QUIT makes the deletions final: it goes out only once every DELE was answered.
     collectDeletions();
     if (!m_connection) {
@@ -819,6 +845,7 @@ qint16 CPop3Component::DeleteSingleMessage(qint32 n)
 
 Pop3Code CPop3Component::deleteInTurn(qint32 n)
 {
+    const auto unstoppable = readingToTheEnd();
     // The reply under way is read before the DELE goes out.
     Pop3Code code = readReplies(m_retrievals.size());
     if (code != Pop3Ok)
@@ -883,6 +910,7 @@ void CPop3Component::collectDeletions()
     if (m_deletions.empty() || !m_connection)
         return;
     StageClock::Scope server(EngineStage::Server);
+    const auto unstoppable = readingToTheEnd();
     const quint64 last = m_deletions.back().sequence;
     size_t before = 0;
     while (before < m_retrievals.size() && m_retrievals[before].sequence < last)

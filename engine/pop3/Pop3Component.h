@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QScopeGuard>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,7 +28,8 @@ enum Pop3Code : qint16 {
     Pop3ConnectionLost = 7,     // the server closed the connection; the session is closed
     Pop3TlsFailed = 8,          // TLS handshake failed or the certificate was not trusted
     Pop3GreetingRejected = 9,   // the server's greeting was -ERR
-    Pop3LoginRejected = 10,     // USER or PASS answered -ERR (wrong account or password)
+    Pop3LoginRejected = 10,     // USER, PASS or APOP answered -ERR (wrong account or password): the
+                                // server refused; another try counts against a lockout
     Pop3ServerError = 11,       // a command (RETR, DELE, QUIT, STAT, STLS) answered -ERR
     Pop3ProtocolError = 12,     // a reply that is neither +OK nor -ERR, or an unreadable count
     Pop3ParseFailed = 13,       // the message was received but there was no memory to map it
@@ -39,6 +41,8 @@ enum Pop3Code : qint16 {
     Pop3UnsafeCredentials = 19, // the login or password holds a line break: nothing sent
     Pop3TokenRefused = 20,      // AUTH with the access token answered -ERR: a renewed token may pass
     Pop3MechanismNotOffered = 21, // CAPA offers neither SASL OAUTHBEARER nor XOAUTH2: nothing sent
+    Pop3LoginDeferred = 22,     // the log-in answered -ERR [IN-USE], [LOGIN-DELAY] or [SYS/TEMP]
+                                // (RFC 2449, 3206): not a refusal of the credentials; a later try may pass
 };
 
 // One MIME part of a downloaded message.
@@ -102,7 +106,9 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out);
 // turn (yieldEvents) and StopRequested is asked. A stop lets the reply under way finish for half
 // a second, so that a session whose replies keep coming still logs out and commits its deletion
 // marks; after that the session is dropped without QUIT (the server keeps every message of the
-// session) and the call returns Pop3Cancelled.
+// session) and the call returns Pop3Cancelled. The answers to DELE and QUIT (and the replies
+// before them on the wire) are read whatever the stop, within their deadlines: the server acts
+// on those commands once they are sent.
 class CPop3Component
 {
 public:
@@ -222,6 +228,9 @@ private:
 
     int waitMilliseconds() const;
     Pop3Waiting waiting();
+    // While the returned guard lives, a stop does not cut a wait (see readingToTheEnd).
+    using StopsIgnored = QScopeGuard<std::function<void()>>;
+    StopsIgnored readingToTheEnd();
     qint16 failed(Pop3Code code, const QString &why);
     Pop3Code readCapabilities(Pop3Connection &connection, QByteArray &capabilities);
     Pop3Code startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities);
@@ -288,6 +297,7 @@ private:
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed
     bool m_pipelining = false;    // the server listed PIPELINING
+    bool m_stopsIgnored = false;  // answers to DELE and QUIT are read whatever the stop
     std::deque<Retrieval> m_retrievals;  // in the order sent, so in the order replies come
     // DELEs whose answers are not read yet, in the order sent.
     struct Deletion

@@ -1163,6 +1163,27 @@ private slots:
         QCOMPARE(adminScreen()->LogListView->topLevelItemCount(), 0);
     }
 
+    // A failure line wider than the panel is cut at its end on screen; its tooltip, and the
+    // stored log, hold it whole.
+    void longLinesAreWholeInTheirTooltip()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        const QString line = QStringLiteral("Connection to POP3 Server failed: The server refused the log-in: -ERR ")
+            + QString(400, QLatin1Char('x'));
+        addLogLines(1, {{line, QStringLiteral("red")}});
+        frmAdmin *admin = startOn(run);
+        QVERIFY(admin);
+        admin->DisplayChangingLog(line, 255);
+        run.clickNode(run.node(kAccount, QStringLiteral("Log File")));
+        for (const QTreeWidget *list : {admin->LogListView, admin->FullLogListView}) {
+            QCOMPARE(list->topLevelItemCount(), 1);
+            QCOMPARE(list->topLevelItem(0)->text(0), line);
+            QCOMPARE(list->topLevelItem(0)->toolTip(0), line);
+            QCOMPARE(list->textElideMode(), Qt::ElideRight);
+        }
+    }
+
     void storedLogColours()
     {
         DesktopFixture run;

@@ -547,7 +547,7 @@ private slots:
 
     // While another program checks the folder, the desktop starts no run; the first run after
     // it has let go takes the folder.
-    // The real-time display says why each attempt to log in failed, once per attempt.
+    // The real-time display says why the log-in failed; a log-in the server refused is tried once.
     void failedLoginShowsItsReasonInTheDisplay()
     {
         DesktopRun d;
@@ -567,7 +567,7 @@ private slots:
                 failures << display->topLevelItem(i)->text(0);
         const QString line = QStringLiteral("Connection to POP3 Server failed: The server refused the log-in: "
                                             "-ERR [AUTH] Authentication failed.");
-        QCOMPARE(failures, (QStringList{line, line, line}));
+        QCOMPARE(failures, QStringList{line});
         QVERIFY(d.desktop.seam.shown.isEmpty());
     }
 

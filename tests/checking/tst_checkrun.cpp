@@ -225,28 +225,34 @@ private slots:
         QCOMPARE(f.host.countLines(QStringLiteral("Connection to POP3 Server failed"), true), 3);
     }
 
-    void accountThatCannotBeReachedIsSkippedAfterThreeAttempts_data()
+    // A failure of the connection is tried three times; a log-in the server refused once only,
+    // as three refusals in a row lock the mailbox at providers with a lockout.
+    void accountThatCannotLogInIsSkipped_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("reports");   // runtime-error boxes per attempt
         QTest::addColumn<QString>("reason"); // how each failed attempt's line goes on
+        QTest::addColumn<int>("attempts");
         QTest::newRow("nothing listens") << QStringLiteral("closed port") << 0
-                                         << QStringLiteral(": Connection refused by 127.0.0.2 port ");
+                                         << QStringLiteral(": Connection refused by 127.0.0.2 port ") << 3;
         QTest::newRow("log-in refused") << QStringLiteral("wrong password") << 0
-                                        << QStringLiteral(": The server refused the log-in: -ERR [AUTH] Authentication failed.");
+                                        << QStringLiteral(": The server refused the log-in: -ERR [AUTH] Authentication failed.")
+                                        << 1;
         QTest::newRow("stored password unusable") << QStringLiteral("damaged password") << 1
-                                                  << QStringLiteral(": No POP3 server or port is set");
+                                                  << QStringLiteral(": No POP3 server or port is set") << 3;
         QTest::newRow("secure log-in not offered")
             << QStringLiteral("secure only") << 0
             << QStringLiteral(": The password was not sent: the account asks for secure authentication, "
-                              "and the server offers no TLS (STLS)");
+                              "and the server offers no TLS (STLS)")
+            << 3;
     }
 
-    void accountThatCannotBeReachedIsSkippedAfterThreeAttempts()
+    void accountThatCannotLogInIsSkipped()
     {
         QFETCH(QString, fault);
         QFETCH(int, reports);
         QFETCH(QString, reason);
+        QFETCH(int, attempts);
         CheckRunFixture f;
         const QString bad = QStringLiteral("Broken");
         if (fault == QLatin1String("closed port"))
@@ -265,10 +271,10 @@ private slots:
 
         QCOMPARE(f.runToEnd(), RunEnd::Finished);
 
-        QCOMPARE(f.host.countLines(connecting(bad)), 3);
+        QCOMPARE(f.host.countLines(connecting(bad)), attempts);
         // One line per attempt, each with its reason.
-        QCOMPARE(f.host.countLines(kLoginFailed + reason, true), 3);
-        QCOMPARE(f.host.countLines(kLoginFailed, true), 3);
+        QCOMPARE(f.host.countLines(kLoginFailed + reason, true), attempts);
+        QCOMPARE(f.host.countLines(kLoginFailed, true), attempts);
         QCOMPARE(f.host.countLines(QStringLiteral("Checking message "), true),
                  2);   // the good account's two messages, once each
         const int lastFailure = f.host.lines().lastIndexOf(
@@ -278,7 +284,7 @@ private slots:
         QCOMPARE(f.messagesOnServer(QStringLiteral("Good")), 0);
         if (fault != QLatin1String("closed port"))
             QCOMPARE(f.messagesOnServer(bad), 2);
-        QCOMPARE(f.seam.shown.size(), 3 * reports);
+        QCOMPARE(f.seam.shown.size(), attempts * reports);
         QVERIFY(!f.run().CheckingRunning());
     }
 

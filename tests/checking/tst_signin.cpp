@@ -104,11 +104,7 @@ private slots:
         QFETCH(QString, lastLine);
         TestProgramFolder folder;
         QTemporaryDir configHome;
-        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
-        m_mailbox.useIn(folder);
-        setTestPop3Settings(m_mailbox.port(), 10);
-        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), m_mailbox.host(),
-                        m_mailbox.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
+        addMailboxAccount(folder, configHome);
         QSqlDatabase settings = openSettings();
         const bool unsaid = person.endsWith(QLatin1String(", unsaid"));
         QJsonObject custom = m_server.customProvider();
@@ -227,7 +223,40 @@ private slots:
         closeDatabase(settings);
     }
 
+    // A run that meets an account needing a sign-in says so and ends with status 4, so cron and
+    // a systemd timer see that something wants a person.
+    void anAccountThatNeedsASignInIsNoSuccess()
+    {
+        TestProgramFolder folder;
+        QTemporaryDir configHome;
+        addMailboxAccount(folder, configHome);
+        QSqlDatabase settings = openSettings();
+        // Chosen, never signed in.
+        QVERIFY(storeSignInMethod(settings, QStringLiteral("Bounces"), SignInOAuth2, OAuthProviders::customId,
+                                  QString::fromUtf8(QJsonDocument(m_server.customProvider()).toJson(QJsonDocument::Compact))));
+        closeDatabase(settings);
+
+        QProcess run;
+        startVandrelCheck(run, configHome, {folder.path()});
+        QVERIFY(run.waitForFinished(120000));
+        const QString said = QString::fromUtf8(run.readAllStandardOutput() + run.readAllStandardError());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.exitCode() == 4, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Account Bounces needs a new sign-in")), qPrintable(said));
+    }
+
 private:
+    // Account 1, "Bounces", of the suite's mailbox, whose stored password is wrong: only a
+    // token opens it. The key file under `configHome`.
+    void addMailboxAccount(TestProgramFolder &folder, const QTemporaryDir &configHome)
+    {
+        PasswordProtection::useKeyFile(configHome.filePath(QStringLiteral("Vandrel/password.key")));
+        m_mailbox.useIn(folder);
+        setTestPop3Settings(m_mailbox.port(), 10);
+        addTestAccount({1, QStringLiteral("Bounces"), QStringLiteral("bounces@shop.example"), m_mailbox.host(),
+                        m_mailbox.user(), QStringLiteral("not-the-password"), QStringLiteral("MSN")});
+    }
+
     OAuthTestServer m_server;
     DovecotServer m_mailbox{DovecotServer::Tls::On};
     QTemporaryDir m_userFolders;

@@ -188,7 +188,8 @@ private slots:
         QCOMPARE(f.storedAddresses(2).size(), 1);
     }
 
-    // Each refused log-in is one output line with the server's reason; the password is never printed.
+    // A refused log-in is tried once: one output line with the server's reason; the password is
+    // never printed.
     void failedLoginPrintsItsReason()
     {
         PreparedFolder f;
@@ -199,7 +200,7 @@ private slots:
         check.start({f.folder.path()});
         QVERIFY(check.finish() >= 0);
         const QStringList failures = check.out.filter(QStringLiteral("Connection to POP3 Server failed"));
-        QCOMPARE(failures.size(), 3);
+        QCOMPARE(failures.size(), 1);
         for (const QString &line : failures)
             QVERIFY2(line.endsWith(QStringLiteral("\tLocked\tConnection to POP3 Server failed: The server refused "
                                                   "the log-in: -ERR [AUTH] Authentication failed.")),

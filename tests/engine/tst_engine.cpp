@@ -4,6 +4,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/FakePop3Server.h"
 #include "engine/MailboxScan.h"
+#include "engine/pop3/Pop3Connection.h"
 
 #include <QtTest>
 
@@ -487,6 +488,37 @@ private slots:
         QVERIFY(account.logMessages().contains(QStringLiteral("No Email Address for  Mail No:26")));
         QCOMPARE(events.messages().last(), QStringLiteral("Finished Checking Account Acme"));
         QVERIFY(account.seam.shown.isEmpty());
+    }
+
+    // A stop asked for while a distant Dovecot answers: the message under way ends, the log-out
+    // goes out and its answer, slower than the stop's grace, is read, so the log says the
+    // session ended as the server did, without a warning.
+    void cancelBeforeADistantLogOutReadsItsAnswer()
+    {
+        DovecotServer server;
+        QVERIFY2(startWithReports(server, {QStringLiteral("user1@example.org"), QStringLiteral("user2@example.org"),
+                                           QStringLiteral("user3@example.org"), QStringLiteral("user4@example.org")}),
+                 qPrintable(server.errorString()));
+        // A round trip longer than the grace a stop gives the reply under way.
+        DelayProxy proxy(server.port(), Pop3Connection::StopGraceMs / 2 + 50);
+        QVERIFY(proxy.port());
+        EngineAccount account(server.host(), proxy.port(), server.user(), server.password());
+        CInterface engine;
+        EngineEvents events(engine);
+        EngineEvents listener(engine);
+        listener.onStatus = [&](const QString &m) {
+            if (m == QStringLiteral("Saving Email: user2@example.org"))
+                engine.CancelProcess();
+        };
+
+        QCOMPARE(runAccount(engine, account), EngineOutcome::Cancel);
+        QCOMPARE(server.messageCount(), 2);
+        QCOMPARE(account.addresses().rowCount(), 2);
+        QCOMPARE(events.messages().filter(QStringLiteral("Disconnect")), QStringList());
+        QCOMPARE(events.messages().filter(QStringLiteral("log-out")), QStringList());
+        QCOMPARE(account.logMessages().filter(QStringLiteral("Disconnect")), QStringList());
+        QCOMPARE(events.statuses.last().message, QStringLiteral("Cancelled Checking  : Acme"));
+        QVERIFY(!engine.isConnected());
     }
 
     void networkLostAtMessageSevenKeepsEverything()

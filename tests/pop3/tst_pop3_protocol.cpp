@@ -427,6 +427,13 @@ private slots:
         QTest::newRow("PASS -ERR") << Script([](FakePop3Server &s) {
             s.on("CAPA", "+OK\r\nUSER\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR [AUTH] failed\r\n");
         }) << int(Pop3LoginRejected);
+        // A busy mailbox or a server in trouble is no refusal of the credentials.
+        QTest::newRow("PASS -ERR [IN-USE]") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR [IN-USE] mailbox locked\r\n");
+        }) << int(Pop3LoginDeferred);
+        QTest::newRow("PASS -ERR [SYS/TEMP]") << Script([](FakePop3Server &s) {
+            s.on("CAPA", "+OK\r\nUSER\r\n.\r\n").on("USER", "+OK\r\n").on("PASS", "-ERR [sys/temp] try later\r\n");
+        }) << int(Pop3LoginDeferred);
         // With PIPELINING, PASS goes out with USER: a refused USER is still the refusal told.
         QTest::newRow("USER -ERR, pipelined") << Script([](FakePop3Server &s) {
             s.on("CAPA", "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n").on("USER", "-ERR unknown\r\n").on("PASS", "-ERR no USER\r\n");
