@@ -57,7 +57,7 @@ frmNewAccount::frmNewAccount(frmLeftMenu *tree, QWidget *parent) : QWidget(paren
     create->setObjectName(QStringLiteral("frameCreate"));
     auto *createLayout = new QVBoxLayout(create);
     createLayout->addWidget(explanation(
-        QStringLiteral("1.To Create a new account, enter a folder name not exceeding 25 characters.")));
+        QStringLiteral("1.To Create a new account, enter a folder name not exceeding 50 characters.")));
     createLayout->addWidget(explanation(
         QStringLiteral("2.Enter the mail server info below and click \"Apply\".")));
     auto *nameRow = new QFormLayout;

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTreeWidget>
+#include <QLabel>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -225,6 +226,11 @@ private slots:
             QTest::keyClicks(box, QString(limit + 1, QLatin1Char('x')));
             QCOMPARE(box->text().size(), limit);
         }
+        // The form's own words name the name box's real limit.
+        const QList<QLabel *> labels = form->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *label) {
+            return label->text() == QStringLiteral("1.To Create a new account, enter a folder name not exceeding 50 characters.");
+        }));
     }
 
     void secureCheckBoxDrivesTheApopOption()
