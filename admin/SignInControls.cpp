@@ -65,6 +65,8 @@ SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidg
     txtScopes->setPlaceholderText(QStringLiteral("Separated by spaces"));
     lblServerProposed = named(new QLabel, "lblServerProposed");
     lblServerProposed->setWordWrap(true);
+    lblProviderProblem = named(new QLabel, "lblProviderProblem");
+    lblProviderProblem->setWordWrap(true);
     lblSignedIn = named(new QLabel, "lblSignedIn");
     lblSignedIn->setWordWrap(true);
     cmdSignIn = named(new QPushButton(QStringLiteral("Sign in")), "cmdSignIn");
@@ -80,6 +82,7 @@ SignInControls::SignInControls(const FrameBoxes &boxes, QWidget *parent) : QWidg
     m_form->addRow(QStringLiteral("Sign-in:"), cboSignIn);
     m_form->addRow(QStringLiteral("Provider:"), cboProvider);
     m_form->addRow(lblServerProposed);
+    m_form->addRow(lblProviderProblem);
     m_form->addRow(QStringLiteral("Authorization:"), txtAuthorizationEndpoint);
     m_form->addRow(QStringLiteral("Token:"), txtTokenEndpoint);
     m_form->addRow(QStringLiteral("Device:"), txtDeviceEndpoint);
@@ -135,6 +138,19 @@ void SignInControls::followChoice()
         m_boxes.secure->setEnabled(!oauth);
     if (m_boxes.apop)
         m_boxes.apop->setEnabled(!oauth && m_boxes.secure && m_boxes.secure->isChecked());
+    showProviderProblem(oauth && !custom ? kProviderIds.value(cboProvider->currentIndex()) : QString());
+}
+
+// What keeps a preset from signing in (no client id in vandrel.ini), said as soon as it is
+// chosen rather than only when "Sign in" is pressed.
+void SignInControls::showProviderProblem(const QString &presetId)
+{
+    bool usable = true;
+    QString problem;
+    if (!presetId.isEmpty())
+        OAuthProviders::preset(presetId, &usable, &problem);
+    lblProviderProblem->setText(usable ? QString() : problem + QStringLiteral(" Signing in needs it."));
+    m_form->setRowVisible(lblProviderProblem, !usable);
 }
 
 void SignInControls::providerChosen()

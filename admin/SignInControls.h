@@ -64,6 +64,7 @@ public:
     QLineEdit *txtClientId = nullptr;
     QLineEdit *txtScopes = nullptr;
     QLabel *lblServerProposed = nullptr;   // says what a provider's choice put into server and port
+    QLabel *lblProviderProblem = nullptr;  // says what keeps the chosen preset from signing in
     QLabel *lblSignedIn = nullptr;
     QPushButton *cmdSignIn = nullptr;
     QPushButton *cmdCancelSignIn = nullptr;
@@ -72,6 +73,7 @@ public:
 private:
     void followChoice();
     void providerChosen();
+    void showProviderProblem(const QString &presetId);
     // A preset's mail server goes into the frame's boxes only in sight of the person, and what
     // they held comes back when the choice moves away from the preset.
     void proposeServer(const OAuthProvider &preset);

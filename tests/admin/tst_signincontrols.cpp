@@ -1,5 +1,6 @@
 #include "admin/SignInControls.h"
 #include "admin/frmAdmin.h"
+#include "data/InstallSettings.h"
 #include "data/PasswordProtection.h"
 #include "kit/FormWidgets.h"
 #include "tests/admin/AdminSuite.h"
@@ -232,6 +233,29 @@ private slots:
         QCOMPARE(stored(run, "SignInMethod"), QStringLiteral("Password"));
         QCOMPARE(stored(run, "Pop3Server"), QStringLiteral("pop.mine.example"));
         QCOMPARE(stored(run, "Pop3Port"), QStringLiteral("110"));
+    }
+
+    // A preset without its client id in vandrel.ini says so as soon as it is chosen.
+    void missingClientIdIsToldWhenChosen()
+    {
+        DesktopFixture run;
+        run.addAccount(1, kAccount);
+        run.folder.setInstallSetting(QStringLiteral("OAuth/GoogleClientId"), QString());
+        run.folder.setInstallSetting(QStringLiteral("OAuth/MicrosoftClientId"), QStringLiteral("vandrel-desktop"));
+        InstallSettings::reload();
+        frmAdmin *admin = mailServerFrame(run);
+        QVERIFY(admin);
+        SignInControls *signIn = admin->signInControls;
+        QVERIFY(!signIn->lblProviderProblem->isVisibleTo(admin));
+        choose(signIn->cboSignIn, QStringLiteral("OAuth 2.0"));
+        choose(signIn->cboProvider, QStringLiteral("Microsoft 365"));
+        QVERIFY(!signIn->lblProviderProblem->isVisibleTo(admin));
+        choose(signIn->cboProvider, QStringLiteral("Google"));
+        QVERIFY(signIn->lblProviderProblem->isVisibleTo(admin));
+        QCOMPARE(signIn->lblProviderProblem->text(),
+                 QStringLiteral("No client id for Google is set in vandrel.ini ([OAuth] GoogleClientId). Signing in needs it."));
+        choose(signIn->cboSignIn, QStringLiteral("Password"));
+        QVERIFY(!signIn->lblProviderProblem->isVisibleTo(admin));
     }
 
     // "Sign in" runs the browser sign-in against the test authorization server, the browser
