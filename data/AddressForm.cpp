@@ -52,11 +52,6 @@ qsizetype closingQuote(QStringView text)
     return -1;
 }
 
-bool startsWithPrefix(QStringView text, QLatin1String prefix)
-{
-    return text.startsWith(prefix, Qt::CaseInsensitive);
-}
-
 // "Jo Smith <jo@example.org>" and "<jo@example.org>": what the last angle brackets holding
 // an "@" enclose.
 QStringView insideAngleBrackets(QStringView text)
@@ -113,7 +108,7 @@ QStringView strippedOnce(QStringView text)
 {
     text = text.trimmed();
     for (QLatin1String prefix : {QLatin1String("mailto:"), QLatin1String("rfc822;"), QLatin1String("rfc822:")})
-        if (startsWithPrefix(text, prefix))
+        if (text.startsWith(prefix, Qt::CaseInsensitive))
             return text.mid(prefix.size());
     if (isWrappedInPair(text))
         return text.mid(1, text.size() - 2);
@@ -181,7 +176,8 @@ QString key(QStringView address)
 
 bool same(QStringView a, QStringView b)
 {
-    return key(a) == key(b);
+    // Qt compares ignoring case by folding each character, as key() does, without the copies.
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QStringView leadingAddress(QStringView text)

@@ -45,35 +45,9 @@ QStringView fieldName(QStringView line)
     return line.left(colon);
 }
 
-QString localPartOf(const QString &address)
-{
-    return address.left(address.lastIndexOf(QLatin1Char('@')));
-}
-
-QString domainOf(const QString &address)
-{
-    return address.mid(address.lastIndexOf(QLatin1Char('@')) + 1);
-}
-
-// The own address, or one of its tagged forms (bounces+jo=example.com@lists.example.org).
-bool isOwnAddress(const QString &address, const QString &own)
-{
-    if (own.isEmpty())
-        return false;
-    if (AddressForm::same(address, own))
-        return true;
-    const QString local = localPartOf(address);
-    const QString ownLocal = localPartOf(own);
-    if (!AddressForm::same(domainOf(address), domainOf(own)) || local.size() <= ownLocal.size())
-        return false;
-    const QChar separator = local[ownLocal.size()];
-    return AddressForm::same(local.left(ownLocal.size()), ownLocal)
-           && (separator == QLatin1Char('+') || separator == QLatin1Char('-') || separator == QLatin1Char('='));
-}
-
 bool isPostmaster(const QString &address)
 {
-    const QString local = localPartOf(address);
+    const QString local = address.left(address.lastIndexOf(QLatin1Char('@')));
     return local.compare(QLatin1String("postmaster"), Qt::CaseInsensitive) == 0
            || local.compare(QLatin1String("mailer-daemon"), Qt::CaseInsensitive) == 0;
 }
@@ -81,7 +55,7 @@ bool isPostmaster(const QString &address)
 } // namespace
 
 RulesAddressCheck::RulesAddressCheck(const CPop3Message &message, const QString &ownAddress)
-    : m_ownAddress(ownAddress.trimmed())
+    : m_own(ownAddress)
 {
     readOwnRecipients(message.Headers);
     readHeaderLines(message.Headers);
@@ -117,7 +91,7 @@ void RulesAddressCheck::readOwnRecipients(const QString &headers)
         if (!isOneOf(field.name, kOwnRecipientFields, std::size(kOwnRecipientFields)))
             continue;
         for (const QString &address : MailAddress::allIn(field.value(), AddressesPerLine))
-            m_ownAliases.insert(AddressForm::key(address));
+            m_own.refuse(address);
     }
 }
 
@@ -149,7 +123,7 @@ QString RulesAddressCheck::refusal(const QString &address) const
     const QString written = AddressForm::written(address);
     if (!MailAddress::isPlausible(written))
         return QStringLiteral("no valid mailbox");
-    if (isOwnAddress(written, m_ownAddress) || m_ownAliases.contains(AddressForm::key(written)))
+    if (m_own.isRefused(written))
         return QStringLiteral("the account's own address");
     if (isPostmaster(written))
         return QStringLiteral("the reporting system's postmaster");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/recognition/RecipientList.h"
+
 #include <QSet>
 #include <QString>
 
@@ -25,8 +27,8 @@ private:
     void readHeaderLines(const QString &text);
     Field takeLine(QStringView line, Field field);
 
-    QString m_ownAddress;
-    QSet<QString> m_ownAliases;   // AddressForm keys of the mailbox the message was delivered to
+    // The account's address, its tagged forms and the mailbox the message was delivered to.
+    RecipientList m_own;
     QSet<QString> m_senders;      // AddressForm keys
     QSet<QString> m_messageIds;   // AddressForm keys
 };

@@ -114,8 +114,6 @@ int hexValue(QChar c)
     return -1;
 }
 
-// A run of characters around "@" that may form an address: from `at` to the left while local
-// characters come, to the right while domain characters come.
 // The opening quote of a quoted local part that ends just before `at`, or -1.
 qsizetype quotedLocalStart(QStringView text, qsizetype at)
 {
@@ -131,6 +129,9 @@ qsizetype quotedLocalStart(QStringView text, qsizetype at)
     return -1;
 }
 
+// A run of characters around "@" that may form an address: from `at` to the left while local
+// characters come (or back to the quote that opens a quoted local part), to the right while
+// domain characters come.
 QStringView runAround(QStringView text, qsizetype at)
 {
     qsizetype left = at;

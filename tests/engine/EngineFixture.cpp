@@ -99,6 +99,12 @@ namespace TestMail {
 
 QByteArray deliveryReport(const QString &failedRecipient, int serial)
 {
+    return deliveryReportOfField(QStringLiteral("rfc822; ") + failedRecipient, serial,
+                                 QStringLiteral("message/delivery-status"));
+}
+
+QByteArray deliveryReportOfField(const QString &recipientField, int serial, const QString &reportType)
+{
     return QStringLiteral(
                "From: Mail Delivery System <MAILER-DAEMON@mx.example.net>\r\n"
                "To: bounces@example.com\r\n"
@@ -112,17 +118,18 @@ QByteArray deliveryReport(const QString &failedRecipient, int serial)
                "\r\n"
                "Your message could not be delivered.\r\n"
                "--b1\r\n"
-               "Content-Type: message/delivery-status\r\n"
+               "Content-Type: %3\r\n"
                "\r\n"
                "Reporting-MTA: dns; mx.example.net\r\n"
                "\r\n"
-               "Final-Recipient: rfc822; %1\r\n"
+               "Final-Recipient: %1\r\n"
                "Action: failed\r\n"
                "Status: 5.1.1\r\n"
                "--b1--\r\n")
-        .arg(failedRecipient)
+        .arg(recipientField)
         .arg(serial)
-        .toLatin1();
+        .arg(reportType)
+        .toUtf8();
 }
 
 QByteArray reply(int serial)

@@ -65,6 +65,8 @@ public:
 // Small bounce messages written for these tests.
 namespace TestMail {
 QByteArray deliveryReport(const QString &failedRecipient, int serial = 0);
+// The same report with the recipient field as given ("utf-8; ...") in a part of `reportType`.
+QByteArray deliveryReportOfField(const QString &recipientField, int serial, const QString &reportType);
 QByteArray reply(int serial = 0);
 QByteArray withoutAddress(int serial = 0);
 // A report whose body names no address, with a delivery-status part holding `statusFields`

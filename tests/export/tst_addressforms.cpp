@@ -13,32 +13,11 @@
 
 namespace {
 
-// One report for each recipient, each a different format, so the forms cross every reader.
+// Reports in different formats, so the forms cross every reader: a global delivery-status
+// report (it may name a UTF-8 address), a qmail text report and an Exim failure header.
 QByteArray statusReport(const QString &recipientField, int serial)
 {
-    return QStringLiteral("From: Mail Delivery System <MAILER-DAEMON@mx.example.net>\r\n"
-                          "To: bounces@example.com\r\n"
-                          "Subject: Undelivered Mail Returned to Sender\r\n"
-                          "Message-ID: <form-%2@mx.example.net>\r\n"
-                          "MIME-Version: 1.0\r\n"
-                          "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"\r\n"
-                          "\r\n"
-                          "--b1\r\n"
-                          "Content-Type: text/plain\r\n"
-                          "\r\n"
-                          "Your message could not be delivered.\r\n"
-                          "--b1\r\n"
-                          "Content-Type: message/global-delivery-status\r\n"
-                          "\r\n"
-                          "Reporting-MTA: dns; mx.example.net\r\n"
-                          "\r\n"
-                          "Final-Recipient: %1\r\n"
-                          "Action: failed\r\n"
-                          "Status: 5.1.1\r\n"
-                          "--b1--\r\n")
-        .arg(recipientField)
-        .arg(serial)
-        .toUtf8();
+    return TestMail::deliveryReportOfField(recipientField, serial, QStringLiteral("message/global-delivery-status"));
 }
 
 QByteArray qmailReport(const QString &recipient, int serial)
