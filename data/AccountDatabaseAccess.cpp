@@ -1,6 +1,7 @@
 #include "data/AccountDatabaseAccess.h"
 
 #include "data/ArchiveStore.h"
+#include "data/CountedMessageStore.h"
 #include "data/Query.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
@@ -67,20 +68,17 @@ void upgrade(const QSqlDatabase &db)
         if (!indexes.contains(QLatin1String(name), Qt::CaseInsensitive))
             missing << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON tblAddresses %2")
                            .arg(QLatin1String(name), QLatin1String(columns));
-    const bool countedMissing = columnsOf(db, QStringLiteral("tblCountedMessages")).isEmpty();
+    missing << CountedMessageStore::upgradeStatements(columnsOf(db, QStringLiteral("tblCountedMessages")));
+    missing << ArchiveStore::columnStatements(columnsOf(db, QStringLiteral("tblArchive")));
     // The archive's tables, or the indexes they got later.
     const QStringList archiveIndexes = indexesOf(db, QStringLiteral("tblArchive"));
     const bool archiveMissing = !archiveIndexes.contains(QLatin1String("idxArchiveServerId"), Qt::CaseInsensitive)
         || !archiveIndexes.contains(QLatin1String("idxArchiveReceivedSize"), Qt::CaseInsensitive);
-    if (missing.isEmpty() && !countedMissing && !archiveMissing)
+    if (missing.isEmpty() && !archiveMissing)
         return;
     inTransaction(db, [&] {
         for (const QString &statement : missing)
             executeStatement(db, statement);
-        executeStatement(db, QStringLiteral("CREATE TABLE IF NOT EXISTS tblCountedMessages "
-                                            "(MessageId VARCHAR(100) PRIMARY KEY, Session INTEGER NOT NULL DEFAULT 0)"));
-        executeStatement(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idxCountedMessagesSession "
-                                            "ON tblCountedMessages (Session)"));
         for (const QString &statement : ArchiveStore::schemaStatements())
             executeStatement(db, statement);
     });

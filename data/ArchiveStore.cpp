@@ -20,9 +20,6 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 constexpr int kCompressionLevel = 1;
 // A stored text never unpacks to more than this: a damaged size field cannot ask for more.
 constexpr unsigned long long kLargestText = 256ULL * 1024 * 1024;
-// Row ids a delete names at once (server ids a lookup names), well below the driver's limit of
-// bound parameters.
-constexpr int kValuesPerList = 500;
 // Address rows one insert writes; a message with more takes several. Few sizes of statement
 // stay prepared side by side.
 constexpr qsizetype kAddressesPerInsert = 4;
@@ -41,20 +38,6 @@ QDateTime readTime(const QVariant &value)
 QVariantList span(const QDate &from, const QDate &to)
 {
     return {from.toString(kDateFormat), to.toString(kDateFormat) + QStringLiteral(" 23:59:59")};
-}
-
-// Calls `run` with each slice of `values`, at most kValuesPerList long, and its "?,?,..." list.
-template <typename Value, typename Run>
-void inLists(const QList<Value> &values, Run &&run)
-{
-    for (qsizetype first = 0; first < values.size(); first += kValuesPerList) {
-        const qsizetype count = qMin<qsizetype>(kValuesPerList, values.size() - first);
-        QVariantList slice;
-        slice.reserve(count);
-        for (qsizetype i = first; i < first + count; ++i)
-            slice << values[i];
-        run(slice, QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')));
-    }
 }
 
 void deleteMessages(const QSqlDatabase &db, const QVector<qint64> &ids)
@@ -108,7 +91,8 @@ QStringList schemaStatements()
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS tblArchive ("
                        "Id INTEGER PRIMARY KEY AUTOINCREMENT, Received VARCHAR(19) NOT NULL, "
-                       "ServerId VARCHAR(100), Size INTEGER NOT NULL DEFAULT 0, Outcome VARCHAR(12) NOT NULL, "
+                       "ServerId VARCHAR(100), Size INTEGER NOT NULL DEFAULT 0, ListedSize INTEGER, Digest VARCHAR(64), "
+                       "Outcome VARCHAR(12) NOT NULL, "
                        "BounceClass VARCHAR(10), Status VARCHAR(10), Diagnostic VARCHAR(200), "
                        "Truncated SMALLINT NOT NULL DEFAULT 0, StoredBytes INTEGER NOT NULL DEFAULT 0, "
                        "Message BLOB)"),
@@ -127,6 +111,19 @@ QStringList schemaStatements()
                        "PRIMARY KEY (Email, ArchiveId)) WITHOUT ROWID"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idxArchiveAddressesMessage ON tblArchiveAddresses (ArchiveId)"),
     };
+}
+
+QStringList columnStatements(const QStringList &presentColumns)
+{
+    QStringList statements;
+    if (presentColumns.isEmpty())
+        return statements;   // made whole by schemaStatements
+    for (const char *column : {"ListedSize INTEGER", "Digest VARCHAR(64)"}) {
+        const QString definition = QLatin1String(column);
+        if (!presentColumns.contains(definition.section(QLatin1Char(' '), 0, 0), Qt::CaseInsensitive))
+            statements << QStringLiteral("ALTER TABLE tblArchive ADD COLUMN ") + definition;
+    }
+    return statements;
 }
 
 QByteArray compress(const QByteArray &text)
@@ -167,10 +164,12 @@ void store(const QSqlDatabase &db, const ArchiveEntry &entry)
     // inserts (the table has no row ids) leave as it is; no id is asked for in a statement.
     selectFromRepeatedChange(
         db,
-        QStringLiteral("Insert into tblArchive (Received, ServerId, Size, Outcome, BounceClass, Status, Diagnostic, "
-                       "Truncated, StoredBytes, Message) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {storedTime(entry.received), entry.serverId, entry.size, entry.outcome, entry.bounceClass, entry.status,
-         entry.diagnostic.left(200), entry.truncated ? 1 : 0, qint64(stored.size()), stored});
+        QStringLiteral("Insert into tblArchive (Received, ServerId, Size, ListedSize, Digest, Outcome, BounceClass, "
+                       "Status, Diagnostic, Truncated, StoredBytes, Message) Values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {storedTime(entry.received), entry.serverId, entry.size, StoredIdentity::size(entry.listedSize),
+         StoredIdentity::digest(entry.digest), entry.outcome,
+         entry.bounceClass, entry.status, entry.diagnostic.left(200), entry.truncated ? 1 : 0, qint64(stored.size()),
+         stored});
     insertAddresses(db, -1, entry.addresses);
 }
 
@@ -204,16 +203,33 @@ int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDate
     return int(ids.size());
 }
 
-QHash<QString, QString> outcomesOf(const QSqlDatabase &db, const QStringList &serverIds)
+QVector<ArchivedIdentity> identitiesOf(const QSqlDatabase &db, const QStringList &serverIds)
 {
-    QHash<QString, QString> outcomes;
+    QVector<ArchivedIdentity> found;
     inLists(serverIds, [&](const QVariantList &values, const QString &marks) {
         const Snapshot rows = selectSnapshot(
-            db, QStringLiteral("Select ServerId, Outcome from tblArchive where ServerId in (%1)").arg(marks), values);
-        for (int r = 0; r < rows.rowCount(); ++r)
-            outcomes.insert(rows.value(r, 0).toString(), rows.value(r, 1).toString());
+            db,
+            QStringLiteral("Select Id, ServerId, ListedSize, Digest, Size, Outcome from tblArchive where ServerId in (%1)")
+                .arg(marks),
+            values);
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            ArchivedIdentity archived;
+            archived.messageId = rows.value(r, 0).toLongLong();
+            archived.identity = StoredIdentity::from(rows.value(r, 1), rows.value(r, 2), rows.value(r, 3));
+            archived.identity.receivedBytes = rows.value(r, 4).toLongLong();
+            archived.outcome = rows.value(r, 5).toString();
+            found << archived;
+        }
     });
-    return outcomes;
+    return found;
+}
+
+void completeIdentity(const QSqlDatabase &db, qint64 messageId, qint64 listedSize, const QByteArray &digest)
+{
+    executeStatement(db,
+                     QStringLiteral("Update tblArchive Set ListedSize = Coalesce(ListedSize, ?), "
+                                    "Digest = Coalesce(Digest, ?) where Id = ?"),
+                     {StoredIdentity::size(listedSize), StoredIdentity::digest(digest), messageId});
 }
 
 bool isEmpty(const QSqlDatabase &db)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include "data/MessageIdentity.h"
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -49,6 +50,8 @@ struct ArchiveEntry
     QVector<ArchivedAddress> addresses;
     QByteArray text;       // the message, or only its headers and recognised parts when truncated
     bool truncated = false;
+    qint64 listedSize = -1;  // octets as LIST gave them; -1 unknown
+    QByteArray digest;     // SHA-256 of the message as received; empty unknown
 };
 
 // One bounce of an address, for the evidence behind it.
@@ -111,6 +114,8 @@ constexpr int MessageDamaged = 3022;   // the stored text does not decompress
 
 // The tables and indexes, for the account database's migration. Safe to run again.
 QStringList schemaStatements();
+// What adds the columns tblArchive got later, given those it has.
+QStringList columnStatements(const QStringList &presentColumns);
 
 // Compresses and stores `entry` with its addresses. Runs in whatever transaction the caller
 // has open.
@@ -122,9 +127,18 @@ qint64 add(const QSqlDatabase &db, const ArchiveEntry &entry);
 // maxBytes. The number of messages removed.
 int prune(const QSqlDatabase &db, const ArchiveRetention &retention, const QDateTime &now);
 
-// The outcome each message of `serverIds` was archived with, by server id; ids never archived
-// are not in it. Any number of ids, a few hundred a statement.
-QHash<QString, QString> outcomesOf(const QSqlDatabase &db, const QStringList &serverIds);
+// A message archived under one of the ids looked for, with what is known of it.
+struct ArchivedIdentity
+{
+    qint64 messageId = 0;
+    MessageIdentity identity;
+    QString outcome;
+};
+// The messages archived under any of `serverIds` (several may share one id). Any number of
+// ids, a few hundred a statement.
+QVector<ArchivedIdentity> identitiesOf(const QSqlDatabase &db, const QStringList &serverIds);
+// Fills in what a message archived before these were kept did not record.
+void completeIdentity(const QSqlDatabase &db, qint64 messageId, qint64 listedSize, const QByteArray &digest);
 bool isEmpty(const QSqlDatabase &db);
 
 // Messages stored, and the bytes of their compressed text.

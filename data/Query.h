@@ -103,6 +103,22 @@ void rollbackTransaction(QSqlDatabase &db) noexcept;
 // Transactions open on the connection through these helpers (0 = none, 2 = one savepoint deep).
 int transactionDepth(const QSqlDatabase &db);
 
+// Calls `run` with each slice of `values` short enough for one statement (well below the
+// driver's limit of bound parameters) and its "?,?,..." list, for an "in (...)" clause.
+template <typename Values, typename Run>
+void inLists(const Values &values, Run &&run)
+{
+    constexpr qsizetype kValuesPerList = 500;
+    for (qsizetype first = 0; first < qsizetype(values.size()); first += kValuesPerList) {
+        const qsizetype count = qMin<qsizetype>(kValuesPerList, qsizetype(values.size()) - first);
+        QVariantList slice;
+        slice.reserve(count);
+        for (qsizetype i = first; i < first + count; ++i)
+            slice << values[i];
+        run(slice, QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')));
+    }
+}
+
 template <typename Body>
 void inTransaction(QSqlDatabase db, Body &&body)
 {

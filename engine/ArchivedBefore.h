@@ -1,9 +1,14 @@
 #pragma once
 
-#include <QHash>
+#include "data/ArchiveStore.h"
+
+#include <QMultiHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What earlier scans of the account archived among the messages waiting on the server: a message
 // read before (left there as no bounce, or not deleted after all) is neither archived nor counted
@@ -11,14 +16,26 @@
 class ArchivedBefore
 {
 public:
+    using Archived = ArchiveStore::ArchivedIdentity;
+
     // Looks up, in a few statements, the messages the server listed with unique ids.
     void lookUp(const QSqlDatabase &db, const QStringList &listedIds);
-    // The outcome a message given to lookUp was archived with; empty when it was not.
-    QString listedOutcome(const QString &listedId) const { return m_outcomes.value(listedId); }
-    // The same for any other id (a digest of a message the server gave no id), in a statement.
-    QString outcomeOf(const QSqlDatabase &db, const QString &serverId) const;
+    // Each archived message stands for one message of the server: once taken, it is not found
+    // again in this scan, so that each of several copies of a message is one of its own.
+    //
+    // Before a listed message is read: archived under its id with the same listed size.
+    std::optional<Archived> takeSameListing(const MessageIdentity &message);
+    // Once the message is read: the one archived before this scan that it is. A message that
+    // was not `listed` with an id is looked for in a statement.
+    std::optional<Archived> take(const QSqlDatabase &db, const MessageIdentity &message, bool listed);
+    // Something was archived under this listed id, whatever message it was.
+    bool knowsId(const QString &serverId) const { return m_listed.contains(serverId); }
 
 private:
-    QHash<QString, QString> m_outcomes;   // of the listed messages found
-    bool m_archiveEmpty = true;           // nothing to find: no statement a message
+    template <typename Same>
+    std::optional<Archived> takeFirst(const QVector<Archived> &candidates, Same &&same);
+
+    QMultiHash<QString, Archived> m_listed;   // the listed messages found, by server id
+    qint64 m_lastBefore = 0;   // the newest row before this scan; 0: nothing archived
+    QSet<qint64> m_taken;
 };

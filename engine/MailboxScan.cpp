@@ -14,7 +14,6 @@
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <algorithm>
@@ -96,6 +95,10 @@ void MailboxScan::CommitForCancel()
 MailboxScan::Ending MailboxScan::WalkMessages()
 {
     const Ending ending = VisitMessages();
+    // Every message the server holds was read, and none was an earlier session's counted one
+    // that is left unclaimed: the server no longer holds those.
+    if (ending == Ending::Finished && m_unread == 0)
+        m_countedBefore.forgetUnclaimed(m_engine.processDb);
     // Every deletion under way is answered, and told, before the walk's last line.
     ReportDeletions(true);
     ReportLeft();
@@ -119,6 +122,7 @@ MailboxScan::Ending MailboxScan::VisitMessages()
         if (download.index == -Pop3Cancelled)
             return Ending::Cancelled;
         if (download.index == -Pop3TooLarge) {
+            ++m_unread;
             SendStatus(m_pop3->LastError, StatusColour::Red);
             StoreInLogFile(m_pop3->LastError, QStringLiteral("red"));
             continue;
@@ -127,6 +131,7 @@ MailboxScan::Ending MailboxScan::VisitMessages()
             if (m_givenUp > MaxGivenUp)
                 return Ending::SkipRest;
             ++m_givenUp;
+            ++m_unread;
             // Never read, so never deleted: the next run tries it again.
             const QString text = QStringLiteral("Could not download Mail No:") + QString::number(n)
                 + QStringLiteral(", left on the server");
@@ -143,14 +148,17 @@ MailboxScan::Ending MailboxScan::VisitMessages()
 // through, is deleted without counting it again.
 void MailboxScan::HandleMessage(qint32 index, qint32 n)
 {
-    const QString id = MessageId(index, n);
-    if (m_countedBefore && CountedMessageStore::claimIfCounted(m_engine.processDb, id, m_session)) {
+    const MessageIdentity identity = Identity(index, n);
+    if (const qint64 record = m_countedBefore.claim(m_engine.processDb, identity, m_session)) {
+        // Its archived copy, if any, stands for this message too.
+        m_archivedBefore.take(m_engine.processDb, identity, !m_listing->serverId(n).isEmpty());
         SendStatus(QStringLiteral("Counted in an earlier run: Mail No:") + QString::number(n), StatusColour::Blue);
-        MarkForDeletion(n, id);
+        MarkForDeletion(n, record);
         return;
     }
-    if (SettleArchived(n, id))
+    if (SettleArchived(n, identity))
         return;
+    ReportReusedId(n, identity);
     MessageOutcome outcome = MessageOutcome::Keep;
     if (m_engine.archive.enabled) {
         m_outcome = ArchiveOutcome::Unrecognised;
@@ -161,7 +169,7 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
         bool archived = false;
         try {
             outcome = ClassifyMessage(index, n);
-            archived = outcome == MessageOutcome::Keep || ArchiveMessage(index, id);
+            archived = outcome == MessageOutcome::Keep || ArchiveMessage(index, identity);
         } catch (...) {
             rollbackTransaction(m_engine.processDb);
             throw;
@@ -181,59 +189,57 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
     switch (outcome) {
     case MessageOutcome::MarkCounted:
         // In the transaction that holds its addresses: both are on disk, or neither.
-        CountedMessageStore::recordCounted(m_engine.processDb, id, m_session);
-        MarkForDeletion(n, id);
+        MarkForDeletion(n, CountedMessageStore::recordCounted(m_engine.processDb, identity, m_session));
         break;
     case MessageOutcome::Mark:
         if (m_engine.leaveNonBounces)
             ++m_leftNow;
         else
-            MarkForDeletion(n, QString());
+            MarkForDeletion(n, 0);
         break;
     case MessageOutcome::Keep:
         break;
     }
 }
 
-// The server's unique id where it gives one; otherwise a digest of the message, which is the
-// same each time the message is read.
-QString MailboxScan::MessageId(qint32 index, qint32 n) const
+MessageIdentity MailboxScan::Identity(qint32 n) const
 {
-    const QString listed = ListedId(n);
-    if (!listed.isEmpty())
-        return listed;
+    MessageIdentity identity;
+    identity.serverId = m_listing->serverId(n);
+    identity.listedSize = m_listing->size(n);
+    return identity;
+}
+
+// Without an id from the server, the message's digest stands in: the same each time the same
+// message is read, and another for any other message.
+MessageIdentity MailboxScan::Identity(qint32 index, qint32 n) const
+{
     const CPop3Message &message = m_pop3->Messages(index);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(message.Headers.toUtf8());
-    hash.addData(QByteArrayView("\0", 1));
-    hash.addData(message.BodyText.toUtf8());
-    return QStringLiteral("sha256:") + QString::fromLatin1(hash.result().toHex());
+    MessageIdentity identity = Identity(n);
+    identity.digest = message.Digest;
+    identity.receivedBytes = message.ReceivedBytes;
+    if (identity.serverId.isEmpty())
+        identity.serverId = QStringLiteral("sha256:") + QString::fromLatin1(message.Digest.toHex());
+    return identity;
 }
 
-QString MailboxScan::ListedId(qint32 n) const
+// Once a scan, before the first message is read.
+void MailboxScan::LookUpEarlierRuns()
 {
-    const QString unique = m_pop3->UniqueId(n);
-    return unique.isEmpty() ? QString() : QStringLiteral("uidl:") + unique;
-}
-
-// Once a scan, the messages waiting that earlier scans archived.
-void MailboxScan::LookUpArchived()
-{
-    QStringList listed;
-    for (qint32 n = 1; n <= m_total; ++n) {
-        QString id = ListedId(n);
-        if (!id.isEmpty())
-            listed << std::move(id);
-    }
-    m_archivedBefore.lookUp(m_engine.processDb, listed);
+    m_listing.emplace(*m_pop3);
+    m_archivedBefore.lookUp(m_engine.processDb, m_listing->serverIds());
+    m_countedBefore.lookUp(m_engine.processDb, *m_listing);
 }
 
 bool MailboxScan::LeftBefore(qint32 n)
 {
     if (!m_engine.leaveNonBounces)
         return false;
-    const QString id = ListedId(n);
-    if (id.isEmpty() || !ArchiveOutcome::isNoBounce(m_archivedBefore.listedOutcome(id)))
+    const MessageIdentity identity = Identity(n);
+    if (identity.serverId.isEmpty())
+        return false;
+    const std::optional<ArchivedBefore::Archived> archived = m_archivedBefore.takeSameListing(identity);
+    if (!archived || !ArchiveOutcome::isNoBounce(archived->outcome))
         return false;
     ++m_leftBefore;
     return true;
@@ -241,19 +247,33 @@ bool MailboxScan::LeftBefore(qint32 n)
 
 // Its addresses counted then, if any; with the switch turned off since, or a deletion that did
 // not go through, it is marked now.
-bool MailboxScan::SettleArchived(qint32 n, const QString &id)
+bool MailboxScan::SettleArchived(qint32 n, const MessageIdentity &identity)
 {
-    const QString outcome = ListedId(n).isEmpty() ? m_archivedBefore.outcomeOf(m_engine.processDb, id)
-                                                  : m_archivedBefore.listedOutcome(id);
-    if (outcome.isEmpty())
+    const std::optional<ArchivedBefore::Archived> archived =
+        m_archivedBefore.take(m_engine.processDb, identity, !m_listing->serverId(n).isEmpty());
+    if (!archived)
         return false;
-    if (m_engine.leaveNonBounces && ArchiveOutcome::isNoBounce(outcome)) {
+    // Archived before the size and digest were kept: from now on it is known before it is read.
+    if (archived->identity.listedSize < 0 || archived->identity.digest.isEmpty())
+        ArchiveStore::completeIdentity(m_engine.processDb, archived->messageId, identity.listedSize, identity.digest);
+    if (m_engine.leaveNonBounces && ArchiveOutcome::isNoBounce(archived->outcome)) {
         ++m_leftBefore;
         return true;
     }
     SendStatus(QStringLiteral("Archived in an earlier run: Mail No:") + QString::number(n), StatusColour::Blue);
-    MarkForDeletion(n, QString());
+    MarkForDeletion(n, 0);
     return true;
+}
+
+void MailboxScan::ReportReusedId(qint32 n, const MessageIdentity &identity)
+{
+    if (m_listing->serverId(n).isEmpty()
+        || (!m_countedBefore.knowsId(identity.serverId) && !m_archivedBefore.knowsId(identity.serverId)))
+        return;
+    const QString text = QStringLiteral("the server gave Mail No:") + QString::number(n)
+        + QStringLiteral(" the id of an earlier message; read as a new one");
+    SendStatus(text, StatusColour::Blue);
+    StoreInLogFile(text, QStringLiteral("blue"));
 }
 
 void MailboxScan::ReportLeft()
@@ -269,9 +289,9 @@ void MailboxScan::ReportLeft()
 
 // The DELE goes out with the next commands; its answer is told when it comes, while the walk
 // goes on (ReportDeletions).
-void MailboxScan::MarkForDeletion(qint32 n, const QString &messageId)
+void MailboxScan::MarkForDeletion(qint32 n, qint64 record)
 {
-    m_deletions.push_back({n, messageId});
+    m_deletions.push_back({n, record});
     m_pop3->sendDeletion(n);
     ReportDeletions(false);
 }
@@ -284,16 +304,16 @@ void MailboxScan::ReportDeletions(bool all)
         // One result a deletion, in the order they were sent.
         const auto sent = std::find_if(m_deletions.begin(), m_deletions.end(),
                                        [&result](const SentDeletion &d) { return d.number == result.number; });
-        QString messageId;
+        qint64 record = 0;
         if (sent != m_deletions.end()) {
-            messageId = sent->messageId;
+            record = sent->record;
             m_deletions.erase(sent);
         }
-        ReportDeletion(result.number, messageId, result.code);
+        ReportDeletion(result.number, record, result.code);
     }
 }
 
-void MailboxScan::ReportDeletion(qint32 n, const QString &messageId, qint16 code)
+void MailboxScan::ReportDeletion(qint32 n, qint64 record, qint16 code)
 {
     const QString ofTotal = QString::number(n) + QStringLiteral(" of ") + QString::number(m_total);
     if (code == 0) {
@@ -301,8 +321,8 @@ void MailboxScan::ReportDeletion(qint32 n, const QString &messageId, qint16 code
         return;
     }
     // Still on the server: this session's log-out must not drop its record.
-    if (!messageId.isEmpty())
-        CountedMessageStore::release(m_engine.processDb, messageId);
+    if (record != 0)
+        CountedMessageStore::release(m_engine.processDb, record);
     const QString text = QStringLiteral("Not marked for deletion message ") + ofTotal
         + QStringLiteral(", error ") + QString::number(code);
     SendStatus(text, StatusColour::Red);
@@ -465,14 +485,16 @@ QByteArray recognisedParts(const CPop3Message &message, qint64 cap)
 
 } // namespace
 
-bool MailboxScan::ArchiveMessage(qint32 index, const QString &serverId)
+bool MailboxScan::ArchiveMessage(qint32 index, const MessageIdentity &identity)
 {
     StageClock::Scope archive(EngineStage::Archive);
     try {
         const CPop3Message &message = m_pop3->Messages(index);
         ArchiveEntry entry;
         entry.received = QDateTime::currentDateTime();
-        entry.serverId = serverId;
+        entry.serverId = identity.serverId;
+        entry.listedSize = identity.listedSize;
+        entry.digest = identity.digest;
         entry.outcome = m_outcome == ArchiveOutcome::Unrecognised && !m_produced.isEmpty() ? ArchiveOutcome::Bounce
                                                                                              : m_outcome;
         entry.addresses = m_produced;
@@ -636,9 +658,7 @@ bool MailboxScan::TakeDatabase()
     if (access == WriteAccess::Held) {
         m_scanTransactionOpen = true;
         AccountDatabaseAccess::upgrade(m_engine.processDb);
-        // Usually none: every earlier log-out was confirmed, and no message needs looking up.
-        m_countedBefore = CountedMessageStore::count(m_engine.processDb) > 0;
-        LookUpArchived();
+        LookUpEarlierRuns();
         return true;
     }
     if (access == WriteAccess::Busy) {

@@ -3,6 +3,8 @@
 #include "data/ArchiveStore.h"
 #include "engine/ArchivedBefore.h"
 #include "engine/AddressStore.h"
+#include "engine/CountedBefore.h"
+#include "engine/MailboxListing.h"
 #include "engine/recognition/PreciseRecognition.h"
 #include "data/VandrelProcessInterface.h"
 
@@ -97,21 +99,25 @@ private:
     MessageOutcome ClassifyByRules(const CPop3Message &message, qint32 n);
     // Stores the message with its outcome and the addresses it produced; false (reported) when
     // it could not be stored.
-    bool ArchiveMessage(qint32 index, const QString &serverId);
+    bool ArchiveMessage(qint32 index, const MessageIdentity &identity);
     void PruneArchive();
-    QString MessageId(qint32 index, qint32 n) const;
-    QString ListedId(qint32 n) const;   // from the server's unique id; empty without one
-    void LookUpArchived();
+    // The server's id and listed size, and once read what the message is.
+    MessageIdentity Identity(qint32 n) const;
+    MessageIdentity Identity(qint32 index, qint32 n) const;
+    // What earlier scans left: the messages they archived, the records of those they counted.
+    void LookUpEarlierRuns();
     // Left on the server as no bounce by an earlier scan, known before it is read again.
     bool LeftBefore(qint32 n);
     // Archived by an earlier scan: left or marked, but not archived or counted again.
-    bool SettleArchived(qint32 n, const QString &id);
+    bool SettleArchived(qint32 n, const MessageIdentity &identity);
+    // An earlier message had this one's id: says so, once the message is known to be another.
+    void ReportReusedId(qint32 n, const MessageIdentity &identity);
     void ReportLeft();
-    bool RecordCounted(const QString &messageId);
-    void MarkForDeletion(qint32 n, const QString &messageId);
+    // `record`: of the counted message, released when the DELE fails; 0 for none.
+    void MarkForDeletion(qint32 n, qint64 record);
     // Tells the answers to DELE that have come (all: waits for every one still under way).
     void ReportDeletions(bool all);
-    void ReportDeletion(qint32 n, const QString &messageId, qint16 code);
+    void ReportDeletion(qint32 n, qint64 record, qint16 code);
     bool ReportNoAddress(qint32 n);
     void ReportRateAtLimit(const QString &email);
     bool TakeDatabase();
@@ -132,11 +138,13 @@ private:
     QString m_pop3Server;
     qint32 m_total = 0;
     int m_givenUp = 0;   // messages abandoned after all their attempts
+    int m_unread = 0;    // messages not read (too large, abandoned); left ones aside
     bool m_scanTransactionOpen = false;
     bool m_syncedCommits = false;   // every commit of this scan reaches the disk before it returns
     bool m_commitFailed = false;    // a commit of this scan failed: some addresses are not stored
     qint64 m_session = 0;           // marks the counted messages this session marked for deletion
-    bool m_countedBefore = false;   // records of earlier sessions were there at the start
+    std::optional<MailboxListing> m_listing;
+    CountedBefore m_countedBefore;
     QSet<QString> m_atLimit;        // addresses whose rate stopped at its limit, told once
     ArchivedBefore m_archivedBefore;
     int m_leftNow = 0;              // messages of this scan left on the server as no bounce
@@ -146,7 +154,7 @@ private:
     struct SentDeletion
     {
         qint32 number;
-        QString messageId;          // of its counted record, released when the DELE fails
+        qint64 record;              // of its counted message, released when the DELE fails
     };
     std::deque<SentDeletion> m_deletions;   // DELEs whose answers are not told yet
 };

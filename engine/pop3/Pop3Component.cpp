@@ -220,6 +220,7 @@ void CPop3Component::dropConnection()
     m_sizesState = Sizes::NotAsked;
     m_sizes = {};
     m_uniqueIds = {};
+    m_uniqueIdsListed = false;
     m_pipelining = false;
 }
 
@@ -399,6 +400,10 @@ Pop3Code CPop3Component::forgetRetrievals()
 bool CPop3Component::parseReceived(const QByteArray &bytes, CPop3Message &message) const
 {
     const bool parsed = parsePop3Message(bytes.constData(), bytes.size(), message);
+    if (parsed) {
+        message.Digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        message.ReceivedBytes = bytes.size();
+    }
     if (parsed && KeepMessageText)
         message.Text = QByteArray(bytes.constData(), bytes.size());   // the buffer is used again
     return parsed;
@@ -629,6 +634,7 @@ qint32 CPop3Component::GetDownloadableCount()
             loadUniqueIds(0, true);
         m_sizes = {};
         m_uniqueIds = {};
+        m_uniqueIdsListed = false;
         m_sizesState = Sizes::NotAsked;
     }
     if (code != Pop3Ok)
@@ -679,6 +685,7 @@ void CPop3Component::loadSizes(qint32 count, bool sent)
 void CPop3Component::loadUniqueIds(qint32 count, bool sent)
 {
     m_uniqueIds = {};
+    m_uniqueIdsListed = false;
     if (!m_uniqueIdsOffered || (sent ? noteFailure(m_connection->readStatus()) : sessionCommand("UIDL")) != Pop3Ok)
         return;   // an optional command: without it, the caller tells messages apart itself
     std::vector<ListedId> ids;
@@ -689,8 +696,25 @@ void CPop3Component::loadUniqueIds(qint32 count, bool sent)
         if (uidlLine(line, length, n, id) && n <= count && (ids.empty() || n > ids.back().number))
             ids.push_back({n, idDigest(id)});
     }));
-    if (code == Pop3Ok)
+    if (code == Pop3Ok) {
         m_uniqueIds = std::move(ids);
+        m_uniqueIdsListed = true;
+    }
+}
+
+QVector<qint32> CPop3Component::ListedNumbers() const
+{
+    QVector<qint32> numbers;
+    if (m_sizesState == Sizes::Known) {
+        numbers.reserve(qsizetype(m_sizes.size()));
+        for (const ListedSize &entry : m_sizes)
+            numbers << entry.number;
+    } else {
+        numbers.reserve(qsizetype(m_uniqueIds.size()));
+        for (const ListedId &entry : m_uniqueIds)
+            numbers << entry.number;
+    }
+    return numbers;
 }
 
 QString CPop3Component::UniqueId(qint32 n) const

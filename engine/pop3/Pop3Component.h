@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QScopeGuard>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 #include <deque>
@@ -76,6 +77,9 @@ public:
     QString BodyText;   // decoded body (multipart: first text/plain, else first text/*), CR LF
     CMimeParts MIMEPARTS;
     QByteArray Text;    // the message as received, when the component keeps it (KeepMessageText)
+    // Of the message as received (every part): the same each time the same message is read.
+    QByteArray Digest;        // SHA-256
+    qint64 ReceivedBytes = 0;
 };
 
 class CPop3Messages
@@ -144,6 +148,14 @@ public:
     // Message n's unique id from UIDL, kept as a digest (16 hex digits) that is the same in
     // every session; empty when the server gave none. Known after GetDownloadableCount.
     QString UniqueId(qint32 n) const;
+    // Message n's size in octets as LIST gave it; -1 when not listed.
+    qint64 ListedOctets(qint32 n) const { return listedSize(n); }
+    // The numbers LIST (else UIDL) gave, ascending; what a walk over the listing visits.
+    QVector<qint32> ListedNumbers() const;
+    // Whether this session's LIST and UIDL were answered: only then does a message missing from
+    // them tell that the server no longer holds it.
+    bool SizesListed() const { return m_sizesState == Sizes::Known; }
+    bool UniqueIdsListed() const { return m_uniqueIdsListed; }
     // Index into Messages, or -Pop3Code. A message larger than vandrel.ini's
     // Pop3/MessageSizeLimit is not asked for (-Pop3TooLarge); a reply that grows past it is read
     // to its end without being kept.
@@ -293,6 +305,7 @@ private:
     };
     std::vector<ListedId> m_uniqueIds;
     bool m_uniqueIdsOffered = false;  // CAPA lists UIDL, or the server has no CAPA
+    bool m_uniqueIdsListed = false;   // UIDL answered in this session
     qint64 m_sizeLimit = 0;
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed

@@ -38,20 +38,26 @@ CREATE TABLE tblLogFile (
 CREATE INDEX idxLogFileSeqNumber ON tblLogFile (SeqNumber);
 
 -- Messages whose addresses are counted but which may still be on the server: the log-out that
--- deletes them can be lost, and a message found again must not count twice. MessageId is the
--- server's UIDL, or a digest of the message where the server has none.
+-- deletes them can be lost, and a message found again must not count twice. One row a message.
+-- MessageId: "uidl:" and a digest of the server's UIDL, or "sha256:" and the digest of the
+-- message where the server has none; ListedSize: octets as LIST gave them (Null: unknown);
+-- Digest: SHA-256 (hex) of the message as received. A server may give a later message the id
+-- of an earlier one: a record stands for a message only when all of these agree.
 -- Session: the scan that marked the message for deletion (0: none), whose confirmed log-out
--- drops the record.
+-- drops the record. A scan drops the records of messages the server no longer lists.
 CREATE TABLE tblCountedMessages (
-  MessageId VARCHAR(100) PRIMARY KEY,
-  Session   INTEGER NOT NULL DEFAULT 0
+  Id         INTEGER PRIMARY KEY,
+  MessageId  VARCHAR(100) NOT NULL,
+  ListedSize INTEGER,
+  Digest     VARCHAR(64),
+  Session    INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX idxCountedMessagesSession ON tblCountedMessages (Session);
 
 -- Every message a check processed, compressed (zstd), with what the check made of it, kept for
 -- the evidence behind an address; the migration on open adds these tables to older databases.
--- Received: yyyy-MM-dd HH:mm:ss; ServerId: as MessageId above; Size: bytes as the server sent
--- them; Outcome: bounce, reply, complaint, report or unrecognised; BounceClass, Status and
+-- Received: yyyy-MM-dd HH:mm:ss; ServerId, ListedSize and Digest: as in tblCountedMessages
+-- (Null in rows archived before they were kept); Size: bytes as the server sent them; Outcome: bounce, reply, complaint, report or unrecognised; BounceClass, Status and
 -- Diagnostic: of its first address; Truncated: only headers and recognised parts were kept (a
 -- message over vandrel.ini's [Archive] MaxMessageBytes); StoredBytes: length of Message.
 CREATE TABLE tblArchive (
@@ -59,6 +65,8 @@ CREATE TABLE tblArchive (
   Received    VARCHAR(19) NOT NULL,
   ServerId    VARCHAR(100),
   Size        INTEGER NOT NULL DEFAULT 0,
+  ListedSize  INTEGER,
+  Digest      VARCHAR(64),
   Outcome     VARCHAR(12) NOT NULL,
   BounceClass VARCHAR(10),
   Status      VARCHAR(10),
@@ -67,7 +75,7 @@ CREATE TABLE tblArchive (
   StoredBytes INTEGER NOT NULL DEFAULT 0,
   Message     BLOB
 );
-CREATE INDEX idxArchiveReceived ON tblArchive (Received);
+CREATE INDEX idxArchiveReceivedSize ON tblArchive (Received, Id, StoredBytes);
 CREATE INDEX idxArchiveOutcome ON tblArchive (Outcome, Received);
 -- A scan finds the messages it archived before by the server's ids.
 CREATE INDEX idxArchiveServerId ON tblArchive (ServerId);

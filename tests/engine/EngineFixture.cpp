@@ -37,6 +37,25 @@ Snapshot EngineAccount::addresses()
     return selectSnapshot(accountDb(), QStringLiteral("Select Email, Rate, AccountName, Domain from tblAddresses order by Email"));
 }
 
+QMap<QString, int> EngineAccount::rates()
+{
+    QMap<QString, int> result;
+    const Snapshot rows = addresses();
+    for (int r = 0; r < rows.rowCount(); ++r)
+        result.insert(rows.value(r, 0).toString(), rows.value(r, 1).toInt());
+    return result;
+}
+
+void EngineAccount::leaveNonBounces(bool leave)
+{
+    folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"));
+    InstallSettings::reload();
+    QSqlDatabase settings = openFileDataSource(settingsDsn, QStringLiteral("admin"), InstallSettings::databasePassword());
+    executeStatement(settings, QStringLiteral("Update tblAccounts Set LeaveNonBounces = ? where SeqNumber = ?"),
+                     {leave ? 1 : 0, seq});
+    closeDatabase(settings);
+}
+
 Snapshot EngineAccount::log()
 {
     return selectSnapshot(accountDb(), QStringLiteral("Select SeqNumber, LogLine, Colour from tblLogFile order by SeqNumber"));

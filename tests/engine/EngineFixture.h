@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 #include <QTcpServer>
@@ -32,6 +33,10 @@ public:
     AccountRun run() const { return {processDsn, settingsDsn, seq}; }
 
     Snapshot addresses();   // Email, Rate ordered by Email
+    QMap<QString, int> rates();   // Rate by Email
+    // Sets the account's switch "Leave messages that are no bounce"; the precise recognition
+    // tells every outcome apart.
+    void leaveNonBounces(bool leave);
     Snapshot log();         // SeqNumber, LogLine, Colour ordered by SeqNumber
     QStringList logMessages();   // log lines without their date and time
     QSqlDatabase accountDb();

@@ -14,15 +14,6 @@ using TestMail::deliveryReport;
 
 namespace {
 
-QMap<QString, int> rates(EngineAccount &account)
-{
-    QMap<QString, int> result;
-    const Snapshot rows = account.addresses();
-    for (int r = 0; r < rows.rowCount(); ++r)
-        result.insert(rows.value(r, 0).toString(), rows.value(r, 1).toInt());
-    return result;
-}
-
 const QList<QByteArray> &threeReports()
 {
     static const QList<QByteArray> reports{deliveryReport(QStringLiteral("ann@example.org"), 1),
@@ -72,7 +63,7 @@ private slots:
         const QMap<QString, int> once{{QStringLiteral("ann@example.org"), 1},
                                       {QStringLiteral("bob@example.org"), 1},
                                       {QStringLiteral("cat@example.org"), 1}};
-        QCOMPARE(rates(account), once);
+        QCOMPARE(account.rates(), once);
         QVERIFY2(account.logMessages().contains(lastLine), qPrintable(account.logMessages().join(QLatin1Char('\n'))));
 
         // The same messages again, as the server kept them, and one new bounce of ann's.
@@ -91,7 +82,7 @@ private slots:
         QCOMPARE(second.expunged().size(), kept.size());
         QMap<QString, int> expected = once;
         expected[QStringLiteral("ann@example.org")] = 2;
-        QCOMPARE(rates(account), expected);
+        QCOMPARE(account.rates(), expected);
         QCOMPARE(events.messages().filter(QStringLiteral("Counted in an earlier run")).size(), kept.size() - 1);
         // The server confirmed the deletions: nothing is left to remember.
         QCOMPARE(CountedMessageStore::count(account.accountDb()), 0);
@@ -118,7 +109,7 @@ private slots:
         QCOMPARE(server.messageCount(), 0);
         const QMap<QString, int> expected{{QStringLiteral("max@example.org"), 32767},
                                           {QStringLiteral("new@example.org"), 1}};
-        QCOMPARE(rates(account), expected);
+        QCOMPARE(account.rates(), expected);
         QCOMPARE(account.logMessages().filter(QStringLiteral("Rate of max@example.org stays at its limit of 32767")).size(), 1);
         QCOMPARE(CountedMessageStore::count(account.accountDb()), 0);
         QVERIFY(account.seam.shown.isEmpty());

@@ -71,18 +71,6 @@ QByteArray noticeNamingItsSender()
            "> Subject: Offers\r\n";
 }
 
-// Sets the account's switch; the precise recognition tells every outcome apart.
-void leaveNonBounces(EngineAccount &account, bool leave)
-{
-    account.folder.setInstallSetting(QStringLiteral("Recognition/Mode"), QStringLiteral("precise"));
-    InstallSettings::reload();
-    QSqlDatabase settings =
-        openFileDataSource(account.settingsDsn, QStringLiteral("admin"), InstallSettings::databasePassword());
-    executeStatement(settings, QStringLiteral("Update tblAccounts Set LeaveNonBounces = ? where SeqNumber = ?"),
-                     {leave ? 1 : 0, account.seq});
-    closeDatabase(settings);
-}
-
 // The outcome of each archived message, in the order archived.
 QStringList archivedOutcomes(EngineAccount &account)
 {
@@ -155,7 +143,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QVERIFY(server.addMessage(message));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
-        leaveNonBounces(account, leave);
+        account.leaveNonBounces(leave);
         CInterface engine;
 
         for (int scan = 1; scan <= 2; ++scan) {
@@ -190,13 +178,13 @@ private slots:
         for (const QByteArray &message : {withoutAddress(1), reply(2), deliveryReport(QStringLiteral("ann@example.org"), 3)})
             QVERIFY(server.addMessage(message));
         EngineAccount account(server.host(), server.port(), server.user(), server.password());
-        leaveNonBounces(account, true);
+        account.leaveNonBounces(true);
         CInterface engine;
 
         QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QCOMPARE(server.messageCount(), 2);
         QVERIFY(server.addMessage(withoutAddress(4)));
-        leaveNonBounces(account, false);
+        account.leaveNonBounces(false);
         EngineEvents events(engine);
         QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
 

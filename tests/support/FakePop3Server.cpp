@@ -111,7 +111,8 @@ bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, boo
     const bool exists = isNumber && n >= 1 && n <= m_mailbox.size() && !m_marked.at(n - 1);
     close = false;
     if (verb == "CAPA") {
-        reply = m_pipelining ? "+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n" : "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+        const QByteArray uidl = m_uniqueIds == UniqueIds::None ? QByteArray() : QByteArray("UIDL\r\n");
+        reply = "+OK\r\nUSER\r\n" + uidl + (m_pipelining ? "PIPELINING\r\n" : "") + ".\r\n";
     } else if (verb == "USER" || verb == "PASS" || verb == "NOOP") {
         reply = "+OK\r\n";
     } else if (verb == "STAT") {
@@ -135,13 +136,13 @@ bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, boo
                     reply += QByteArray::number(i + 1) + ' ' + QByteArray::number(m_mailbox.at(i).size()) + "\r\n";
             reply += ".\r\n";
         }
+    } else if (verb == "UIDL" && m_uniqueIds == UniqueIds::None) {
+        reply = "-ERR no UIDL here\r\n";
     } else if (verb == "UIDL" && words.size() == 1) {
-        // An id that depends on the message only, as a server keeps it from session to session.
         reply = "+OK\r\n";
         for (int i = 0; i < m_mailbox.size(); ++i)
             if (!m_marked.at(i))
-                reply += QByteArray::number(i + 1) + ' '
-                    + QCryptographicHash::hash(m_mailbox.at(i), QCryptographicHash::Sha1).toHex() + "\r\n";
+                reply += QByteArray::number(i + 1) + ' ' + uniqueIdOf(i) + "\r\n";
         reply += ".\r\n";
     } else if (verb == "RETR") {
         reply = exists ? "+OK " + QByteArray::number(m_mailbox.at(n - 1).size()) + " octets\r\n"
@@ -166,6 +167,21 @@ bool FakePop3Server::mailboxReply(const QByteArray &line, QByteArray &reply, boo
         return false;
     }
     return true;
+}
+
+QByteArray FakePop3Server::uniqueIdOf(int i) const
+{
+    switch (m_uniqueIds) {
+    case UniqueIds::ByNumber:
+        return QByteArray::number(i + 1);
+    case UniqueIds::BySize:
+        return QByteArray::number(m_mailbox.at(i).size());
+    case UniqueIds::ByContent:
+    case UniqueIds::None:
+        break;
+    }
+    // An id that depends on the message only, as a server keeps it from session to session.
+    return QCryptographicHash::hash(m_mailbox.at(i), QCryptographicHash::Sha1).toHex();
 }
 
 void FakePop3Server::start()
@@ -369,6 +385,10 @@ void FakePop3Server::serve()
                 if (!perform(m_steps.at(next++)))
                     break;
             } else if (m_mailboxMode && mailboxReply(line, answer, close)) {
+                if (!m_loseAnswerTo.isEmpty() && upper.startsWith(m_loseAnswerTo.toUpper())) {
+                    note(QStringLiteral("S: [answer lost, closed]"));
+                    break;
+                }
                 if (!reply(fd, answer) || close)
                     break;
             } else if (line.toUpper() == "LIST" || line.toUpper() == "UIDL") {

@@ -82,9 +82,21 @@ public:
     // Serves these messages (any line ends; sent with CR LF, dot-stuffed) for every command the
     // script does not answer. Call before start().
     void serveMailbox(const QList<QByteArray> &messages);
+    // What UIDL answers in mailbox mode. Servers that make the id of the message number or of
+    // its size give a later message the id of an earlier one.
+    enum class UniqueIds {
+        ByContent,  // a digest of the message: the same in every session (the default)
+        ByNumber,
+        BySize,
+        None,       // CAPA does not list UIDL, and UIDL is refused
+    };
+    void setUniqueIds(UniqueIds ids) { m_uniqueIds = ids; }
+    // In mailbox mode: the command (e.g. "QUIT") takes effect, but its answer never arrives;
+    // the connection closes instead.
+    void loseAnswerTo(const QByteArray &command) { m_loseAnswerTo = command; }
     // Numbers (from 1) of the messages a confirmed QUIT removed, ascending; empty without QUIT.
     QList<int> expunged() const;
-    bool loggedOut() const;   // QUIT was answered +OK
+    bool loggedOut() const;   // QUIT took effect (answered +OK, unless its answer is lost)
 
     void start();
 
@@ -116,8 +128,11 @@ private:
     void setFailure(const QString &text);
 
     bool mailboxReply(const QByteArray &line, QByteArray &reply, bool &close);
+    QByteArray uniqueIdOf(int i) const;
 
     bool m_mailboxMode = false;
+    UniqueIds m_uniqueIds = UniqueIds::ByContent;
+    QByteArray m_loseAnswerTo;
     QByteArray m_holdFrom;
     QByteArray m_holdUntil;
     bool m_holding = false;
