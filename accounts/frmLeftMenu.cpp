@@ -184,6 +184,23 @@ void frmLeftMenu::FillTreeView()
     });
 }
 
+void frmLeftMenu::showMailServerOf(qint16 seqNumber)
+{
+    guardedRun(QStringLiteral("Error in showMailServerOf"), [&] {
+        const QString key = QStringLiteral("Key2") + QString::number(seqNumber);
+        for (int i = 0; i < tviewFolder->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *account = tviewFolder->topLevelItem(i);
+            for (int k = 0; k < account->childCount(); ++k) {
+                if (account->child(k)->data(0, KeyRole).toString() != key)
+                    continue;
+                tviewFolder->setCurrentItem(account->child(k));
+                tviewFolder_NodeClick(account->child(k));
+                return;
+            }
+        }
+    });
+}
+
 QString frmLeftMenu::GetDefaultAccountName()
 {
     return guarded(QStringLiteral("Error in GetDefaultAccountName"), QString(), [&] {

@@ -27,6 +27,8 @@ public:
     void Form_Load();
     void FillTreeView();
     QString GetDefaultAccountName();
+    // Selects the node "Mail Server" of account number `seqNumber` and shows its screen.
+    void showMailServerOf(qint16 seqNumber);
 
     void tviewFolder_NodeClick(QTreeWidgetItem *Node);
     void tviewFolder_Expand(QTreeWidgetItem *Node);

@@ -6,7 +6,9 @@
 #include "data/MessageSeam.h"
 #include "data/PasswordProtection.h"
 #include "data/VandrelError.h"
+#include "data/YieldEvents.h"
 #include "accounts/frmLeftMenu.h"
+#include "admin/SignInControls.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -74,6 +76,11 @@ frmNewAccount::frmNewAccount(frmLeftMenu *tree, QWidget *parent) : QWidget(paren
     auto *serverLayout = new QVBoxLayout(server);
     m_mailServerBoxes = MailServerBoxes::addTo(serverLayout, MailServerBoxes::Labels::Beside);
     m_mailServerBoxes.publishTo(this);
+    signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
+    // The browser sign-in stores its token for an account that exists: Apply opens the new
+    // account's Mail Server Info, where it is one click.
+    signInControls->signInAfterApply();
+    serverLayout->addWidget(signInControls);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -125,6 +132,7 @@ void frmNewAccount::Form_Load()
         opAPOP->setEnabled(true);
         opAPOP->setChecked(false);
         chkLeaveNonBounces->setChecked(false);
+        m_mailServerBoxes.showSettingsPort();
         txtAccName->setFocus();
     });
 }
@@ -149,8 +157,14 @@ QString frmNewAccount::ValidateInput()
         return QStringLiteral("Enter an Incomming POP3 Server!");
     if (txtLogin->text().isEmpty())
         return QStringLiteral("Enter the POP3 Login name!");
-    if (txtPassword->text().isEmpty())
+    // An account that signs in with OAuth 2.0 needs no password.
+    if (txtPassword->text().isEmpty() && !signInControls->usesOAuth())
         return QStringLiteral("Enter the POP3 Password!");
+    int port = 0;
+    if (const QString problem = m_mailServerBoxes.readPort(port); !problem.isEmpty())
+        return problem;
+    if (const QString problem = signInControls->choiceProblem(); !problem.isEmpty())
+        return problem;
     // Each value ends a line of its own where it is stored or sent: a line break inside it
     // would add a line (a command to the POP3 server).
     const struct { QLineEdit *box; const char *what; } lines[] = {
@@ -179,40 +193,57 @@ void frmNewAccount::cmdApply_Click()
             secure = QStringLiteral("NO");
         else if (opAPOP->isChecked())
             secure = QStringLiteral("APOP");
+        int port = 0;
+        m_mailServerBoxes.readPort(port);
         AddRecordToDataBaseAndTreeView(txtAccName->text(), txtEmail->text(), txtServer->text(),
                                        txtLogin->text(), txtPassword->text(), secure,
-                                       chkLeaveNonBounces->isChecked());
+                                       chkLeaveNonBounces->isChecked(), port);
     });
 }
 
 void frmNewAccount::AddRecordToDataBaseAndTreeView(const QString &AccountName, const QString &Email,
                                                    const QString &Pop3Server, const QString &Login,
                                                    const QString &Password, const QString &Secure,
-                                                   bool LeaveNonBounces)
+                                                   bool LeaveNonBounces, int Pop3Port)
 {
     guardedRun(QStringLiteral("Error in AddRecordToDataBaseAndTreeView"), [&] {
-        StoreRecordInDatabase(AccountName, Email, Pop3Server, Login, Password, Secure, LeaveNonBounces);
-        if (m_tree)
-            m_tree->FillTreeView();
+        const qint16 seqNumber =
+            StoreRecordInDatabase(AccountName, Email, Pop3Server, Login, Password, Secure, LeaveNonBounces, Pop3Port);
+        if (seqNumber != 0)
+            signInControls->store(AccountName);
+        if (!m_tree)
+            return;
+        // Refilled whatever happened: the tree shows what the settings hold.
+        m_tree->FillTreeView();
+        if (seqNumber == 0 || !signInControls->usesOAuth())
+            return;
+        // Where the new account signs in, once this click is handled.
+        QPointer<frmLeftMenu> tree = m_tree;
+        runAfterCurrentEvent(tree, [tree, seqNumber] {
+            if (tree)
+                tree->showMailServerOf(seqNumber);
+        });
     });
 }
 
-void frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QString &Email,
-                                          const QString &Pop3Server, const QString &Login,
-                                          const QString &Password, const QString &Secure, bool LeaveNonBounces)
+qint16 frmNewAccount::StoreRecordInDatabase(const QString &AccountName, const QString &Email,
+                                            const QString &Pop3Server, const QString &Login,
+                                            const QString &Password, const QString &Secure, bool LeaveNonBounces,
+                                            int Pop3Port)
 {
-    guardedRun(QStringLiteral("Error in StoreRecordInDatabase"), [&] {
+    return guarded(QStringLiteral("Error in StoreRecordInDatabase"), qint16(0), [&] {
         const QSqlDatabase &db = SettingsConnection().ConnBounce;
         // Refused before anything is written: the account's files are named by its number.
         if (accountNumbersUsedUp(db)) {
             msgError(QStringLiteral("No more accounts can be created: account numbers end at %1!").arg(LastAccountNumber));
-            return;
+            return qint16(0);
         }
         const qint16 seqNumber = insertAccount(
             db, {AccountName, Email, Pop3Server, Login, PasswordProtection::protect(Password, db), Secure,
-                 LeaveNonBounces});
+                 LeaveNonBounces, Pop3Port});
         if (!CreateMDBandDSN(QString::number(seqNumber)))
             msgError(QStringLiteral("System was unable to create some dependent files"));
+        return seqNumber;
     });
 }
 
@@ -231,7 +262,7 @@ void frmNewAccount::cmdClear_Click()
 void frmNewAccount::ClearControls()
 {
     guardedRun(QStringLiteral("Error in ClearControlls"), [&] {
-        for (QLineEdit *box : {txtAccName, txtEmail, txtServer, txtLogin, txtPassword})
+        for (QLineEdit *box : {txtAccName, txtEmail, txtServer, txtMailPort, txtLogin, txtPassword})
             box->clear();
     });
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class frmLeftMenu;
+class SignInControls;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -29,18 +30,22 @@ public:
 
     // Validation of the input: "OK" or the message to show.
     QString ValidateInput();
+    // `Pop3Port` 0: the account uses the port of the settings.
     void AddRecordToDataBaseAndTreeView(const QString &AccountName, const QString &Email,
                                         const QString &Pop3Server, const QString &Login,
                                         const QString &Password, const QString &Secure,
-                                        bool LeaveNonBounces = false);
-    void StoreRecordInDatabase(const QString &AccountName, const QString &Email,
-                               const QString &Pop3Server, const QString &Login,
-                               const QString &Password, const QString &Secure, bool LeaveNonBounces = false);
+                                        bool LeaveNonBounces = false, int Pop3Port = 0);
+    // The new account's SeqNumber; 0 when it was not stored.
+    qint16 StoreRecordInDatabase(const QString &AccountName, const QString &Email,
+                                 const QString &Pop3Server, const QString &Login,
+                                 const QString &Password, const QString &Secure, bool LeaveNonBounces = false,
+                                 int Pop3Port = 0);
     static bool DoesAccountNameAlreadyExists(const QString &AccountName);
 
     QLineEdit *txtAccName = nullptr;
     QLineEdit *txtEmail = nullptr;
     QLineEdit *txtServer = nullptr;
+    QLineEdit *txtMailPort = nullptr;
     QLineEdit *txtLogin = nullptr;
     QLineEdit *txtPassword = nullptr;
     QCheckBox *chkSecure = nullptr;
@@ -48,6 +53,7 @@ public:
     QCheckBox *chkLeaveNonBounces = nullptr;
     QPushButton *cmdClear = nullptr;
     QPushButton *cmdApply = nullptr;
+    SignInControls *signInControls = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -221,6 +221,13 @@ void SignInControls::showSignedIn(SignedIn state, const QString &user)
     cmdSignIn->setText(state == SignedIn::No ? QStringLiteral("Sign in") : QStringLiteral("Sign in again"));
 }
 
+void SignInControls::signInAfterApply()
+{
+    cmdSignIn->hide();
+    lblSignedIn->setText(QStringLiteral("After Apply, the account's Mail Server Info opens: sign in there with "
+                                        "\"Sign in\"."));
+}
+
 void SignInControls::load(const QString &accountName)
 {
     m_accountName = accountName;

@@ -43,6 +43,9 @@ public:
     // The engine that tries a new sign-in on the mailbox before it is stored.
     void setEngine(std::function<IVandrelProcess *()> engine) { m_engine = std::move(engine); }
 
+    // For an account not stored yet: instead of the button, a note says where the sign-in
+    // follows once the account is applied.
+    void signInAfterApply();
     // Shows the stored choice of `accountName` and who is signed in.
     void load(const QString &accountName);
     bool usesOAuth() const;

@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -275,13 +274,6 @@ QWidget *frmAdmin::buildMailServerFrame()
     layout->addWidget(scroll, 1);
     m_mailServerBoxes = MailServerBoxes::addTo(fieldsLayout, MailServerBoxes::Labels::Above);
     m_mailServerBoxes.publishTo(this);
-    txtMailPort = named(new QLineEdit, "txtMailPort");
-    txtMailPort->setMaxLength(5);
-    txtMailPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), txtMailPort));
-    txtMailPort->setToolTip(QStringLiteral("Empty: the POP3 port of the Start-Up Settings"));
-    // Right below the server it belongs to.
-    m_mailServerBoxes.form->insertRow(2, m_mailServerBoxes.label(QStringLiteral("Incoming mail (POP3) Port:")),
-                                      txtMailPort);
     signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
     signInControls->setEngine([this] { return m_context.checkRun ? m_context.checkRun->engineObject() : nullptr; });
     fieldsLayout->addWidget(signInControls);
@@ -696,14 +688,7 @@ void frmAdmin::FillMailInfoDetails(const QString &AccountName)
         txtServer->setText(details.Pop3Server);
         txtMailPort->setText(details.Pop3Port > 0 ? QString::number(details.Pop3Port) : QString());
         chkLeaveNonBounces->setChecked(details.LeaveNonBounces);
-        // An empty box shows the port the account then uses, when the settings can tell.
-        txtMailPort->setPlaceholderText(QString());
-        try {
-            if (const auto settings = SettingsStore::readStoredSettings(SettingsConnection().ConnBounce))
-                txtMailPort->setPlaceholderText(QString::number(quint16(settings->IncommingPOP3()))
-                                                + QStringLiteral(" (Start-Up Settings)"));
-        } catch (const VandrelException &) {
-        }
+        m_mailServerBoxes.showSettingsPort();
         if (details.Secure != QLatin1String("NO")) {
             chkSecure->setChecked(true);
             opAPOP->setEnabled(true);
@@ -761,14 +746,9 @@ void frmAdmin::cmdApply_Click()
             }
         }
         int port = 0;
-        if (!txtMailPort->text().trimmed().isEmpty()) {
-            bool isNumber = false;
-            port = txtMailPort->text().trimmed().toInt(&isNumber);
-            if (!isNumber || port < FirstPort || port > LastPort) {
-                msgError(QStringLiteral("Enter a POP3 port from 1 to 65535, or leave the box empty to use the "
-                                        "port of the Start-Up Settings!"));
-                return;
-            }
+        if (const QString problem = m_mailServerBoxes.readPort(port); !problem.isEmpty()) {
+            msgError(problem);
+            return;
         }
         if (const QString problem = signInControls->choiceProblem(); !problem.isEmpty()) {
             msgError(problem);

@@ -136,7 +136,8 @@ qint16 insertAccount(const QSqlDatabase &settingsDb, const NewAccount &account)
                    {QStringLiteral("Password"), account.Password},
                    {QStringLiteral("Secure"), account.Secure},
                    {QStringLiteral("Status"), 1},
-                   {QStringLiteral("LeaveNonBounces"), account.LeaveNonBounces ? 1 : 0}});
+                   {QStringLiteral("LeaveNonBounces"), account.LeaveNonBounces ? 1 : 0},
+                   {QStringLiteral("Pop3Port"), account.Pop3Port > 0 ? QVariant(account.Pop3Port) : QVariant(QMetaType::fromType<int>())}});
         const Snapshot added = selectEqualIgnoringCase(
             settingsDb, QStringLiteral("Select SeqNumber, AccountName from tblAccounts"),
             {{QStringLiteral("AccountName"), account.AccountName}});

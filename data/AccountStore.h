@@ -28,6 +28,7 @@ struct NewAccount
     QString Password;
     QString Secure;
     bool LeaveNonBounces = false;
+    int Pop3Port = 0;   // the account's own port; 0: the port of the settings
 };
 
 // Every account in ascending SeqNumber order, all fields.

@@ -1,6 +1,9 @@
 #include "kit/MailServerBoxes.h"
 
 #include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "data/SettingsStore.h"
+#include "data/VandrelError.h"
 #include "kit/FormWidgets.h"
 
 #include <QCheckBox>
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,6 +31,10 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     MailServerBoxes boxes;
     boxes.txtEmail = textBox("txtEmail", MailFieldWidth);
     boxes.txtServer = textBox("txtServer", MailFieldWidth);
+    boxes.txtMailPort = textBox("txtMailPort", 5);
+    boxes.txtMailPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), boxes.txtMailPort));
+    boxes.txtMailPort->setToolTip(QStringLiteral("Empty: the POP3 port of the Start-Up Settings"));
     boxes.txtLogin = textBox("txtLogin", MailFieldWidth);
     boxes.txtPassword = passwordBox("txtPassword");
     boxes.txtPassword->setMaxLength(PasswordWidth);
@@ -49,6 +57,7 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
     form->setRowWrapPolicy(labels == Labels::Above ? QFormLayout::WrapAllRows : QFormLayout::WrapLongRows);
     form->addRow(boxes.label(QStringLiteral("Email Address for Incoming mail (POP3) Server:")), boxes.txtEmail);
     form->addRow(boxes.label(QStringLiteral("Incoming mail (POP3) Server:")), boxes.txtServer);
+    form->addRow(boxes.label(QStringLiteral("Incoming mail (POP3) Port:")), boxes.txtMailPort);
     form->addRow(boxes.label(QStringLiteral("Account Name Login:")), boxes.txtLogin);
     form->addRow(boxes.label(QStringLiteral("Password:")), boxes.txtPassword);
     layout->addLayout(form);
@@ -64,6 +73,32 @@ MailServerBoxes MailServerBoxes::addTo(QVBoxLayout *layout, Labels labels)
 QLabel *MailServerBoxes::label(const QString &text) const
 {
     return labels == Labels::Above ? note(text, false) : new QLabel(text);
+}
+
+QString MailServerBoxes::readPort(int &port) const
+{
+    port = 0;
+    const QString text = txtMailPort->text().trimmed();
+    if (text.isEmpty())
+        return {};
+    bool isNumber = false;
+    port = text.toInt(&isNumber);
+    if (isNumber && port >= FirstPort && port <= LastPort)
+        return {};
+    port = 0;
+    return QStringLiteral("Enter a POP3 port from 1 to 65535, or leave the box empty to use the port of the "
+                          "Start-Up Settings!");
+}
+
+void MailServerBoxes::showSettingsPort() const
+{
+    txtMailPort->setPlaceholderText(QString());
+    try {
+        if (const auto settings = SettingsStore::readStoredSettings(SettingsConnection().ConnBounce))
+            txtMailPort->setPlaceholderText(QString::number(quint16(settings->IncommingPOP3()))
+                                            + QStringLiteral(" (Start-Up Settings)"));
+    } catch (const VandrelException &) {
+    }
 }
 
 void MailServerBoxes::followSecureBox() const

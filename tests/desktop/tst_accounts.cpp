@@ -12,6 +12,7 @@
 #include "accounts/frmLeftMenu.h"
 #include "shell/frmMain.h"
 #include "accounts/frmNewAccount.h"
+#include "admin/SignInControls.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTreeWidget>
+#include <QComboBox>
 #include <QLabel>
 #include <QtTest>
 #include <sys/stat.h>
@@ -388,6 +390,80 @@ private slots:
         QCOMPARE(runningProgram().tree()->SelectedAccountName, QStringLiteral("First"));
         QCOMPARE(screens().screenAs<frmAdmin>(ScreenAdmin)->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(),
                  QStringLiteral("First"));
+    }
+
+    // The port and the sign-in are chosen at once, not only on Mail Server Info afterwards.
+    void portAndSignInOfANewAccount_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("signIn");   // "Password" or a provider's caption
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");  // empty: stored
+        QTest::addColumn<QVariant>("storedPort");
+        const QString badPort = QStringLiteral("Enter a POP3 port from 1 to 65535, or leave the box empty to use the "
+                                               "port of the Start-Up Settings!");
+        QTest::newRow("own port") << "2110" << "Password" << "p" << QString() << QVariant(2110);
+        QTest::newRow("settings' port") << "" << "Password" << "p" << QString() << QVariant();
+        QTest::newRow("port 0") << "0" << "Password" << "p" << badPort << QVariant();
+        QTest::newRow("port too high") << "70000" << "Password" << "p" << badPort << QVariant();
+        QTest::newRow("OAuth 2.0 needs no password") << "" << "Google" << "" << QString() << QVariant(995);
+        QTest::newRow("password needs one") << "" << "Password" << "" << QStringLiteral("Enter the POP3 Password!")
+                                            << QVariant();
+        QTest::newRow("custom provider without addresses")
+            << "" << "Custom" << "" << QStringLiteral("Enter the authorization and token addresses of the provider (https://...)!")
+            << QVariant();
+    }
+    void portAndSignInOfANewAccount()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, signIn);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QFETCH(QVariant, storedPort);
+        DesktopFixture run;
+        run.addAccount(2, QStringLiteral("First"));
+        QVERIFY(run.start());
+        frmNewAccount *form = openNewAccount(run);
+        fill(form, QStringLiteral("Second"), QStringLiteral("bounces@example.org"), QStringLiteral("pop.example.org"),
+             QStringLiteral("bounces@example.org"), password);
+        form->txtMailPort->setText(port);
+        QComboBox *method = form->signInControls->cboSignIn;
+        const bool oauth = signIn != QLatin1String("Password");
+        method->setCurrentIndex(oauth ? 1 : 0);
+        emit method->activated(method->currentIndex());
+        if (oauth) {
+            QComboBox *provider = form->signInControls->cboProvider;
+            provider->setCurrentIndex(provider->findText(signIn));
+            emit provider->activated(provider->currentIndex());
+            QVERIFY(!form->txtPassword->isEnabled());
+            QVERIFY(!form->signInControls->cmdSignIn->isVisibleTo(form));
+        }
+        QTest::mouseClick(form->cmdApply, Qt::LeftButton);
+        QCoreApplication::processEvents();
+
+        if (!message.isEmpty()) {
+            QCOMPARE(run.seam.texts(), QStringList{message});
+            QCOMPARE(run.accountCount(), 1);
+            QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
+            return;
+        }
+        QVERIFY2(run.seam.shown.isEmpty(), qPrintable(run.seam.texts().join(QLatin1Char('|'))));
+        const QString select = QStringLiteral("Select %1 from tblAccounts where AccountName = 'Second'");
+        const QVariant got = run.settingsValue(select.arg(QStringLiteral("Pop3Port")));
+        if (storedPort.isValid())
+            QCOMPARE(got.toInt(), storedPort.toInt());
+        else
+            QVERIFY(got.isNull());
+        QCOMPARE(run.settingsValue(select.arg(QStringLiteral("SignInMethod"))).toString() == QLatin1String("OAuth2"), oauth);
+        // Signing in needs the stored account: its Mail Server Info is where that happens.
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin);
+        QCOMPARE(admin->findChild<QLineEdit *>(QStringLiteral("txtAccount"))->text(),
+                 oauth ? QStringLiteral("Second") : QStringLiteral("First"));
+        if (oauth) {
+            QCOMPARE(admin->visibleFrame(), frmAdmin::Frame::MailServer);
+            QVERIFY(admin->signInControls->cmdSignIn->isVisibleTo(admin));
+        }
     }
 
     void firstAccountReplacesTheHelpScreen()
