@@ -7,6 +7,7 @@
 #include "kit/Icons.h"
 #include "tests/checking/MailboxAccounts.h"
 #include "admin/frmAdmin.h"
+#include "admin/frmRecount.h"
 #include "kit/frmDisplay.h"
 #include "accounts/frmLeftMenu.h"
 #include "shell/TrayPresence.h"
@@ -246,6 +247,53 @@ private slots:
         QVERIFY(menu.isNull());
         QVERIFY(d.main()->isVisible());
         QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // Chosen with the mouse in the real menu, the recount's window opens once the menu has
+    // finished with the click, and closing it leaves the program running.
+    void recountThroughTheMenu()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        d.mail.deliverBounces(QStringLiteral("News"), 2);
+        QVERIFY(d.start());
+        frmLeftMenu *tree = d.desktop.tree();
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        tree->mnuTreeCheckAccount->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QTreeWidget *view = tree->tviewFolder;
+        const QPoint at = view->visualItemRect(d.desktop.node(QStringLiteral("News"))).center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &request);
+        QPointer<QMenu> menu = tree->findChild<QMenu *>(QStringLiteral("mnuTreeContext"));
+        QVERIFY(menu && menu->isVisible());
+
+        // The window's own loop runs this once it shows what the archive holds.
+        QPointer<QWidget> window;
+        bool shown = false;
+        bool menuGoneWhenShown = false;
+        QTimer closer;
+        closer.setInterval(0);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto *modal = d.main()->findChild<frmRecount *>();
+            if (!modal || !modal->isModal())
+                return;
+            window = modal;
+            shown = true;
+            menuGoneWhenShown = !menu || !menu->isVisible();
+            closer.stop();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        closer.start();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(tree->mnuTreeRecountAccount).center());
+        QTRY_VERIFY(shown);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(menuGoneWhenShown);
+        QVERIFY(window.isNull());
+        QVERIFY(menu.isNull());
+        QVERIFY(d.main()->isVisible());
+        QVERIFY2(d.desktop.seam.shown.isEmpty(), qPrintable(d.desktop.seam.texts().join(QLatin1Char('|'))));
     }
 
     // "Recognise archived messages again" waits for a check of the account to end, and says so.
