@@ -1,5 +1,6 @@
 #include "admin/frmAdmin.h"
 
+#include "data/AccountDatabaseAccess.h"
 #include "data/AccountStore.h"
 #include "data/CDBConnection.h"
 #include "checking/CheckRunController.h"
@@ -7,6 +8,7 @@
 #include "admin/frmAddressBounces.h"
 #include "admin/frmUnrecognisedMail.h"
 #include "kit/BounceClassCaption.h"
+#include "kit/DatabaseWaitWindow.h"
 #include "admin/SignInControls.h"
 #include "kit/FormWidgets.h"
 #include "data/LogStore.h"
@@ -561,12 +563,26 @@ bool frmAdmin::confirmAddressDelete(const QString &which)
                     + QLatin1Char('\r') + QStringLiteral("in Account: ") + DisplayedAccount + QStringLiteral("?"));
 }
 
+bool frmAdmin::writeDisplayedDatabase(const std::function<void()> &write, const QString &undone)
+{
+    using AccountDatabaseAccess::WriteAccess;
+    QSqlDatabase &db = DisplayConnection().ConnBounce;
+    const WriteAccess access = writeShowingWait(db, DisplayedAccount, this, write);
+    if (access == WriteAccess::Held)
+        return true;
+    msgExclamation(AccountDatabaseAccess::notWrittenReason(access, db, DisplayedAccount) + QStringLiteral(". ")
+                   + undone);
+    return false;
+}
+
 void frmAdmin::cmdDelete_Click()
 {
     guardedRun(QStringLiteral("Error in cmdDelete_Click"), [&] {
         if (!confirmAddressDelete(QStringLiteral("complete")))
             return;
-        BouncedAddressStore::deleteAllAddresses(DisplayConnection().ConnBounce);
+        if (!writeDisplayedDatabase([] { BouncedAddressStore::deleteAllAddresses(DisplayConnection().ConnBounce); },
+                                    QStringLiteral("Nothing was deleted.")))
+            return;
         FillAdminListViewAndControls(DisplayedAccount, true);
         msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
     });
@@ -598,7 +614,11 @@ void frmAdmin::DeleteSelectedAddresses()
         const QStringList addresses = selectedAddresses();
         if (addresses.isEmpty() || !confirmAddressDelete(QStringLiteral("selected")))
             return;
-        BouncedAddressStore::deleteAddresses(DisplayConnection().ConnBounce, DisplayedAccount, addresses);
+        const auto deleteSelected = [&] {
+            BouncedAddressStore::deleteAddresses(DisplayConnection().ConnBounce, DisplayedAccount, addresses);
+        };
+        if (!writeDisplayedDatabase(deleteSelected, QStringLiteral("Nothing was deleted.")))
+            return;
         showListPage(CurrentPage);
         msgInformation(QStringLiteral("Successfully deleted e-mail addresses!"));
     });
@@ -832,7 +852,9 @@ void frmAdmin::cmdDeleteLog_Click()
         if (!msgYesNoDestructive(QStringLiteral("Do you want to clear the complete log file") + QLatin1Char('\r')
                       + QStringLiteral("for  Account: ") + DisplayedAccount + QStringLiteral("?")))
             return;
-        LogStore::clearLog(DisplayConnection().ConnBounce);
+        if (!writeDisplayedDatabase([] { LogStore::clearLog(DisplayConnection().ConnBounce); },
+                                    QStringLiteral("The log file was not cleared.")))
+            return;
         FillFullLogFileListView();
         msgInformation(QStringLiteral("Successfully cleared log file!"));
     });

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+
 #include <functional>
 
 class CheckRunController;
@@ -192,6 +193,9 @@ private:
     // The question before addresses are deleted, `which` naming them ("complete", "selected");
     // while a check runs, the question to stop it. True when the delete is to go on.
     bool confirmAddressDelete(const QString &which);
+    // Runs `write` on the displayed account's database once another program lets it, as a check
+    // waits. False when it did not run: one box says why, followed by `undone`.
+    bool writeDisplayedDatabase(const std::function<void()> &write, const QString &undone);
 
     // The rows of one page into the list with the class and status of their latest bounce,
     // recurring addresses in red.

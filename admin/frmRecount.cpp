@@ -1,10 +1,12 @@
 #include "admin/frmRecount.h"
 
+#include "data/AccountDatabaseAccess.h"
 #include "data/CDBConnection.h"
 #include "data/ComponentFactory.h"
 #include "data/MessageSeam.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
+#include "kit/DatabaseWaitWindow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -171,8 +173,16 @@ void frmRecount::cmdRecountApply_Click()
 {
     if (!m_recount || m_plan.isEmpty())
         return;
+    using AccountDatabaseAccess::WriteAccess;
     try {
-        m_recount->apply(m_plan);
+        QSqlDatabase &db = m_recount->database();
+        const WriteAccess access = writeShowingWait(db, m_account.name, this, [&] { m_recount->apply(m_plan); });
+        if (access != WriteAccess::Held) {
+            // The list stays, so that Apply can be tried again once the other program is done.
+            msgExclamation(AccountDatabaseAccess::notWrittenReason(access, db, m_account.name)
+                           + QStringLiteral(". Nothing was changed."));
+            return;
+        }
         m_applied = true;
         accept();
     } catch (const VandrelException &e) {

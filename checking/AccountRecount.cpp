@@ -23,7 +23,7 @@ AccountRecount::AccountRecount(const Account &account, IMessageRecogniser &recog
 {
     const QString dsn = GetProcessDSNForAccount(QString::number(account.seqNumber));
     m_db = openFileDataSource(fileDsnConnectionString(programPath(dsn)), QStringLiteral("admin"),
-                              InstallSettings::databasePassword());
+                              InstallSettings::databasePassword(), AccountDatabaseAccess::StatementWaitMilliseconds);
     // A database no scan has opened since the archive came has no archive tables yet.
     AccountDatabaseAccess::upgradeIfPossible(m_db);
     m_recount = std::make_unique<ArchiveRecount>(m_db, account.name, account.email, recogniser,

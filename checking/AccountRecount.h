@@ -33,7 +33,12 @@ public:
 
     RecountPlan compute(const ArchiveRecount::Progress &progress = {}) { return m_recount->compute(progress); }
     bool stopped() const { return m_recount->stopped(); }
+    // Writes `plan` in the transaction it is given: run it through AccountDatabaseAccess::
+    // writeWhenFree (or writeShowingWait) on database(), which waits for another program that
+    // holds the database as a check does.
     void apply(const RecountPlan &plan) { m_recount->apply(plan); }
+    // The account's database; a statement on it waits briefly only for another program's lock.
+    QSqlDatabase &database() { return m_db; }
 
 private:
     QSqlDatabase m_db;

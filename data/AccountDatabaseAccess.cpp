@@ -2,9 +2,12 @@
 
 #include "data/ArchiveStore.h"
 #include "data/CountedMessageStore.h"
+#include "data/InstallSettings.h"
 #include "data/Query.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
+
+#include <QtGlobal>
 
 namespace AccountDatabaseAccess {
 
@@ -106,9 +109,32 @@ bool isBusyError(const QString &description)
         || description.contains(QLatin1String("busy"), Qt::CaseInsensitive);
 }
 
+// While it lives, the driver's warning that an attempt found the database locked is dropped: a
+// wait expects it at every attempt, and a console run (cron mails what it prints) says once,
+// in its own words, what the wait came to. Every other message goes on as before.
+class QuietLockWarnings
+{
+public:
+    QuietLockWarnings() { s_previous = qInstallMessageHandler(&QuietLockWarnings::handle); }
+    ~QuietLockWarnings() { qInstallMessageHandler(s_previous); }
+    QuietLockWarnings(const QuietLockWarnings &) = delete;
+    QuietLockWarnings &operator=(const QuietLockWarnings &) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && isBusyError(message))
+            return;
+        s_previous(type, context, message);
+    }
+    // A message handler has no context of its own: the one it hands on to.
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // A write that changes nothing but takes the write lock, as every write does when it starts.
 void takeWriteLock(const QSqlDatabase &db)
 {
+    const QuietLockWarnings quiet;
     executeStatement(db, QStringLiteral("Update tblLogFile Set SeqNumber = SeqNumber where 0 = 1"));
 }
 
@@ -134,6 +160,51 @@ WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, con
         // program's events get their turn before the next one.
         yieldEvents();
     }
+}
+
+WriteAccess writeWhenFree(QSqlDatabase &db, const std::function<void()> &write, const WriteWait &wait)
+{
+    bool attempted = false;
+    bool told = false;
+    const auto stoppedOrWaiting = [&] {
+        // Asked before each attempt: from the second on, the lock was taken at the last one.
+        if (attempted && !told) {
+            told = true;
+            if (wait.waiting)
+                wait.waiting();
+        }
+        attempted = true;
+        return wait.stopped && wait.stopped();
+    };
+    const WriteAccess access = beginWriteTransaction(
+        db, QDeadlineTimer(qint64(InstallSettings::accountDatabaseWaitSeconds()) * 1000), stoppedOrWaiting);
+    if (access != WriteAccess::Held)
+        return access;
+    try {
+        write();
+    } catch (...) {
+        rollbackTransaction(db);
+        throw;
+    }
+    commitTransaction(db);
+    return WriteAccess::Held;
+}
+
+QString notWrittenReason(WriteAccess access, const QSqlDatabase &db, const QString &accountName)
+{
+    const QString account = accountName.isEmpty() ? QStringLiteral("this account") : accountName;
+    QString reason = QStringLiteral("The database of ") + account + QStringLiteral(" (") + fileName(db)
+        + QStringLiteral(") is in use by another program");
+    if (access == WriteAccess::Stopped)
+        reason += QStringLiteral(", and the wait for it was cancelled");
+    return reason;
+}
+
+QString waitingText(const QSqlDatabase &db, const QString &accountName)
+{
+    return notWrittenReason(WriteAccess::Busy, db, accountName)
+        + QStringLiteral(". Waiting up to %1 seconds for it to be free...")
+              .arg(InstallSettings::accountDatabaseWaitSeconds());
 }
 
 void prepareForScan(const QSqlDatabase &db) noexcept

@@ -36,6 +36,26 @@ enum class WriteAccess {
 // letting events run and asking `stopped` in between (at least every StatementWaitMilliseconds).
 WriteAccess beginWriteTransaction(QSqlDatabase &db, QDeadlineTimer deadline, const std::function<bool()> &stopped);
 
+// What a write outside a scan is told while another program holds the database.
+struct WriteWait
+{
+    std::function<bool()> stopped;   // asked between attempts; true ends the wait
+    std::function<void()> waiting;   // called once, when the first attempt found the lock taken
+};
+// Runs `write` in one transaction that holds the write lock, taken as a scan takes it
+// (beginWriteTransaction) within [Database] BusyWaitSeconds of vandrel.ini, and commits it. Busy
+// or Stopped: `write` did not run and nothing was written. What `write` or the commit throws is
+// rethrown after the rollback. The connection must let a statement wait briefly only
+// (StatementWaitMilliseconds), or one attempt holds the program for the whole of its wait.
+WriteAccess writeWhenFree(QSqlDatabase &db, const std::function<void()> &write, const WriteWait &wait = {});
+
+// Why a write found the database held: "The database of <account> (<file>) is in use by another
+// program", without an account name "The database of this account (<file>) ...", and for
+// Stopped the cancelled wait. For a message that goes on to say what was left undone.
+QString notWrittenReason(WriteAccess access, const QSqlDatabase &db, const QString &accountName = {});
+// What a write says while it waits: the database is in use, and how long it waits at most.
+QString waitingText(const QSqlDatabase &db, const QString &accountName = {});
+
 // Has every commit on `db` synced to disk before it returns, whatever other connections read at
 // the time. False when the database does not confirm it (or refuses).
 bool syncEveryCommit(const QSqlDatabase &db);

@@ -1,5 +1,6 @@
 #include "data/CDBConnection.h"
 
+#include "data/AccountDatabaseAccess.h"
 #include "data/InstallSettings.h"
 #include "data/MessageSeam.h"
 #include "data/ProgramFolder.h"
@@ -194,7 +195,7 @@ void CDBConnection::CloseConnection()
 QSqlDatabase CDBConnection::openDatabase(const QString &dsnPath, const QString &user,
                                          const QString &password)
 {
-    return openFileDataSource(QStringLiteral("FILEDSN=") + dsnPath, user, password);
+    return openFileDataSource(QStringLiteral("FILEDSN=") + dsnPath, user, password, m_lockWait);
 }
 
 void CDBConnection::OpenConnection(const QString &strDSN, const QString &strUser,
@@ -237,6 +238,6 @@ CDBConnection &SettingsConnection()
 
 CDBConnection &DisplayConnection()
 {
-    static CDBConnection holder;
+    static CDBConnection holder(AccountDatabaseAccess::StatementWaitMilliseconds);
     return holder;
 }

@@ -11,6 +11,9 @@ class CDBConnection
 {
 public:
     CDBConnection() = default;
+    // `lockWaitMilliseconds` > 0: how long one statement waits for a lock another program holds
+    // (openFileDataSource), instead of the data source's Timeout.
+    explicit CDBConnection(int lockWaitMilliseconds) : m_lockWait(lockWaitMilliseconds) {}
     virtual ~CDBConnection();
     CDBConnection(const CDBConnection &) = delete;
     CDBConnection &operator=(const CDBConnection &) = delete;
@@ -31,6 +34,7 @@ protected:
 
 private:
     bool m_open = false;
+    int m_lockWait = 0;
 };
 
 // Opens a connection on a "FILEDSN=<path>" connection string: the data-source file is read
@@ -50,6 +54,7 @@ void reportOpenFailure(const QString &title, const VandrelError &error);
 // none. Throws VandrelException when the file cannot be read.
 QString dataSourceDatabase(const QString &dsnPath);
 
-// The program-wide holders.
+// The program-wide holders. The screens' account database lets a statement wait briefly only:
+// its writes wait for another program through AccountDatabaseAccess::writeWhenFree.
 CDBConnection &SettingsConnection();
 CDBConnection &DisplayConnection();

@@ -14,7 +14,8 @@ QString serverExportDriver();      // ODBC driver written into the server export
 QString pop3CaFile();              // extra CA certificates for POP3 over TLS; may be empty
 int pop3ImplicitTlsPort();         // the port on which POP3 speaks TLS from the first byte
 qint64 pop3MessageSizeLimit();     // bytes; a larger message is not downloaded
-// Seconds a check waits in all for another program that writes to an account's database.
+// Seconds a check, or a write of a screen or a recount, waits in all for another program that
+// writes to an account's database.
 int accountDatabaseWaitSeconds();
 // [Recognition] Mode: "precise" (the default) reads standard reports and the text of known mail
 // systems before the older rules; "rules" runs only the older rules.

@@ -662,9 +662,8 @@ bool MailboxScan::TakeDatabase()
         return true;
     }
     if (access == WriteAccess::Busy) {
-        SendStatus(QStringLiteral("The database of ") + m_accountName + QStringLiteral(" (")
-                       + AccountDatabaseAccess::fileName(m_engine.processDb)
-                       + QStringLiteral(") is in use by another program; its messages stay on the server"),
+        SendStatus(AccountDatabaseAccess::notWrittenReason(access, m_engine.processDb, m_accountName)
+                       + QStringLiteral("; its messages stay on the server"),
                    StatusColour::Red);
     } else {
         SendStatus(QStringLiteral("Cancelled Checking  : ") + m_accountName, StatusColour::Blue);

@@ -1,8 +1,10 @@
 #include "export/ExportController.h"
 
+#include "data/AccountDatabaseAccess.h"
 #include "data/MessageSeam.h"
 #include "export/NewDatabaseWriter.h"
 #include "export/TextFileWriter.h"
+#include "kit/DatabaseWaitWindow.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
 
@@ -12,6 +14,8 @@
 namespace {
 
 const QString kExporting = QStringLiteral("Please wait......Exporting");
+const QString kSucceeded = QStringLiteral("Export Successful!");
+const QString kNotDeleted = QStringLiteral("The export was written, but the exported addresses were not deleted.");
 
 // Clears the flag however the export ends.
 class UnderWay
@@ -185,10 +189,13 @@ bool ExportController::writeSelection(const ExportChoices &choices, const Export
         yieldEvents();
     });
     const bool written = writer->write(selection);
-    if (written)
-        msgInformation(QStringLiteral("Export Successful!"));
-    else if (!writer->declined())   // a No to the writer's question is a choice, not a failure
-        reportExportFailure(writer->failureIcon());
+    if (!written) {
+        if (!writer->declined())   // a No to the writer's question is a choice, not a failure
+            reportExportFailure(writer->failureIcon());
+    } else if (!deletesAfterExport(choices.option)) {
+        // An export that deletes what it wrote succeeds once the delete is done.
+        msgInformation(kSucceeded);
+    }
     m_host.HideStatusWindow();
     m_statusShown = false;
     return written;
@@ -206,10 +213,29 @@ bool ExportController::CollectDataForExportAndDeleteIfNeeded(
         return false;
     if (!exportSelection(selection) || !deletesAfterExport(index))
         return true;
-    // A failed delete leaves the rows where they are; the export itself went through.
-    if (guardedRun(where, [&] { BouncedAddressStore::deleteExported(DisplayConnection().ConnBounce, selection); }))
-        m_host.accountDataChanged();
+    deleteExportedRows(selection);
     return true;
+}
+
+void ExportController::deleteExportedRows(const ExportSelection &selection)
+{
+    using AccountDatabaseAccess::WriteAccess;
+    QSqlDatabase &db = DisplayConnection().ConnBounce;
+    WriteAccess access = WriteAccess::Busy;
+    const bool ran = guardedRun(QStringLiteral("Error in CollectDataForExportAndDeleteIfNeeded"), [&] {
+        access = writeShowingWait(db, QString(), nullptr, [&] { BouncedAddressStore::deleteExported(db, selection); });
+    });
+    if (ran && access == WriteAccess::Held) {
+        msgInformation(kSucceeded);
+        m_host.accountDataChanged();
+        return;
+    }
+    // The rows stay where they are, and so does what the writer made.
+    if (!ran)
+        msgError(kNotDeleted);
+    else
+        msgExclamation(kNotDeleted + QLatin1Char(' ') + AccountDatabaseAccess::notWrittenReason(access, db)
+                       + QLatin1Char('.'));
 }
 
 std::unique_ptr<ExportWriter> ExportController::writerFor(const ExportChoices &choices)

@@ -99,6 +99,9 @@ public:
 private:
     void exportSteps();
     bool writeSelection(const ExportChoices &choices, const ExportSelection &selection);
+    // The delete after a written export, as a check waits for another program that holds the
+    // database; the message says what was written and what was not deleted.
+    void deleteExportedRows(const ExportSelection &selection);
 
     ExportFrame &m_frame;
     ExportHost &m_host;

@@ -4,6 +4,8 @@
 #include "checking/CheckRunController.h"
 #include "checking/headless/ConsoleCheckRunHost.h"
 #include "checking/headless/HeadlessCheckRun.h"
+#include "checking/headless/SignalNotifier.h"
+#include "data/AccountDatabaseAccess.h"
 #include "data/CDBConnection.h"
 #include "data/ComponentFactory.h"
 #include "data/VandrelError.h"
@@ -114,6 +116,22 @@ bool confirmedOnTerminal()
     return answer == QLatin1String("y") || answer == QLatin1String("yes");
 }
 
+// Writes `plan` once another program that holds the database lets go, as a check waits for
+// it; SIGINT and SIGTERM end the wait.
+AccountDatabaseAccess::WriteAccess applyWhenFree(AccountRecount &recount, const RecountPlan &plan)
+{
+    bool interrupted = false;
+    SignalNotifier interrupts;
+    QObject::connect(&interrupts, &SignalNotifier::signalled, [&interrupted](int) { interrupted = true; });
+    AccountDatabaseAccess::WriteWait wait;
+    wait.waiting = [&] {
+        print(plan.accountName + QStringLiteral(": ")
+              + AccountDatabaseAccess::waitingText(recount.database(), plan.accountName));
+    };
+    wait.stopped = [&interrupted] { return interrupted; };
+    return AccountDatabaseAccess::writeWhenFree(recount.database(), [&] { recount.apply(plan); }, wait);
+}
+
 // One account: its differences printed, then written when confirmed.
 int recountAccount(const AccountRecount::Account &account, IMessageRecogniser &recogniser, bool confirmed)
 {
@@ -127,7 +145,15 @@ int recountAccount(const AccountRecount::Account &account, IMessageRecogniser &r
             print(QStringLiteral("%1: nothing was changed (--yes writes the changes)").arg(account.name));
             return NotApplied;
         }
-        recount.apply(plan);
+        using AccountDatabaseAccess::WriteAccess;
+        const WriteAccess access = applyWhenFree(recount, plan);
+        if (access != WriteAccess::Held) {
+            HeadlessCheckRun::complain(account.name + QStringLiteral(": ")
+                                       + AccountDatabaseAccess::notWrittenReason(access, recount.database(),
+                                                                                 account.name)
+                                       + QStringLiteral(". Nothing was changed."));
+            return access == WriteAccess::Busy ? DatabaseInUse : Interrupted;
+        }
         print(QStringLiteral("%1: changes written").arg(account.name));
         return Done;
     } catch (const VandrelException &e) {
@@ -155,8 +181,13 @@ int recountFolder(const Request &request)
         return CannotOpen;
     }
     int code = Done;
-    for (const AccountRecount::Account &account : chosen)
-        code = qMax(code, recountAccount(account, *recogniser, request.confirmed));
+    for (const AccountRecount::Account &account : chosen) {
+        const int accountCode = recountAccount(account, *recogniser, request.confirmed);
+        // A stop ends the recount; the accounts written before it stay written.
+        if (accountCode == Interrupted)
+            return Interrupted;
+        code = qMax(code, accountCode);
+    }
     return code;
 }
 
@@ -210,11 +241,16 @@ QString helpText()
         "\n"
         "Exit status of --recount:\n"
         "  0  nothing to change, or every change written\n"
+        "  1  SIGINT or SIGTERM ended the wait for an account's database that another program\n"
+        "     held; the accounts written before stay written, nothing more is written\n"
         "  2  the command line is wrong, or the folder, its settings database, the engine\n"
         "     library or the account NAME cannot be found\n"
         "  3  another program (a check, the desktop program) holds the folder\n"
         "  4  an account's archive could not be read or its changes could not be written\n"
-        "  5  changes were found and not written (not confirmed)\n");
+        "  5  changes were found and not written (not confirmed)\n"
+        "  6  another program held an account's database for longer than [Database]\n"
+        "     BusyWaitSeconds of vandrel.ini: its changes were not written\n"
+        "When accounts end differently, the highest of these codes is the exit status.\n");
 }
 
 } // namespace HeadlessRecount

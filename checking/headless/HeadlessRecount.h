@@ -9,10 +9,12 @@ namespace HeadlessRecount {
 
 enum ExitCode {
     Done = 0,            // nothing to change, or every change written
+    Interrupted = 1,     // SIGINT or SIGTERM ended the wait for a database another program held
     CannotOpen = 2,      // bad arguments, no such folder or account, settings or engine unreadable
     FolderInUse = 3,     // a check runs on the folder (or the desktop program holds it)
     AccountFailed = 4,   // an account's archive could not be read or its changes not written
     NotApplied = 5,      // changes were found and left unwritten: not confirmed
+    DatabaseInUse = 6,   // another program held an account's database beyond BusyWaitSeconds
 };
 
 // True when the arguments ask for a recount.

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kFinished = 0, kCancelled = 1, kCannotOpen = 2, kFolderInUse = 3, kFinishedWithErrors = 4;
+// vandrel-check --recount: an account's database stayed in use by another program.
+constexpr int kRecountDatabaseInUse = 6;
 
 QString program()
 {
@@ -331,6 +333,58 @@ private slots:
         QCOMPARE(recount.finish(), exitCode);
         QVERIFY2(recount.out.join(QLatin1Char('\n')).contains(QStringLiteral("Write these changes? [y/N] ")),
                  qPrintable(recount.out.join(QLatin1Char('\n'))));
+        QCOMPARE(storedClasses(1), QStringList{QStringLiteral("news-1@bounced.example ") + classAfter});
+    }
+
+    // Another program holds the account's database when the recount would write: the recount
+    // waits up to BusyWaitSeconds, a SIGTERM ends the wait, and it writes once the holder lets go.
+    void recountWaitsForAHeldDatabase_data()
+    {
+        QTest::addColumn<QString>("during");   // what happens once the recount says it waits
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");      // the end of the line naming the account
+        QTest::addColumn<QString>("classAfter");
+        const QString held = QStringLiteral(") is in use by another program");
+        QTest::newRow("held beyond the wait")
+            << "nothing" << kRecountDatabaseInUse << held + QStringLiteral(". Nothing was changed.") << "unknown";
+        QTest::newRow("SIGTERM in the wait")
+            << "SIGTERM" << kCancelled
+            << held + QStringLiteral(", and the wait for it was cancelled. Nothing was changed.") << "unknown";
+        QTest::newRow("released in the wait") << "release" << kFinished << QString() << "hard";
+    }
+    void recountWaitsForAHeldDatabase()
+    {
+        QFETCH(QString, during);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QString, classAfter);
+        PreparedFolder f;
+        QVERIFY(countByRulesThenReadPrecisely(f, {QStringLiteral("News")}));
+        // Held beyond the wait, the wait is short (yet long enough for a second attempt on a busy
+        // machine); otherwise the happening must end it, long before.
+        f.folder.setInstallSetting(QStringLiteral("Database/BusyWaitSeconds"),
+                                   during == QLatin1String("nothing") ? QStringLiteral("3") : QStringLiteral("60"));
+        const QString database = f.folder.file(QStringLiteral("Account1.mdb"));
+        HeldDatabase holder(database);
+        QVERIFY2(holder.hold(HeldDatabase::Lock::Exclusive), qPrintable(holder.errorString()));
+
+        CheckProcess recount = f.check();
+        recount.start({QStringLiteral("--recount"), QStringLiteral("--yes"), f.folder.path()});
+        QVERIFY(recount.waitForLine(QStringLiteral("News: The database of News (") + database
+                                    + QStringLiteral(") is in use by another program. Waiting up to")));
+        if (during == QLatin1String("SIGTERM"))
+            ::kill(pid_t(recount.process.processId()), SIGTERM);
+        else if (during == QLatin1String("release"))
+            holder.release();
+        QCOMPARE(recount.finish(), exitCode);
+        if (said.isEmpty()) {
+            QVERIFY2(recount.err.isEmpty(), qPrintable(recount.err));
+            QVERIFY(recount.out.contains(QStringLiteral("News: changes written")));
+        } else {
+            QCOMPARE(recount.err.trimmed(), QStringLiteral("vandrel-check: News: The database of News (") + database + said);
+            QVERIFY(!recount.out.contains(QStringLiteral("News: changes written")));
+        }
+        holder.release();
         QCOMPARE(storedClasses(1), QStringList{QStringLiteral("news-1@bounced.example ") + classAfter});
     }
 

@@ -305,6 +305,29 @@ private slots:
         QVERIFY(fixture.frame.controlsEnabled);
     }
 
+    // The file is written, the delete refused (a full disk, here a trigger): the box says the
+    // export was written and nothing deleted, with the error, and never that it succeeded.
+    void refusedDeleteSaysWrittenNotDeleted()
+    {
+        ExportFixture fixture;
+        fixture.seed({{"a@a.example", 5}, {"b@b.example", 6}});
+        fixture.frame.choices.medium = ExportMedium::TextFiles;
+        executeStatement(DisplayConnection().ConnBounce,
+                         QStringLiteral("Create Trigger refuse Before Delete On tblAddresses Begin "
+                                        "Select Raise(Abort, 'disk full'); End"));
+        fixture.exportWith(1);
+
+        QCOMPARE(fixture.storedAddresses(), (QStringList{"a@a.example", "b@b.example"}));
+        QCOMPARE(QDir(fixture.target()).entryList(QDir::Files).size(), 1);
+        QCOMPARE(fixture.seam.shown.size(), 1);
+        const QString told = fixture.seam.shown.last().text;
+        QVERIFY2(told.contains(QStringLiteral("disk full")), qPrintable(told));
+        QVERIFY2(endsWithPart(told, QStringLiteral("The export was written, but the exported addresses were not deleted.")),
+                 qPrintable(told));
+        QVERIFY(!told.contains(kSucceeded));
+        QCOMPARE(fixture.seam.shown.last().icon, MsgIcon::Critical);
+    }
+
     void emptySelection_data()
     {
         QTest::addColumn<int>("option");

@@ -16,7 +16,7 @@ HeldDatabase::~HeldDatabase()
     release();
 }
 
-bool HeldDatabase::hold()
+bool HeldDatabase::hold(Lock lock)
 {
     m_shell.setProcessChannelMode(QProcess::MergedChannels);
     m_shell.start(shell(), {QStringLiteral("-batch"), m_file});
@@ -25,7 +25,8 @@ bool HeldDatabase::hold()
         return false;
     }
     // The answer to the select comes only once the lock is taken.
-    m_shell.write(".timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'held';\n");
+    m_shell.write(lock == Lock::Exclusive ? ".timeout 5000\nBEGIN EXCLUSIVE;\nSELECT 'held';\n"
+                                          : ".timeout 5000\nBEGIN IMMEDIATE;\nSELECT 'held';\n");
     QByteArray output;
     while (!output.contains("held")) {
         if (!m_shell.waitForReadyRead(10000)) {

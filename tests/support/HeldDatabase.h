@@ -16,8 +16,11 @@ public:
     HeldDatabase(const HeldDatabase &) = delete;
     HeldDatabase &operator=(const HeldDatabase &) = delete;
 
+    // How the transaction begins: IMMEDIATE takes the write lock; EXCLUSIVE also keeps readers
+    // out where the database is not in WAL mode (in WAL mode the two are the same).
+    enum class Lock { Immediate, Exclusive };
     // True once the lock is held.
-    bool hold();
+    bool hold(Lock lock = Lock::Immediate);
     void release();
     QString errorString() const { return m_error; }
 
