@@ -76,13 +76,21 @@ EngineOutcome MailboxScan::GetVandrels(const QString &accountName, const QString
         LogOut();
         return result;
     } catch (...) {
-        CurrentErrorScope scope(errorFromCurrentException());
+        const VandrelError error = errorFromCurrentException();
+        CurrentErrorScope scope(error);
+        // A stop that cut a wait of the server before anything was written is a cancel.
+        const bool stopped = *m_engine.cancelFlag && !m_scanTransactionOpen && !m_commitFailed;
         // No log-out: the server keeps every message of this run. Keep the log lines.
         try {
             CommitScanTransaction();
         } catch (...) {
         }
         m_engine.releasePop3Client();
+        if (stopped) {
+            SendStatus(QStringLiteral("Cancelled Checking  : ") + accountName, StatusColour::Blue);
+            return EngineOutcome::Cancel;
+        }
+        NoteProblem(error.description);
         ShowRuntimeError(QStringLiteral("Error in  GetVandrels"));
         return EngineOutcome::NotOk;
     }
@@ -130,6 +138,7 @@ MailboxScan::Ending MailboxScan::VisitMessages()
             // Never read, so never deleted: the next run tries it again.
             const QString text = QStringLiteral("Could not download Mail No:") + QString::number(n)
                 + QStringLiteral(", left on the server");
+            NoteProblem(QStringLiteral("Mail No:%1 could not be downloaded: %2").arg(n).arg(m_pop3->LastError));
             SendStatus(text, StatusColour::Red);
             StoreInLogFile(text, QStringLiteral("red"));
         } else {
@@ -542,11 +551,15 @@ EngineOutcome MailboxScan::EndScan(Ending ending)
         return EngineOutcome::Cancel;
     }
     case Ending::NetworkFailure:
+        NoteProblem(QStringLiteral("the server or the network was lost: %1; the messages not read stay on the server")
+                        .arg(m_pop3->LastError));
         m_pop3->Messages.DeleteAll();
         StoreInLogFile(QStringLiteral("Server-Internet Connection failed! "), QStringLiteral("red"));
         SendStatus(QStringLiteral("Server-Internet Connection failed!"), StatusColour::Red);
         return EngineOutcome::Ok;
     case Ending::SkipRest:
+        NoteProblem(QStringLiteral("messages could not be downloaded: %1; the rest stay on the server")
+                        .arg(m_pop3->LastError));
         m_pop3->Messages.DeleteAll();
         StoreInLogFile(QStringLiteral("Skipping Rest of the Account! "), QStringLiteral("red"));
         SendStatus(QStringLiteral("Skipping Rest of the Account!"), StatusColour::Red);
@@ -586,6 +599,7 @@ void MailboxScan::LogOut()
             ? QStringLiteral("No answer to the log-out; the server may have removed the messages marked for deletion for:")
                 + m_accountName
             : QStringLiteral("Messages Marked for deletion will be unmarked for:") + m_accountName;
+        NoteProblem(QStringLiteral("the log-out was not confirmed: %1").arg(m_pop3->LastError));
         SendStatus(notOut, StatusColour::Red);
         SendStatus(marks, StatusColour::Red);
         StoreInLogFile(notOut, QStringLiteral("red"));
@@ -599,6 +613,12 @@ void MailboxScan::ForgetDeletedMessages()
 {
     guardedRun(QStringLiteral("Error in  ForgetDeletedMessages"),
                [this] { CountedMessageStore::forgetSession(m_engine.processDb, m_session); });
+}
+
+void MailboxScan::NoteProblem(const QString &why)
+{
+    if (m_problem.isEmpty())
+        m_problem = why;
 }
 
 void MailboxScan::SendStatus(const QString &message, qint32 colour)
@@ -642,6 +662,8 @@ bool MailboxScan::TakeDatabase()
         return true;
     }
     if (access == WriteAccess::Busy) {
+        NoteProblem(QStringLiteral("its database (%1) is in use by another program; its messages stay on the server")
+                        .arg(AccountDatabaseAccess::fileName(m_engine.processDb)));
         SendStatus(QStringLiteral("The database of ") + m_accountName + QStringLiteral(" (")
                        + AccountDatabaseAccess::fileName(m_engine.processDb)
                        + QStringLiteral(") is in use by another program; its messages stay on the server"),

@@ -65,6 +65,9 @@ public:
     // the server keeps every message) or Failed (the account's database stayed in another
     // program's hands; nothing was read).
     EngineOutcome GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+    // Why the scan did not check the whole mailbox (the first reason it met), in one line for a
+    // person; empty when it did, or when it was cancelled.
+    QString problem() const { return m_problem; }
 
     // What becomes of a message once it was read.
     enum class MessageOutcome {
@@ -119,6 +122,7 @@ private:
     EngineOutcome EndScan(Ending ending);
     void LogOut();
 
+    void NoteProblem(const QString &why);   // keeps the first
     void SendStatus(const QString &message, qint32 colour);
     void LetEventsRun();   // a yield point of the walk
     bool StoreInLogFile(const QString &message, const QString &colour);
@@ -149,4 +153,5 @@ private:
         QString messageId;          // of its counted record, released when the DELE fails
     };
     std::deque<SentDeletion> m_deletions;   // DELEs whose answers are not told yet
+    QString m_problem;              // see problem()
 };
