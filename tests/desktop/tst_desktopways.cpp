@@ -182,11 +182,12 @@ private slots:
         QTest::keyClick(run.main(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
 
-        // F5 runs a check: the recording engine reaches no server, so it ends at once.
+        // F5 runs a check: the recording engine reaches no server, so it ends at once, with
+        // the account not checked.
         QSignalSpy ended(runningProgram().checkRun(), &CheckRunController::runEnded);
         QTest::keyClick(run.main(), Qt::Key_F5);
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().first().value<CheckRunController::RunEnd>(), CheckRunController::RunEnd::Finished);
+        QCOMPARE(ended.first().first().value<CheckRunController::RunEnd>(), CheckRunController::RunEnd::FinishedWithErrors);
 
         // Ctrl+Q asks as "Exit" does; No keeps the program.
         QVERIFY(run.seam.shown.isEmpty());
