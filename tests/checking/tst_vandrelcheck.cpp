@@ -440,8 +440,9 @@ private slots:
         QTest::newRow("STLS stripped") << "no STLS" << kFinishedWithErrors
                                        << "no log-in: The password was not sent: the account asks for secure "
                                           "authentication, and the server offers no TLS (STLS)";
-        QTest::newRow("token endpoint dead") << "token endpoint" << kFinishedWithErrors << "no log-in: ";
-        QTest::newRow("needs a sign-in") << "sign-in" << kFinishedWithErrors << "it needs a new sign-in: ";
+        QTest::newRow("token endpoint dead") << "token endpoint" << kFinishedWithErrors
+                                             << "no log-in: The sign-in server 127.0.0.1:";   // then its port
+        QTest::newRow("needs a sign-in") << "sign-in" << kFinishedWithErrors << "it needs a new sign-in: The account needs a sign-in.";
     }
 
     void exitCodeTellsWhetherEveryAccountWasChecked()
