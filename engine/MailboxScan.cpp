@@ -342,6 +342,12 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
             + QString::number(download.index);
         SendStatus(failed, StatusColour::Red);
         StoreInLogFile(failed, QStringLiteral("red"));
+        // The session is gone: what ended it, in words, once.
+        if (!m_pop3->isConnected() && !m_sessionEndTold) {
+            m_sessionEndTold = true;
+            SendStatus(m_pop3->LastError, StatusColour::Red);
+            StoreInLogFile(m_pop3->LastError, QStringLiteral("red"));
+        }
         LetEventsRun();
         if (!IsConnectionAvailable(m_pop3Server, m_engine.timeoutSeconds)) {
             download.networkDown = true;

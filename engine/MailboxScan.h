@@ -154,4 +154,5 @@ private:
     };
     std::deque<SentDeletion> m_deletions;   // DELEs whose answers are not told yet
     QString m_problem;              // see problem()
+    bool m_sessionEndTold = false;  // a line said what ended the session
 };
