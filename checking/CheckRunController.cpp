@@ -133,8 +133,7 @@ void CheckRunController::startRun(std::optional<qint16> onlyAccount)
 {
     m_cancelRequested = false;
     m_retried.reset();
-    m_failedAccounts.clear();
-    m_needSignIn.clear();
+    m_accountUnderWay.clear();
     m_pending.reset();
     m_onlyAccount = onlyAccount;
     m_results = RunResults();
@@ -169,7 +168,8 @@ CheckRunController::StepOutcome CheckRunController::CheckVandrelOnAccountsUsingD
         AccountRun run;
         run.settingsDsn = fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn")));
         run.seqNumber = nSeq;
-        QString name;
+        // A retry is of the account under way.
+        QString name = retry ? m_accountUnderWay : QString();
         if (!retry && !CollectAccountsForChecking(nSeq, run.seqNumber, name)) {
             result = StepOutcome::Finished;
         } else {
@@ -209,18 +209,19 @@ bool CheckRunController::CollectAccountsForChecking(qint16 nSeq, qint16 &nFoundS
 
 EngineOutcome CheckRunController::CallProcess(const AccountRun &run, const QString &strNextAccName)
 {
+    m_accountUnderWay = strNextAccName;
     try {
         bool connected = false;
+        bool needsSignIn = false;
         // The engine forgets a cancel at every log-in, so the run's own request is asked first.
         for (int attempt = 0; attempt < kConnectAttempts && !connected; ++attempt) {
             if (m_cancelRequested)
                 return EngineOutcome::Cancel;
             SetRunningAccountInAdmin(strNextAccName);
             connected = engine().ConnectToPOP3(run);
-            if (!connected && engine().lastConnectNeedsSignIn()) {
-                m_needSignIn.insert(run.seqNumber);
+            needsSignIn = !connected && engine().lastConnectNeedsSignIn();
+            if (needsSignIn)
                 break;
-            }
             // Only a broken connection is worth another try: three refused log-ins in a row
             // lock the mailbox at providers with a lockout.
             if (!connected && engine().lastConnectRefused())
@@ -235,21 +236,44 @@ EngineOutcome CheckRunController::CallProcess(const AccountRun &run, const QStri
         if (m_cancelRequested)
             return EngineOutcome::Cancel;
         UnsetRunningAccountInAdmin();
-        // Skipped as if the engine had finished it: the run goes on with the next account.
-        objConn_FinalProcessStatus(EngineOutcome::Ok, run);
+        // Skipped: the run goes on with the next account.
+        QString why = engine().lastAccountProblem();
+        if (why.isEmpty())
+            why = needsSignIn ? QStringLiteral("it needs a new sign-in") : QStringLiteral("the log-in failed");
+        accountEnded(EngineOutcome::Ok, run, why);
         return EngineOutcome::NotOk;
     } catch (...) {
+        const VandrelError error = errorFromCurrentException();
         {
-            CurrentErrorScope scope(errorFromCurrentException());
+            CurrentErrorScope scope(error);
             ShowRuntimeError(QStringLiteral("Error in CallProcess"));
         }
         UnsetRunningAccountInAdmin();
-        objConn_FinalProcessStatus(EngineOutcome::Ok, run);
+        accountEnded(EngineOutcome::Ok, run, error.description);
         return EngineOutcome::NotOk;
     }
 }
 
 void CheckRunController::objConn_FinalProcessStatus(EngineOutcome result, const AccountRun &run)
+{
+    accountEnded(result, run, engineShortfall(result));
+}
+
+QString CheckRunController::engineShortfall(EngineOutcome result) const
+{
+    if (result == EngineOutcome::Cancel)
+        return QString();
+    const QString told = m_engine ? m_engine->lastAccountProblem() : QString();
+    if (!told.isEmpty())
+        return told;
+    if (result == EngineOutcome::NotOk)
+        return QStringLiteral("its work was not saved; its messages stay on the server");
+    if (result == EngineOutcome::Failed)
+        return QStringLiteral("it could not be worked on");
+    return QString();
+}
+
+void CheckRunController::accountEnded(EngineOutcome result, const AccountRun &run, const QString &why)
 {
     guardedRun(QStringLiteral("Error in objConn_FinalProcessStatus"), [&] {
         const qint16 nSeqNumber = run.seqNumber;
@@ -258,16 +282,15 @@ void CheckRunController::objConn_FinalProcessStatus(EngineOutcome result, const 
             endCancelled(true);
             return;
         }
-        if (result == EngineOutcome::Ok)
-            m_failedAccounts.remove(nSeqNumber);
-        else
-            m_failedAccounts.insert(nSeqNumber);
+        m_results.accountEnded(m_accountUnderWay, why);
         if (result == EngineOutcome::NotOk) {
+            // What its lines told as stored was not saved.
+            m_results.forgetUnsaved(m_accountUnderWay);
             // The account is handed to the engine once more when a log-in works again, and
             // the run waits for that before it moves on. An account already retried in this
             // run is left for the next run.
             bool reconnected = false;
-            if (m_retried != nSeqNumber) {
+            if (m_retried != nSeqNumber && !m_cancelRequested) {
                 for (int attempt = 0; attempt < kConnectAttempts && !reconnected; ++attempt)
                     reconnected = engine().ConnectToPOP3(run);
             }
@@ -306,7 +329,12 @@ void CheckRunController::runPendingSteps()
 
 void CheckRunController::endFinished()
 {
-    const bool withErrors = !m_failedAccounts.isEmpty();
+    // One line for each account a scheduler's reader has to look at.
+    const QVector<RunResults::Shortfall> shortfalls = m_results.shortfalls();
+    for (const RunResults::Shortfall &shortfall : shortfalls)
+        showLine(QStringLiteral("Account %1 was not fully checked: %2").arg(shortfall.account, shortfall.why),
+                 StatusColour::Red, shortfall.account);
+    const bool withErrors = !shortfalls.isEmpty();
     ShowStatusInAdmin(withErrors ? QStringLiteral("Finished Checking Mail with errors")
                                  : QStringLiteral("Finished Checking Mail"),
                       StatusColour::Red);

@@ -4,7 +4,6 @@
 #include "data/VandrelProcessInterface.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -28,7 +27,8 @@ class CheckRunController : public QObject
 public:
     enum class RunEnd {
         Finished,     // "Finished Checking Mail"
-        FinishedWithErrors,  // "Finished Checking Mail with errors": an account's work was not saved
+        FinishedWithErrors,  // "Finished Checking Mail with errors": an account was not fully checked
+                             // (no log-in, a sign-in needed, the server lost, its work not saved)
         Cancelled,    // "Cancelled Checking Mail"
         NoAccount,    // no switched-on account: ended at once
         FolderBusy,   // another program checks this program folder: not started
@@ -41,8 +41,6 @@ public:
 
     // The engine (not owned); nullptr while there is none, and then every call on it fails.
     void setEngine(IVandrelProcess *engine) { m_engine = engine; }
-    // The last run met an account that needs a person to sign in again before it can be checked.
-    bool accountsNeededSignIn() const { return !m_needSignIn.isEmpty(); }
     // The engine, for a sign-in to try on its mailbox; nullptr while there is none.
     IVandrelProcess *engineObject() const { return m_engine; }
 
@@ -116,6 +114,12 @@ private:
     // Runs `step` now, or leaves it to the step under way, which runs it when it returns.
     void continueWith(Step step);
     void runPendingSteps();
+    // The account under way is done with for this step: `why` it was not fully checked, empty
+    // when it was. Moves on to the next account, or retries this one after NotOk.
+    void accountEnded(EngineOutcome result, const AccountRun &run, const QString &why);
+    // Why the engine did not fully check the account it last worked on, as it tells it or as
+    // `result` says; empty when it did.
+    QString engineShortfall(EngineOutcome result) const;
     void endFinished();
     void endCancelled(bool fromEngine);
 
@@ -128,9 +132,7 @@ private:
     std::unique_ptr<UnattendedReports> m_unattendedReports;   // while an unattended run goes on
     QString m_folderLockPath;
     QString m_folderLockError;   // why the lock file could not be made; empty when it could
-    // Accounts whose last result in this run left their work unsaved.
-    QSet<qint16> m_failedAccounts;
-    QSet<qint16> m_needSignIn;   // accounts of this run skipped for want of a sign-in
+    QString m_accountUnderWay;   // the name of the account last handed to the engine
     std::optional<Step> m_pending;
     bool m_stepUnderWay = false;
     // The account handed to the engine again after NotOk in this run; a second NotOk

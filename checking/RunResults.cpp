@@ -3,6 +3,8 @@
 #include "data/AddressForm.h"
 #include "data/VandrelProcessInterface.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kChecking = QStringLiteral("Checking message ");
@@ -75,4 +77,23 @@ int RunResults::storedTotal() const
     for (const auto &[account, count] : storedByAccount())
         total += count;
     return total;
+}
+
+void RunResults::accountEnded(const QString &account, const QString &why)
+{
+    const auto same = [&account](const Shortfall &shortfall) { return shortfall.account == account; };
+    m_shortfalls.erase(std::remove_if(m_shortfalls.begin(), m_shortfalls.end(), same), m_shortfalls.end());
+    if (!why.isEmpty())
+        m_shortfalls.append({account, why});
+}
+
+void RunResults::forgetUnsaved(const QString &account)
+{
+    if (m_reached.contains(account))
+        m_reached[account] = Account();
+}
+
+QVector<RunResults::Shortfall> RunResults::shortfalls() const
+{
+    return m_shortfalls;
 }

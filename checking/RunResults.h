@@ -10,7 +10,8 @@
 
 // What one check run did, read from the engine's progress lines: for each account it reached,
 // the messages it read, the bounces it counted by class, and the addresses it stored (each once
-// however often it bounced during the run). The one reader of those lines.
+// however often it bounced during the run). The one reader of those lines. It also keeps how
+// each account's check ended: fully, or not and why.
 class RunResults
 {
 public:
@@ -31,6 +32,19 @@ public:
     QVector<QPair<QString, int>> storedByAccount() const;
     int storedTotal() const;
 
+    // The check of `account` ended: fully when `why` is empty, otherwise not, for that reason
+    // (one line for a person). A later end of the same account in this run (a retry) replaces it.
+    void accountEnded(const QString &account, const QString &why);
+    // What the account's lines told as read and stored was not saved after all: it is forgotten.
+    void forgetUnsaved(const QString &account);
+    struct Shortfall
+    {
+        QString account;
+        QString why;
+    };
+    // The accounts not fully checked, in the order their checks ended.
+    QVector<Shortfall> shortfalls() const;
+
 private:
     struct Account
     {
@@ -42,4 +56,5 @@ private:
 
     QStringList m_accounts;
     QHash<QString, Account> m_reached;
+    QVector<Shortfall> m_shortfalls;
 };

@@ -116,6 +116,11 @@ public:
     // The last ConnectToPOP3 failed because the server refused the log-in (a wrong password, a
     // refused token): another try would only count against the mailbox's lockout.
     virtual bool lastConnectRefused() const { return false; }
+    // Why the account the engine last worked on (its ConnectToPOP3, then the scan its
+    // ActivateChecking started) was not fully checked, in one line for a person: no log-in, a
+    // sign-in needed, the server lost, messages left unread, work not saved. Empty when it was
+    // fully checked, or cancelled.
+    virtual QString lastAccountProblem() const { return QString(); }
     virtual RequestResult ActivateChecking(const AccountRun &run) = 0;
     // Logs in to `mailbox` with its access token (AUTH) and out again (QUIT); nothing else.
     virtual MailboxSignInAnswer TryMailboxSignIn(const MailboxSignIn &)

@@ -127,6 +127,7 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
     m_needsSignIn = false;
     m_loginRefused = false;
     m_tokenFailure.clear();
+    m_accountProblem.clear();
     try {
         CancelFlag = false;
         if (ConnectedFlag) {
@@ -167,6 +168,7 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
             // Nothing to retry until someone signs in: one line, and the run goes on.
             const QString line = QStringLiteral("Account %1 needs a new sign-in: %2")
                                      .arg(account, loginFailureReason(m_tokenFailure, {}));
+            m_accountProblem = QStringLiteral("it needs a new sign-in: ") + loginFailureReason(m_tokenFailure, {});
             SendStatusMessage(line, account, StatusColour::Red);
             StoreInLogFile(line, QStringLiteral("red"));
             ConnectedFlag = false;
@@ -183,6 +185,7 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
             // The user watching the run sees why, not only that, the attempt failed.
             SendStatusMessage(reason.isEmpty() ? failed : failed + QStringLiteral(": ") + reason, account,
                               StatusColour::Red);
+            m_accountProblem = QStringLiteral("no log-in: ") + (reason.isEmpty() ? failed : reason);
             StoreInLogFile(failed, QStringLiteral("red"));
             if (!reason.isEmpty())
                 StoreInLogFile(reason, QStringLiteral("red"));
@@ -207,7 +210,9 @@ bool CInterface::ConnectToPOP3(const AccountRun &run)
         CloseAllConnections();
         return result;
     } catch (...) {
-        CurrentErrorScope scope(errorFromCurrentException());
+        const VandrelError error = errorFromCurrentException();
+        CurrentErrorScope scope(error);
+        m_accountProblem = QStringLiteral("no log-in: ") + error.description;
         StoreInLogFile(QStringLiteral("Error in connecting to account: ") + Details.AccountName,
                        QStringLiteral("red"));
         CloseAllConnections();
@@ -251,6 +256,7 @@ RequestResult CInterface::ActivateChecking(const AccountRun &run)
 void CInterface::tmrProcess_Timer()
 {
     tmrProcessTimer->stop();
+    m_accountProblem.clear();
     // A failure that recurs at every message of the mailbox is reported once.
     std::optional<RepeatedReportFilter> onceEach(std::in_place);
     const EngineOutcome result = CancelFlag ? EngineOutcome::Cancel : ProcessAccount(CurrentRun);
@@ -347,7 +353,10 @@ EngineOutcome CInterface::GetVandrels(const QString &accountName, const QString 
                        {qMax(0, int(m_context.archiveDays)), qMax(qint64(0), qint64(m_context.archiveMegabytes)) * 1024 * 1024}},
                       Details.LeaveNonBounces});
     m_runningScan = &scan;
-    const auto scanOver = qScopeGuard([this] { m_runningScan = nullptr; });
+    const auto scanOver = qScopeGuard([this, &scan] {
+        m_runningScan = nullptr;
+        m_accountProblem = scan.problem();
+    });
     return scan.GetVandrels(accountName, email, pop3Server);
 }
 

@@ -53,6 +53,7 @@ public:
     bool ConnectToPOP3(const AccountRun &run) override;
     bool lastConnectNeedsSignIn() const override { return m_needsSignIn; }
     bool lastConnectRefused() const override { return m_loginRefused; }
+    QString lastAccountProblem() const override { return m_accountProblem; }
     RequestResult ActivateChecking(const AccountRun &run) override;
     MailboxSignInAnswer TryMailboxSignIn(const MailboxSignIn &mailbox) override;
     void setEventSink(IVandrelProcessEvents *sink) override { m_sink = sink; }
@@ -101,6 +102,7 @@ private:
     bool m_needsSignIn = false;   // the last ConnectToPOP3 found the account needing a sign-in
     bool m_loginRefused = false;  // the server refused the last ConnectToPOP3's log-in
     QString m_tokenFailure;       // why no token could be had, for the failure line
+    QString m_accountProblem;     // why the account last worked on was not fully checked
     AccountDetails Details;
     EngineContext m_context;
 

@@ -75,13 +75,21 @@ EngineOutcome MailboxScan::GetVandrels(const QString &accountName, const QString
         LogOut();
         return result;
     } catch (...) {
-        CurrentErrorScope scope(errorFromCurrentException());
+        const VandrelError error = errorFromCurrentException();
+        CurrentErrorScope scope(error);
+        // A stop that cut a wait of the server before anything was written is a cancel.
+        const bool stopped = *m_engine.cancelFlag && !m_scanTransactionOpen && !m_commitFailed;
         // No log-out: the server keeps every message of this run. Keep the log lines.
         try {
             CommitScanTransaction();
         } catch (...) {
         }
         m_engine.releasePop3Client();
+        if (stopped) {
+            SendStatus(QStringLiteral("Cancelled Checking  : ") + accountName, StatusColour::Blue);
+            return EngineOutcome::Cancel;
+        }
+        NoteProblem(error.description);
         ShowRuntimeError(QStringLiteral("Error in  GetVandrels"));
         return EngineOutcome::NotOk;
     }
@@ -135,6 +143,7 @@ MailboxScan::Ending MailboxScan::VisitMessages()
             // Never read, so never deleted: the next run tries it again.
             const QString text = QStringLiteral("Could not download Mail No:") + QString::number(n)
                 + QStringLiteral(", left on the server");
+            NoteProblem(QStringLiteral("Mail No:%1 could not be downloaded: %2").arg(n).arg(m_pop3->LastError));
             SendStatus(text, StatusColour::Red);
             StoreInLogFile(text, QStringLiteral("red"));
         } else {
@@ -353,6 +362,12 @@ MailboxScan::Download MailboxScan::DownloadMessage(qint32 n)
             + QString::number(download.index);
         SendStatus(failed, StatusColour::Red);
         StoreInLogFile(failed, QStringLiteral("red"));
+        // The session is gone: what ended it, in words, once.
+        if (!m_pop3->isConnected() && !m_sessionEndTold) {
+            m_sessionEndTold = true;
+            SendStatus(m_pop3->LastError, StatusColour::Red);
+            StoreInLogFile(m_pop3->LastError, QStringLiteral("red"));
+        }
         LetEventsRun();
         if (!IsConnectionAvailable(m_pop3Server, m_engine.timeoutSeconds)) {
             download.networkDown = true;
@@ -564,11 +579,15 @@ EngineOutcome MailboxScan::EndScan(Ending ending)
         return EngineOutcome::Cancel;
     }
     case Ending::NetworkFailure:
+        NoteProblem(QStringLiteral("the server or the network was lost: %1; the messages not read stay on the server")
+                        .arg(m_pop3->LastError));
         m_pop3->Messages.DeleteAll();
         StoreInLogFile(QStringLiteral("Server-Internet Connection failed! "), QStringLiteral("red"));
         SendStatus(QStringLiteral("Server-Internet Connection failed!"), StatusColour::Red);
         return EngineOutcome::Ok;
     case Ending::SkipRest:
+        NoteProblem(QStringLiteral("messages could not be downloaded: %1; the rest stay on the server")
+                        .arg(m_pop3->LastError));
         m_pop3->Messages.DeleteAll();
         StoreInLogFile(QStringLiteral("Skipping Rest of the Account! "), QStringLiteral("red"));
         SendStatus(QStringLiteral("Skipping Rest of the Account!"), StatusColour::Red);
@@ -608,6 +627,7 @@ void MailboxScan::LogOut()
             ? QStringLiteral("No answer to the log-out; the server may have removed the messages marked for deletion for:")
                 + m_accountName
             : QStringLiteral("Messages Marked for deletion will be unmarked for:") + m_accountName;
+        NoteProblem(QStringLiteral("the log-out was not confirmed: %1").arg(m_pop3->LastError));
         SendStatus(notOut, StatusColour::Red);
         SendStatus(marks, StatusColour::Red);
         StoreInLogFile(notOut, QStringLiteral("red"));
@@ -621,6 +641,12 @@ void MailboxScan::ForgetDeletedMessages()
 {
     guardedRun(QStringLiteral("Error in  ForgetDeletedMessages"),
                [this] { CountedMessageStore::forgetSession(m_engine.processDb, m_session); });
+}
+
+void MailboxScan::NoteProblem(const QString &why)
+{
+    if (m_problem.isEmpty())
+        m_problem = why;
 }
 
 void MailboxScan::SendStatus(const QString &message, qint32 colour)
@@ -662,6 +688,8 @@ bool MailboxScan::TakeDatabase()
         return true;
     }
     if (access == WriteAccess::Busy) {
+        NoteProblem(QStringLiteral("its database (%1) is in use by another program; its messages stay on the server")
+                        .arg(AccountDatabaseAccess::fileName(m_engine.processDb)));
         SendStatus(AccountDatabaseAccess::notWrittenReason(access, m_engine.processDb, m_accountName)
                        + QStringLiteral("; its messages stay on the server"),
                    StatusColour::Red);

@@ -67,6 +67,9 @@ public:
     // the server keeps every message) or Failed (the account's database stayed in another
     // program's hands; nothing was read).
     EngineOutcome GetVandrels(const QString &accountName, const QString &email, const QString &pop3Server);
+    // Why the scan did not check the whole mailbox (the first reason it met), in one line for a
+    // person; empty when it did, or when it was cancelled.
+    QString problem() const { return m_problem; }
 
     // What becomes of a message once it was read.
     enum class MessageOutcome {
@@ -125,6 +128,7 @@ private:
     EngineOutcome EndScan(Ending ending);
     void LogOut();
 
+    void NoteProblem(const QString &why);   // keeps the first
     void SendStatus(const QString &message, qint32 colour);
     void LetEventsRun();   // a yield point of the walk
     bool StoreInLogFile(const QString &message, const QString &colour);
@@ -157,4 +161,6 @@ private:
         qint64 record;              // of its counted message, released when the DELE fails
     };
     std::deque<SentDeletion> m_deletions;   // DELEs whose answers are not told yet
+    QString m_problem;              // see problem()
+    bool m_sessionEndTold = false;  // a line said what ended the session
 };

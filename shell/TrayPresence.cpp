@@ -57,6 +57,18 @@ void TrayPresence::showWindow()
 
 QString TrayPresence::notificationText(const RunResults &results)
 {
+    // Nobody watched the run: the accounts it could not fully check are named here too.
+    QStringList unchecked;
+    for (const RunResults::Shortfall &shortfall : results.shortfalls())
+        unchecked << shortfall.account;
+    const QString notChecked = unchecked.isEmpty()
+        ? QString()
+        : QStringLiteral(" Not fully checked: ") + unchecked.join(QStringLiteral(", ")) + QLatin1Char('.');
+    return storedText(results) + notChecked;
+}
+
+QString TrayPresence::storedText(const RunResults &results)
+{
     const auto byAccount = results.storedByAccount();
     const int total = results.storedTotal();
     if (total == 0)

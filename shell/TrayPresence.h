@@ -35,7 +35,7 @@ public:
     // A check has ended: an automatic one is told in a notification. Returns the
     // notification's text, or an empty text when there was none.
     QString checkEnded(const RunResults &results);
-    // The sentence telling what a check stored.
+    // The sentence telling what a check stored, and which accounts it did not fully check.
     static QString notificationText(const RunResults &results);
     // The desktop's notification service; the session bus unless set.
     DesktopNotifications &desktopNotifications() { return m_desktop; }
@@ -45,6 +45,7 @@ signals:
     void notified(const QString &title, const QString &text, bool inTray);
 
 private:
+    static QString storedText(const RunResults &results);
     bool trayAvailable() const;
     void showWindow();
 

@@ -16,7 +16,6 @@ QByteArray oneLine(QString text)
 
 void ConsoleCheckRunHost::showStatusLine(const QString &message, qint32, const QString &account)
 {
-    m_summary.observe(message, account);
     if (account.isEmpty()
         && (message.startsWith(QLatin1String("Finished Checking Mail"))
             || message == QLatin1String("Cancelled Checking Mail")))
@@ -34,9 +33,11 @@ void ConsoleCheckRunHost::printLine(const QString &text)
 
 void ConsoleCheckRunHost::printSummary()
 {
-    const QStringList accounts = m_summary.accounts();
-    const QStringList lines = m_summary.lines(m_newAddresses);
-    m_summary = RunSummary();
+    if (!m_results)
+        return;
+    const RunSummary summary(*m_results);
+    const QStringList accounts = summary.accounts();
+    const QStringList lines = summary.lines(m_newAddresses);
     for (qsizetype i = 0; i < lines.size(); ++i)
         showStatusLine(lines[i], 0, accounts[i]);
 }

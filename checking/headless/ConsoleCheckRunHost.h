@@ -21,6 +21,8 @@ public:
     // A line of the run without an account (its end, for example).
     void printLine(const QString &text);
 
+    // What the run stored, as the run keeps it; the summary of each account is read from it.
+    void setRunResults(const RunResults *results) { m_results = results; }
     // Tells how many addresses of an account this run stored for the first time; the summary
     // of each account goes out before the run's last line.
     void setNewAddresses(std::function<int(const QString &account)> newAddresses)
@@ -31,7 +33,7 @@ public:
 private:
     void printSummary();
 
-    RunSummary m_summary;
+    const RunResults *m_results = nullptr;
     std::function<int(const QString &account)> m_newAddresses;
 
     std::FILE *m_out;

@@ -73,6 +73,7 @@ int newAddressesSince(const QString &account, const QString &since)
 int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &folder)
 {
     const QString since = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    host.setRunResults(&holder.run().results());
     host.setNewAddresses([since](const QString &account) { return newAddressesSince(account, since); });
     if (!holder.run().holdFolder()) {
         if (holder.run().folderUnusable()) {
@@ -103,8 +104,7 @@ int checkFolder(ConsoleCheckRunHost &host, frmMessage &holder, const QString &fo
     QObject::connect(&holder.run(), &CheckRunController::runEnded, [&](CheckRunController::RunEnd how) {
         switch (how) {
         case CheckRunController::RunEnd::Finished:
-            // An account left unchecked until someone signs in is for cron to see, not a success.
-            code = holder.run().accountsNeededSignIn() ? FinishedWithErrors : Finished;
+            code = Finished;
             break;
         case CheckRunController::RunEnd::FinishedWithErrors:
             code = FinishedWithErrors;
@@ -185,10 +185,11 @@ QString helpText()
         "when it is writable, otherwise ~/.local/share/Vandrel/Vandrel.\n"
         "\n"
         "Every progress line goes to standard output as time, account and text, separated by\n"
-        "tabs; the run ends with \"Finished Checking Mail\" (\"... with errors\" when the work\n"
-        "on an account could not be saved) or \"Cancelled Checking Mail\". Just before it, one\n"
+        "tabs; the run ends with \"Finished Checking Mail\" (\"... with errors\" when an\n"
+        "account was not fully checked) or \"Cancelled Checking Mail\". Just before it, one\n"
+        "\"Account NAME was not fully checked: WHY\" line for each such account, and one\n"
         "\"Summary:\" line for each account checked: messages read, bounces counted by class,\n"
-        "and addresses stored for the first time.\n"
+        "and addresses stored for the first time (what could not be saved is not counted).\n"
         "What the desktop program would show in a message box goes to standard error; a\n"
         "question is answered No.\n"
         "\n"
@@ -206,9 +207,12 @@ QString helpText()
         "  2  the folder, its settings database or the engine library cannot be opened,\n"
         "     or the command line is wrong\n"
         "  3  another program (the desktop program) holds the folder; nothing was checked\n"
-        "  4  the run finished, but the work on an account could not be saved (its messages\n"
-        "     stay on the server for the next run), or an account needs a sign-in\n"
-        "     (vandrel-check --sign-in ACCOUNT); the lines before tell why\n"
+        "  4  the run finished, but an account was not fully checked: no log-in (refused,\n"
+        "     its certificate refused, no TLS for a secure log-in, no access token), a\n"
+        "     sign-in needed (vandrel-check --sign-in ACCOUNT), the server lost or its\n"
+        "     replies out of bounds, messages that could not be read, or work that could\n"
+        "     not be saved; its messages stay on the server for the next run. The\n"
+        "     \"not fully checked\" lines before the last one tell why\n"
         "\n"
         "Example crontab line, every 30 minutes:\n"
         "  */30 * * * * /path/to/vandrel/build/bin/vandrel-check >>\"$HOME/vandrel-check.log\" 2>&1\n");

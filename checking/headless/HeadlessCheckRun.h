@@ -12,8 +12,8 @@ enum ExitCode {
     Cancelled = 1,       // "Cancelled Checking Mail" (SIGINT, SIGTERM)
     CannotOpen = 2,      // no such folder, settings database unreadable, no engine, bad arguments
     FolderInUse = 3,     // another program (the desktop program) holds the folder
-    FinishedWithErrors = 4,  // "Finished Checking Mail with errors": an account's work was not saved,
-                             // or an account needs a sign-in
+    FinishedWithErrors = 4,  // "Finished Checking Mail with errors": an account was not fully
+                             // checked (no log-in, a sign-in needed, the server lost, work not saved)
 };
 
 // Runs the check in `folder` (empty: the program folder of this installation) and returns the

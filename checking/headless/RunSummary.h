@@ -7,11 +7,11 @@
 
 #include <functional>
 
-// The lines vandrel-check prints before the run's last one: what the run did to each account.
+// The lines vandrel-check prints before the run's last one: what the run stored for each account.
 class RunSummary
 {
 public:
-    void observe(const QString &message, const QString &account) { m_results.noteLine(message, account); }
+    explicit RunSummary(const RunResults &results) : m_results(results) {}
 
     // One line an account the run reached, in the order it reached them: "N messages, B bounces
     // (hard h, soft s, ...), A new addresses". `newAddresses` tells how many addresses of the
@@ -20,5 +20,5 @@ public:
     QStringList accounts() const { return m_results.accounts(); }
 
 private:
-    RunResults m_results;
+    const RunResults &m_results;
 };

@@ -25,7 +25,8 @@ bool endsSession(Pop3Code code)
 {
     return code == Pop3TimedOut || code == Pop3ConnectionLost || code == Pop3ProtocolError
         || code == Pop3SocketError || code == Pop3TlsFailed || code == Pop3NotConnected
-        || code == Pop3ReplyTooSlow || code == Pop3Cancelled;
+        || code == Pop3ReplyTooSlow || code == Pop3Cancelled || code == Pop3ReplyTooLong
+        || code == Pop3CountUntrusted;
 }
 
 // Whether a CAPA listing names `capability` (upper case), with or without arguments.
@@ -158,18 +159,26 @@ Pop3Waiting CPop3Component::waiting()
                                StageClock::Scope events(EngineStage::Events);
                                yieldEvents();
                            }
-                           return !m_stopsIgnored && StopRequested && StopRequested();
+                           return StopRequested && StopRequested();
                        }};
 }
 
-CPop3Component::StopsIgnored CPop3Component::readingToTheEnd()
+CPop3Component::AnswerGrace CPop3Component::readingToTheEnd()
 {
-    // The server acts on a DELE or QUIT once sent: cutting the wait for its answer after the
-    // stop's grace would only drop the marks, or report a log-out the server confirmed as
-    // unanswered. These waits keep their deadlines.
-    const bool before = m_stopsIgnored;
-    m_stopsIgnored = true;
-    return StopsIgnored([this, before] { m_stopsIgnored = before; });
+    // The server acts on a DELE or QUIT once sent: cutting the wait for its answer with the
+    // stop's half second would only drop the marks, or report a log-out the server confirmed as
+    // unanswered. A server that does not answer still holds a stopped run only this long.
+    const bool outermost = !m_answerGrace;
+    if (outermost && m_connection)
+        m_connection->beginStopGrace(AnswerGraceMs);
+    m_answerGrace = true;
+    return AnswerGrace([this, outermost] {
+        if (!outermost)
+            return;
+        m_answerGrace = false;
+        if (m_connection)
+            m_connection->endStopGrace();
+    });
 }
 
 bool CPop3Component::isConnected() const
@@ -230,6 +239,7 @@ Pop3Code CPop3Component::noteFailure(Pop3Code code)
         LastError = m_connection->failureText();
     if (endsSession(code)) {
         m_endedBy = code;
+        m_endedWhy = LastError;
         dropConnection();
     }
     return code;
@@ -237,8 +247,9 @@ Pop3Code CPop3Component::noteFailure(Pop3Code code)
 
 qint16 CPop3Component::noSession()
 {
-    return failed(m_endedBy, m_endedBy == Pop3NotConnected ? QStringLiteral("Not connected")
-                                                           : QStringLiteral("The session ended earlier"));
+    return failed(m_endedBy, m_endedBy == Pop3NotConnected
+                                 ? QStringLiteral("Not connected")
+                                 : QStringLiteral("The session ended earlier: %1").arg(m_endedWhy));
 }
 
 // ---- the retrievals under way ---------------------------------------------------------------
@@ -343,9 +354,14 @@ Pop3Code CPop3Component::readReply(Retrieval &retrieval)
     retrieval.bytes = spareBuffer();
     code = m_connection->readStatus();
     if (code == Pop3Ok) {
-        const qsizetype keep = retrieval.wanted ? m_sizeLimit : qMin(m_sizeLimit, ReadAheadMaxBytes);
-        code = m_connection->readMultiline(retrieval.bytes, keep);
-        if (code == Pop3TooLarge && keep < m_sizeLimit) {
+        Pop3ReplyBound bound;
+        bound.command = "RETR " + QByteArray::number(retrieval.number);
+        bound.keep = retrieval.wanted ? m_sizeLimit : qMin(m_sizeLimit, ReadAheadMaxBytes);
+        // Its time fits the size the server listed; an unlisted one may take the limit's.
+        const qint64 listed = m_sizesState == Sizes::Known ? listedSize(retrieval.number) : -1;
+        bound.expectedBytes = listed >= 0 ? listed : m_sizeLimit;
+        code = m_connection->readMultiline(retrieval.bytes, bound);
+        if (code == Pop3TooLarge && bound.keep < m_sizeLimit) {
             retrieval.tooLongAhead = true;
             code = Pop3Ok;
         }
@@ -445,9 +461,14 @@ Pop3Code CPop3Component::readCapabilities(Pop3Connection &connection, QByteArray
     Pop3Code code = connection.command("CAPA");
     if (code == Pop3ServerError)
         return Pop3Ok;  // a server without CAPA: no capabilities
-    if (code == Pop3Ok)
-        code = connection.readMultiline(capabilities);
-    return code == Pop3TooLarge ? Pop3ProtocolError : code;
+    if (code != Pop3Ok)
+        return code;
+    Pop3ReplyBound bound;
+    bound.command = "CAPA";
+    bound.maxLines = CapabilityLines;
+    bound.maxBytes = CapabilityBytes;
+    bound.expectedBytes = CapabilityBytes;
+    return connection.readMultiline(capabilities, bound);
 }
 
 Pop3Code CPop3Component::startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities)
@@ -629,9 +650,9 @@ qint32 CPop3Component::GetDownloadableCount()
     const bool counted = code == Pop3Ok && ok && count >= 0 && count <= std::numeric_limits<qint32>::max();
     if (!counted && together && isConnected()) {
         // The replies sent along are read past, so that the session goes on in step.
-        loadSizes(0, true);
+        loadSizes(-1, true);
         if (isConnected())
-            loadUniqueIds(0, true);
+            loadUniqueIds(-1, true);
         m_sizes = {};
         m_uniqueIds = {};
         m_uniqueIdsListed = false;
@@ -643,16 +664,53 @@ qint32 CPop3Component::GetDownloadableCount()
     if (!counted)
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 STAT gave no message count"), source);
+    // Every message has bytes: a count above the size is no mailbox's.
+    bool sized = false;
+    const qint64 octets = words.value(2).toLongLong(&sized);
+    if (sized && count > octets)
+        distrustCount(QStringLiteral("The server counted %1 messages in %2 bytes (STAT), which no mailbox holds; "
+                                     "the session was closed")
+                          .arg(count)
+                          .arg(octets));
     loadSizes(qint32(count), together);
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 LIST failed: %1").arg(LastError), source);
+    if (m_sizesState == Sizes::Known && qint64(m_sizes.size()) != count)
+        distrustCount(QStringLiteral("The server counted %1 messages (STAT) but listed %2 (LIST); "
+                                     "the session was closed")
+                          .arg(count)
+                          .arg(m_sizes.size()));
     loadUniqueIds(qint32(count), together);
     if (!isConnected())
         throw VandrelException(ErrorCodes::ComponentError,
                                QStringLiteral("POP3 UIDL failed: %1").arg(LastError), source);
     m_lastCount = qint32(count);
     return m_lastCount;
+}
+
+void CPop3Component::distrustCount(const QString &why)
+{
+    LastError = why;
+    m_endedBy = Pop3CountUntrusted;
+    m_endedWhy = why;
+    dropConnection();
+    throw VandrelException(ErrorCodes::ComponentError, why, QStringLiteral("CPop3Component.GetDownloadableCount"));
+}
+
+Pop3ReplyBound CPop3Component::listingBound(const char *command, qint32 count, qsizetype lineBytes) const
+{
+    Pop3ReplyBound bound;
+    bound.command = command;
+    if (count >= 0) {
+        // A line a message, and the closing dot.
+        bound.maxLines = count;
+        bound.maxBytes = qsizetype(count) * lineBytes + 3;
+    } else {
+        bound.maxBytes = m_sizeLimit;
+    }
+    bound.expectedBytes = bound.maxBytes;
+    return bound;
 }
 
 void CPop3Component::loadSizes(qint32 count, bool sent)
@@ -669,15 +727,17 @@ void CPop3Component::loadSizes(qint32 count, bool sent)
     // Room for every message of the count, as far as a reply within the limit can list them (a
     // line takes at least 4 bytes): the table is not copied as it grows, and room that no line
     // fills is never touched.
-    sizes.reserve(size_t(qMin<qint64>(count, m_sizeLimit / 4)));
-    code = noteFailure(m_connection->readLines([&sizes, count](const char *line, qsizetype length) {
-        qint32 n = 0;
-        qint64 size = 0;
-        if (listLine(line, length, n, size) && n <= count && (sizes.empty() || n > sizes.back().number))
-            sizes.push_back({n, size});
-    }));
+    sizes.reserve(size_t(qBound<qint64>(0, qint64(count), m_sizeLimit / 4)));
+    code = noteFailure(m_connection->readLines(
+        [&sizes, count](const char *line, qsizetype length) {
+            qint32 n = 0;
+            qint64 size = 0;
+            if (listLine(line, length, n, size) && n <= count && (sizes.empty() || n > sizes.back().number))
+                sizes.push_back({n, size});
+        },
+        listingBound("LIST", count, ListLineBytes)));
     if (code != Pop3Ok)
-        return;  // sizes unknown: a reply that grows past the limit is still stopped
+        return;  // sizes unknown
     m_sizes = std::move(sizes);
     m_sizesState = Sizes::Known;
 }
@@ -689,13 +749,15 @@ void CPop3Component::loadUniqueIds(qint32 count, bool sent)
     if (!m_uniqueIdsOffered || (sent ? noteFailure(m_connection->readStatus()) : sessionCommand("UIDL")) != Pop3Ok)
         return;   // an optional command: without it, the caller tells messages apart itself
     std::vector<ListedId> ids;
-    ids.reserve(size_t(qMin<qint64>(count, m_sizeLimit / 4)));
-    const Pop3Code code = noteFailure(m_connection->readLines([&ids, count](const char *line, qsizetype length) {
-        qint32 n = 0;
-        std::string_view id;
-        if (uidlLine(line, length, n, id) && n <= count && (ids.empty() || n > ids.back().number))
-            ids.push_back({n, idDigest(id)});
-    }));
+    ids.reserve(size_t(qBound<qint64>(0, qint64(count), m_sizeLimit / 4)));
+    const Pop3Code code = noteFailure(m_connection->readLines(
+        [&ids, count](const char *line, qsizetype length) {
+            qint32 n = 0;
+            std::string_view id;
+            if (uidlLine(line, length, n, id) && n <= count && (ids.empty() || n > ids.back().number))
+                ids.push_back({n, idDigest(id)});
+        },
+        listingBound("UIDL", count, UidlLineBytes)));
     if (code == Pop3Ok) {
         m_uniqueIds = std::move(ids);
         m_uniqueIdsListed = true;

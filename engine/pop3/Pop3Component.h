@@ -12,6 +12,7 @@
 #include <vector>
 
 class Pop3Connection;
+struct Pop3ReplyBound;
 struct Pop3Waiting;
 
 // Result codes of the POP3 component. Connect, Disconnect and DeleteSingleMessage return the
@@ -44,6 +45,10 @@ enum Pop3Code : qint16 {
     Pop3MechanismNotOffered = 21, // CAPA offers neither SASL OAUTHBEARER nor XOAUTH2: nothing sent
     Pop3LoginDeferred = 22,     // the log-in answered -ERR [IN-USE], [LOGIN-DELAY] or [SYS/TEMP]
                                 // (RFC 2449, 3206): not a refusal of the credentials; a later try may pass
+    Pop3ReplyTooLong = 23,      // a reply went past the lines or bytes its command allows (a status
+                                // line, CAPA, LIST, UIDL); the session is closed
+    Pop3CountUntrusted = 24,    // STAT gave a count no mailbox can have, or one LIST does not
+                                // confirm; the session is closed before anything relies on it
 };
 
 // One MIME part of a downloaded message.
@@ -105,17 +110,30 @@ bool parsePop3Message(const char *data, qsizetype size, CPop3Message &out);
 // A POP3 client (RFC 1939) over TCP or TLS, one instance per login. Nothing here logs, so the
 // password never reaches a log; LastError says why a call failed, for the caller's log.
 //
-// Waiting: no byte for Timeout ends a wait, and every reply has an overall deadline (see
-// Pop3Connection). Waits are cut into slices of 50 ms; between them the user interface has its
-// turn (yieldEvents) and StopRequested is asked. A stop lets the reply under way finish for half
-// a second, so that a session whose replies keep coming still logs out and commits its deletion
-// marks; after that the session is dropped without QUIT (the server keeps every message of the
-// session) and the call returns Pop3Cancelled. The answers to DELE and QUIT (and the replies
-// before them on the wire) are read whatever the stop, within their deadlines: the server acts
-// on those commands once they are sent.
+// Waiting: no byte for Timeout ends a wait, and every reply has bounds that fit its command (see
+// Pop3Connection): a status line MaxStatusLine bytes and one time-out; CAPA CapabilityLines
+// lines and CapabilityBytes; LIST and UIDL a line for each message STAT counted; a message the
+// size limit, and a time that fits its listed size. Waits are cut into slices of 50 ms; between
+// them the user interface has its turn (yieldEvents) and StopRequested is asked. A stop lets
+// replies go on for half a second from when it was first seen, so that a session whose replies
+// keep coming still logs out and commits its deletion marks; after that the session is dropped
+// without QUIT (the server keeps every message of the session) and the call returns
+// Pop3Cancelled. The answers to DELE and QUIT (and the replies before them on the wire) are read
+// although a stop came, for AnswerGraceMs from when their reading began: the server acts on those
+// commands once they are sent.
 class CPop3Component
 {
 public:
+    // The bounds of a CAPA reply; RFC 2449 keeps a capability line within 512 octets.
+    static constexpr qsizetype CapabilityLines = 100;
+    static constexpr qsizetype CapabilityBytes = 16 * 1024;
+    // A line of a LIST or UIDL reply ("n size", "n id" with an id of up to 70 characters) is at
+    // most this long; a reply's bytes are bounded by this much a message.
+    static constexpr qsizetype ListLineBytes = 64;
+    static constexpr qsizetype UidlLineBytes = 128;
+    // After a stop, the answers to DELE and QUIT are waited for this long.
+    static constexpr int AnswerGraceMs = 2000;
+
     CPop3Component();
     ~CPop3Component();  // drops the connection without QUIT: deletion marks are lost
     CPop3Component(const CPop3Component &) = delete;
@@ -143,7 +161,9 @@ public:
     qint16 Connect();
     qint16 Disconnect();          // QUIT; 0 only on +OK (deletions committed); closes in any case
     // STAT, then LIST for the sizes and UIDL for the unique ids. Throws VandrelException when
-    // not connected / on failure.
+    // not connected / on failure. A count no mailbox can have (more messages than bytes), or one
+    // that LIST does not list message for message, ends the session (Pop3CountUntrusted): no
+    // caller loops over it.
     qint32 GetDownloadableCount();
     // Message n's unique id from UIDL, kept as a digest (16 hex digits) that is the same in
     // every session; empty when the server gave none. Known after GetDownloadableCount.
@@ -240,9 +260,9 @@ private:
 
     int waitMilliseconds() const;
     Pop3Waiting waiting();
-    // While the returned guard lives, a stop does not cut a wait (see readingToTheEnd).
-    using StopsIgnored = QScopeGuard<std::function<void()>>;
-    StopsIgnored readingToTheEnd();
+    // While the returned guard lives, a stop lets waits go on for AnswerGraceMs.
+    using AnswerGrace = QScopeGuard<std::function<void()>>;
+    AnswerGrace readingToTheEnd();
     qint16 failed(Pop3Code code, const QString &why);
     Pop3Code readCapabilities(Pop3Connection &connection, QByteArray &capabilities);
     Pop3Code startTlsIfOffered(Pop3Connection &connection, QByteArray &capabilities);
@@ -250,9 +270,13 @@ private:
     Pop3Code logIn(Pop3Connection &connection, const QByteArray &apopTimestamp, bool together);
     Pop3Code deleteInTurn(qint32 n);   // DELE n one command at a time
     Pop3Code noteFailure(Pop3Code code);  // LastError from the connection; drops a broken session
-    // LIST after STAT (`count` messages); sizes stay unknown when it fails.
-    // `sent`: LIST went out already, with STAT.
+    // LIST after STAT (`count` messages, -1 when STAT gave none: the reply is read past);
+    // sizes stay unknown when it fails. `sent`: LIST went out already, with STAT.
     void loadSizes(qint32 count, bool sent = false);
+    // Ends the session with `why` and throws it: the count cannot be relied on.
+    [[noreturn]] void distrustCount(const QString &why);
+    // The bounds of a LIST or UIDL reply for `count` messages of at most `lineBytes` each.
+    Pop3ReplyBound listingBound(const char *command, qint32 count, qsizetype lineBytes) const;
     qint64 listedSize(qint32 n) const;  // -1: not listed
     void loadUniqueIds(qint32 count, bool sent = false);   // UIDL after LIST; ids stay unknown when it fails
     qint64 messageSize(qint32 n, Pop3Code &code);  // -1: unknown
@@ -310,7 +334,7 @@ private:
     std::function<qint64()> m_clock;
     qsizetype m_largestHeldBefore = 0;  // by connections of this component already closed
     bool m_pipelining = false;    // the server listed PIPELINING
-    bool m_stopsIgnored = false;  // answers to DELE and QUIT are read whatever the stop
+    bool m_answerGrace = false;   // the answers to DELE and QUIT are under way
     std::deque<Retrieval> m_retrievals;  // in the order sent, so in the order replies come
     // DELEs whose answers are not read yet, in the order sent.
     struct Deletion
@@ -335,4 +359,5 @@ private:
     // What ended the last session: later calls report it instead of "not connected", so a loss
     // met by a read-ahead is told by the download that needed it.
     Pop3Code m_endedBy = Pop3NotConnected;
+    QString m_endedWhy;           // its LastError
 };

@@ -22,8 +22,6 @@
 
 namespace {
 
-// A status line longer than this is garbage, not a slow server.
-constexpr qsizetype MaxStatusLine = 64 * 1024;
 // Qt's own read buffer; while it is full the socket reads no more and the server waits.
 constexpr qint64 SocketReadBuffer = 1024 * 1024;
 
@@ -91,7 +89,8 @@ struct Pop3Connection::Address
 };
 
 // One bounded wait: a reply, or connecting. It ends after the time-out without progress, at
-// its deadline, or once a requested stop has had its grace.
+// its deadline, or once a requested stop has had its grace (counted for the connection, so
+// that a row of waits after a stop does not get a grace each).
 class Pop3Connection::Wait
 {
 public:
@@ -136,21 +135,22 @@ private:
         const std::function<bool()> &between = m_connection.m_waiting.betweenSlices;
         if (!between || (!idle && at - m_connection.m_lastTurn < SliceMs))
             return Pop3Ok;
-        m_connection.m_lastTurn = at;
+        Pop3Connection &connection = m_connection;
+        connection.m_lastTurn = at;
         if (!between()) {
-            m_stopSeenAt = -1;
+            connection.m_stopSeenAt = -1;
             return Pop3Ok;
         }
-        if (m_stopSeenAt < 0)
-            m_stopSeenAt = at;
-        return at - m_stopSeenAt >= StopGraceMs ? Pop3Cancelled : Pop3Ok;
+        if (connection.m_stopSeenAt < 0)
+            connection.m_stopSeenAt = at;
+        const qint64 graceEnd = qMax(connection.m_stopSeenAt, connection.m_graceFrom) + connection.m_stopGraceMs;
+        return at >= graceEnd ? Pop3Cancelled : Pop3Ok;
     }
 
     Pop3Connection &m_connection;
     Pop3Code m_onDeadline;
     qint64 m_deadline = 0;
     qint64 m_lastProgress = 0;
-    qint64 m_stopSeenAt = -1;
 };
 
 Pop3Connection::Pop3Connection(int timeoutMs, Pop3Waiting waiting)
@@ -161,6 +161,18 @@ Pop3Connection::Pop3Connection(int timeoutMs, Pop3Waiting waiting)
 Pop3Connection::~Pop3Connection()
 {
     close();
+}
+
+void Pop3Connection::beginStopGrace(int ms)
+{
+    m_stopGraceMs = ms;
+    m_graceFrom = now();
+}
+
+void Pop3Connection::endStopGrace()
+{
+    m_stopGraceMs = StopGraceMs;
+    m_graceFrom = std::numeric_limits<qint64>::min();
 }
 
 qint64 Pop3Connection::now() const
@@ -513,8 +525,11 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status, bool *continuation)
             }
             return code;
         }
-        if (m_buffer.size() - m_pos > MaxStatusLine)
-            return fail(Pop3ProtocolError, QStringLiteral("%1 sent a status line without end").arg(m_host));
+        if (m_buffer.size() - m_pos > MaxStatusLine) {
+            close();
+            return fail(Pop3ReplyTooLong, QStringLiteral("%1 sent a status line longer than %2 bytes; the session was closed")
+                                              .arg(m_host).arg(MaxStatusLine));
+        }
         scan = m_buffer.size();
         if (m_pos > 0) {
             m_buffer.remove(0, m_pos);
@@ -529,30 +544,46 @@ Pop3Code Pop3Connection::readStatus(QByteArray *status, bool *continuation)
 
 Pop3Code Pop3Connection::readMultiline(QByteArray &out)
 {
-    return readMultiline(out, m_replyLimit);
+    Pop3ReplyBound bound;
+    bound.command = "the command";
+    if (m_replyLimit > 0)
+        bound.keep = m_replyLimit;
+    bound.expectedBytes = m_replyLimit;
+    return readMultiline(out, bound);
 }
 
-Pop3Code Pop3Connection::readMultiline(QByteArray &out, qsizetype limit)
+Pop3Code Pop3Connection::readMultiline(QByteArray &out, const Pop3ReplyBound &bound)
 {
     const qsizetype start = out.size();
     const Pop3Code code = readReplyLines([&out](const char *line, qsizetype length) { out.append(line, length); },
-                                         limit, true);
+                                         bound, true);
     if (code == Pop3TooLarge)
         out.truncate(start);
     return code;
 }
 
-Pop3Code Pop3Connection::readLines(const LineTaker &take)
+Pop3Code Pop3Connection::readLines(const LineTaker &take, const Pop3ReplyBound &bound)
 {
-    return readReplyLines(take, m_replyLimit, false);
+    return readReplyLines(take, bound, false);
 }
 
-Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, qsizetype limit, bool kept)
+Pop3Code Pop3Connection::tooLong(const Pop3ReplyBound &bound, const QString &what)
+{
+    close();
+    return fail(Pop3ReplyTooLong, QStringLiteral("The answer of %1 to %2 went on past %3; the session was closed")
+                                      .arg(m_host, QString::fromLatin1(bound.command), what));
+}
+
+Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, const Pop3ReplyBound &bound, bool kept)
 {
     if (!hasTransport())
         return readFailure(Pop3NotConnected);
-    Wait wait(*this, qint64(m_timeoutMs) * MultilineDeadlineFactor, Pop3ReplyTooSlow);
+    const qint64 budgetMs = m_timeoutMs + qMax<qint64>(bound.expectedBytes, 0) * 1000 / MinimumBytesPerSecond;
+    Wait wait(*this, budgetMs, Pop3ReplyTooSlow);
+    const qsizetype limit = bound.keep;
     qsizetype taken = 0;      // bytes handed to `take`
+    qsizetype received = 0;   // bytes of the reply read so far
+    qsizetype lines = 0;
     bool discarding = false;  // over the limit: read on to the end, hand over nothing
     bool atLineStart = true;  // m_buffer[m_pos] begins a line (only a discarded line can end elsewhere)
     qsizetype known = 0;      // bytes after m_pos already searched for a line end
@@ -573,6 +604,7 @@ Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, qsizetype limit, 
             const char *line = begin + m_pos;
             const qsizetype length = end - m_pos;
             m_pos = end;
+            received += length;
             const bool wholeLine = atLineStart;
             atLineStart = true;
             if (wholeLine && line[0] == '.' && (length == 2 || (length == 3 && line[1] == '\r'))) {
@@ -584,6 +616,10 @@ Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, qsizetype limit, 
                     return Pop3Ok;
                 return fail(Pop3TooLarge, QStringLiteral("A reply from %1 was larger than %2 bytes").arg(m_host).arg(limit));
             }
+            if (++lines > bound.maxLines)
+                return tooLong(bound, QStringLiteral("%1 lines").arg(bound.maxLines));
+            if (received > bound.maxBytes)
+                return tooLong(bound, QStringLiteral("%1 bytes").arg(bound.maxBytes));
             if (discarding)
                 continue;
             const qsizetype stuffed = line[0] == '.' ? 1 : 0;
@@ -591,10 +627,13 @@ Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, qsizetype limit, 
             taken += length - stuffed;
         }
         const qsizetype unfinished = size - m_pos;
-        if (!discarding && limit > 0 && taken + unfinished > limit)
+        if (received + unfinished > bound.maxBytes)
+            return tooLong(bound, QStringLiteral("%1 bytes").arg(bound.maxBytes));
+        if (!discarding && taken + unfinished > limit)
             discarding = true;
         // While discarding, an unfinished line is kept only while it could still be the end.
         if (discarding && unfinished > 0 && (!atLineStart || unfinished > 2)) {
+            received += unfinished;
             m_pos = size;
             known = 0;
             atLineStart = false;
@@ -605,6 +644,9 @@ Pop3Code Pop3Connection::readReplyLines(const LineTaker &take, qsizetype limit, 
             m_pos = 0;
         }
         const Pop3Code code = fill(wait);
+        if (code == Pop3ReplyTooSlow)
+            return fail(code, QStringLiteral("The answer of %1 to %2 did not end in time (%3)")
+                                  .arg(m_host, QString::fromLatin1(bound.command), seconds(budgetMs)));
         if (code != Pop3Ok)
             return readFailure(code);
     }

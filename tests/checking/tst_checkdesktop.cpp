@@ -596,6 +596,7 @@ private slots:
     // While another program checks the folder, the desktop starts no run; the first run after
     // it has let go takes the folder.
     // The real-time display says why the log-in failed; a log-in the server refused is tried once.
+    // The run's end says the account was not checked, as vandrel-check's does.
     void failedLoginShowsItsReasonInTheDisplay()
     {
         DesktopRun d;
@@ -603,7 +604,7 @@ private slots:
         QVERIFY(d.start());
         QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
         d.runButton()->trigger();
-        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        QCOMPARE(d.waitForEnd(ended), RunEnd::FinishedWithErrors);
 
         auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
         QVERIFY(admin);
@@ -616,6 +617,13 @@ private slots:
         const QString line = QStringLiteral("Connection to POP3 Server failed: The server refused the log-in: "
                                             "-ERR [AUTH] Authentication failed.");
         QCOMPARE(failures, QStringList{line});
+        QStringList texts;
+        for (int i = 0; i < display->topLevelItemCount(); ++i)
+            texts << display->topLevelItem(i)->text(0);
+        const qsizetype unchecked = texts.indexOf(QStringLiteral("Account Locked was not fully checked: no log-in: The server "
+                                                                 "refused the log-in: -ERR [AUTH] Authentication failed."));
+        QVERIFY2(unchecked >= 0, qPrintable(texts.join(QLatin1Char('\n'))));
+        QCOMPARE(qAbs(texts.indexOf(QStringLiteral("Finished Checking Mail with errors")) - unchecked), 1);
         QVERIFY(d.desktop.seam.shown.isEmpty());
     }
 

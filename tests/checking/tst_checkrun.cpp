@@ -11,6 +11,7 @@
 #include "checking/frmMessage.h"
 
 #include <QFile>
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/TestAccount.h"
 #include <QRegularExpression>
@@ -37,6 +38,12 @@ QString finishedAccount(const QString &account)
 }
 
 const QString kFinished = QStringLiteral("Finished Checking Mail");
+const QString kFinishedWithErrors = QStringLiteral("Finished Checking Mail with errors");
+
+QString notFullyChecked(const QString &account)
+{
+    return QStringLiteral("Account ") + account + QStringLiteral(" was not fully checked: ");
+}
 const QString kCancelled = QStringLiteral("Cancelled Checking Mail");
 const QString kLoginFailed = QStringLiteral("Connection to POP3 Server failed");
 
@@ -218,10 +225,11 @@ private slots:
         executeStatement(SettingsConnection().ConnBounce, QStringLiteral("Update tblAccounts set Pop3Port = ? where SeqNumber = 2"),
                          {int(f.server.port())});
 
-        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.runToEnd(), RunEnd::FinishedWithErrors);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Shop")), 0);
         QCOMPARE(f.storedAddresses(2).size(), 2);
         QCOMPARE(f.messagesOnServer(QStringLiteral("News")), 1);
+        QCOMPARE(f.host.countLines(notFullyChecked(QStringLiteral("News")) + QStringLiteral("no log-in: "), true), 1);
         QCOMPARE(f.host.countLines(QStringLiteral("Connection to POP3 Server failed"), true), 3);
     }
 
@@ -269,7 +277,7 @@ private slots:
         if (fault != QLatin1String("closed port"))
             f.deliverBounces(bad, 2);
 
-        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.runToEnd(), RunEnd::FinishedWithErrors);
 
         QCOMPARE(f.host.countLines(connecting(bad)), attempts);
         // One line per attempt, each with its reason.
@@ -280,7 +288,10 @@ private slots:
         const int lastFailure = f.host.lines().lastIndexOf(
             QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(kLoginFailed)));
         QVERIFY(lastFailure < f.host.lineIndex(connecting(QStringLiteral("Good"))));
-        QCOMPARE(f.host.lines().last(), kFinished);
+        // The run's end names the account and why, once.
+        const QStringList end = f.host.lines().mid(f.host.lines().size() - 2);
+        QVERIFY2(end.first().startsWith(notFullyChecked(bad) + QStringLiteral("no log-in") + reason), qPrintable(end.first()));
+        QCOMPARE(end.last(), kFinishedWithErrors);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Good")), 0);
         if (fault != QLatin1String("closed port"))
             QCOMPARE(f.messagesOnServer(bad), 2);
@@ -407,11 +418,13 @@ private slots:
         QVERIFY(f.start());
         f.holder()->run().setEngine(nullptr);
 
-        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.runToEnd(), RunEnd::FinishedWithErrors);
         QCOMPARE(f.seam.texts().size(), 2);
         for (const QString &text : f.seam.texts())
             QVERIFY2(text.endsWith(QStringLiteral("\rError in CallProcess")), qPrintable(text));
-        QCOMPARE(f.host.lines(), QStringList{kFinished});
+        const QString why = f.seam.texts().first().section(QLatin1Char('\r'), 1, 1);
+        QCOMPARE(f.host.lines(), (QStringList{notFullyChecked(QStringLiteral("News")) + why,
+                                              notFullyChecked(QStringLiteral("Shop")) + why, kFinishedWithErrors}));
     }
 
     // A row of accounts that cannot be reached is worked through in a loop: the stack does not
@@ -426,10 +439,12 @@ private slots:
         QVERIFY(f.start());
         f.deliverBounces(QStringLiteral("Last"), 1);
 
-        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.runToEnd(), RunEnd::FinishedWithErrors);
         QCOMPARE(f.host.countLines(kLoginFailed, true), 3 * unreachable);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Last")), 0);
-        QCOMPARE(f.host.lines().last(), kFinished);
+        QCOMPARE(f.host.lines().filter(QStringLiteral(" was not fully checked: no log-in: Connection refused")).size(),
+                 unreachable);
+        QCOMPARE(f.host.lines().last(), kFinishedWithErrors);
         const auto [lowest, highest] = std::minmax_element(f.host.runningFrames.begin(), f.host.runningFrames.end());
         QVERIFY2(*highest - *lowest < 16 * 1024,
                  qPrintable(QStringLiteral("the stack grew by %1 bytes").arg(*highest - *lowest)));
@@ -447,10 +462,15 @@ private slots:
         QTest::addColumn<int>("scans");
         QTest::addColumn<int>("logins");
         QTest::addColumn<RunEnd>("end");
-        QTest::newRow("retry succeeds") << EngineOutcome::NotOk << 1 << false << 2 << 2 << RunEnd::Finished;
-        QTest::newRow("retry fails again") << EngineOutcome::NotOk << 1000 << false << 2 << 2 << RunEnd::FinishedWithErrors;
-        QTest::newRow("no log-in after the failure") << EngineOutcome::NotOk << 1 << true << 1 << 4 << RunEnd::FinishedWithErrors;
-        QTest::newRow("failed for this run") << EngineOutcome::Failed << 1 << false << 1 << 1 << RunEnd::FinishedWithErrors;
+        QTest::addColumn<QString>("why");   // of the line that says Flaky was not fully checked
+        const QString notSaved = QStringLiteral("its work was not saved; its messages stay on the server");
+        QTest::newRow("retry succeeds") << EngineOutcome::NotOk << 1 << false << 2 << 2 << RunEnd::Finished << QString();
+        QTest::newRow("retry fails again") << EngineOutcome::NotOk << 1000 << false << 2 << 2 << RunEnd::FinishedWithErrors
+                                           << notSaved;
+        QTest::newRow("no log-in after the failure")
+            << EngineOutcome::NotOk << 1 << true << 1 << 4 << RunEnd::FinishedWithErrors << notSaved;
+        QTest::newRow("failed for this run") << EngineOutcome::Failed << 1 << false << 1 << 1 << RunEnd::FinishedWithErrors
+                                             << QStringLiteral("it could not be worked on");
     }
 
     void accountReportedNotOkIsRetriedOnceBeforeTheRunMovesOn()
@@ -461,6 +481,7 @@ private slots:
         QFETCH(int, scans);
         QFETCH(int, logins);
         QFETCH(RunEnd, end);
+        QFETCH(QString, why);
         CheckRunFixture f;
         f.addMailboxAccount(1, QStringLiteral("Flaky"));
         f.addMailboxAccount(2, QStringLiteral("Next"));
@@ -480,20 +501,74 @@ private slots:
         };
 
         QCOMPARE(f.runToEnd(), end);
-        QCOMPARE(f.host.lines().last(), end == RunEnd::Finished ? kFinished : kFinished + QStringLiteral(" with errors"));
+        QCOMPARE(f.host.lines().last(), end == RunEnd::Finished ? kFinished : kFinishedWithErrors);
+        const QStringList shortfalls = f.host.lines().filter(QStringLiteral(" was not fully checked: "));
+        QCOMPARE(shortfalls, why.isEmpty() ? QStringList() : QStringList{notFullyChecked(QStringLiteral("Flaky")) + why});
         QCOMPARE(f.host.countLines(finishedAccount(QStringLiteral("Flaky"))), scans);
         QCOMPARE(f.host.countLines(connecting(QStringLiteral("Flaky"))), logins);
         QCOMPARE(f.host.countLines(kLoginFailed, true), loginFailsAfterwards ? 3 : 0);
         int lastFlakyLine = -1, nextLogin = -1;
         for (int i = 0; i < f.host.calls.size(); ++i) {
             const HostCall &call = f.host.calls[i];
-            if (call.kind == HostCall::Line && call.account == QLatin1String("Flaky"))
+            if (call.kind == HostCall::Line && call.account == QLatin1String("Flaky") && !shortfalls.contains(call.text))
                 lastFlakyLine = i;
             if (call.kind == HostCall::Line && call.text == connecting(QStringLiteral("Next")) && nextLogin < 0)
                 nextLogin = i;
         }
         QVERIFY(lastFlakyLine < nextLogin);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 0);
+    }
+
+    // The disk fills when the scan is about to commit: the run's results forget what the
+    // account's lines told as stored, and the line "not fully checked" says why. When the disk
+    // has room for the retry, its messages and bounces count once.
+    void failedCommitCountsNothingItDidNotStore_data()
+    {
+        QTest::addColumn<bool>("roomForTheRetry");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<RunEnd>("end");
+        QTest::newRow("disk full to the end") << false << 0 << RunEnd::FinishedWithErrors;
+        QTest::newRow("room again for the retry") << true << 2 << RunEnd::Finished;
+    }
+
+    void failedCommitCountsNothingItDidNotStore()
+    {
+        QFETCH(bool, roomForTheRetry);
+        QFETCH(int, messages);
+        QFETCH(RunEnd, end);
+        signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead of ending the process
+        CheckRunFixture f;
+        f.addMailboxAccount(1, QStringLiteral("Full"));
+        QVERIFY(f.start());
+        f.deliverBounces(QStringLiteral("Full"), 2);
+        std::unique_ptr<FileSizeLimit> limit;
+        f.host.onCall = [&](const HostCall &call) {
+            if (call.kind != HostCall::Line)
+                return;
+            if (call.text == finishedAccount(QStringLiteral("Full")) && !limit)
+                limit = std::make_unique<FileSizeLimit>(f.folder.file(QStringLiteral("Account1.mdb-wal")));
+            else if (call.text == connecting(QStringLiteral("Full")) && limit && roomForTheRetry)
+                limit->lift();
+        };
+
+        const RunEnd ended = f.runToEnd();
+        QVERIFY(limit);
+        limit->lift();
+        QCOMPARE(ended, end);
+        const RunResults &results = f.run().results();
+        QCOMPARE(results.messagesRead(QStringLiteral("Full")), messages);
+        QCOMPARE(results.bouncesByClass(QStringLiteral("Full")).value(QStringLiteral("hard")), messages);
+        QCOMPARE(results.storedTotal(), messages);
+        QCOMPARE(f.storedAddresses(1).size(), messages);
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Full")), 2 - messages);
+        const QStringList shortfalls = f.host.lines().filter(QStringLiteral(" was not fully checked: "));
+        if (roomForTheRetry) {
+            QVERIFY2(shortfalls.isEmpty(), qPrintable(shortfalls.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(shortfalls.size(), 1);
+            QVERIFY2(shortfalls[0].startsWith(QStringLiteral("Account Full was not fully checked: ")), qPrintable(shortfalls[0]));
+            QCOMPARE(f.host.lines().last(), kFinishedWithErrors);
+        }
     }
 
     // Trying again cannot sign an account in: one attempt, and the run goes on.
@@ -506,10 +581,12 @@ private slots:
         QVERIFY(f.start([&attempts] { return std::make_unique<SignedOutEngine>(createRealEngine(), qint16(1), &attempts); }));
         f.deliverBounces(QStringLiteral("Next"), 1);
 
-        QCOMPARE(f.runToEnd(), RunEnd::Finished);
+        QCOMPARE(f.runToEnd(), RunEnd::FinishedWithErrors);
         QCOMPARE(attempts, 1);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Next")), 0);
-        QCOMPARE(f.host.lines().last(), kFinished);
+        const QStringList end = f.host.lines().mid(f.host.lines().size() - 2);
+        QCOMPARE(end, (QStringList{notFullyChecked(QStringLiteral("SignedOut")) + QStringLiteral("it needs a new sign-in"),
+                                   kFinishedWithErrors}));
     }
 
     // A run nobody watches: a failure at every message (the log is full to its last number) is

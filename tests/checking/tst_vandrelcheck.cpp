@@ -1,9 +1,17 @@
 // vandrel-check end to end: the real program on a prepared program folder, against a real
 // Dovecot, read through its output and exit code.
 #include "checking/CheckRunController.h"
+#include "data/AccountStore.h"
+#include "data/CDBConnection.h"
+#include "data/DataSources.h"
+#include "data/InstallSettings.h"
+#include "data/OAuthProviders.h"
+#include "data/ProgramFolder.h"
+#include "data/Query.h"
 #include "tests/desktop/DesktopFixture.h"
 #include "tests/support/FakePop3Server.h"
 #include "tests/support/HeldDatabase.h"
+#include "tests/support/OAuthTestServer.h"
 #include "tests/checking/MailboxAccounts.h"
 #include "data/PasswordProtection.h"
 #include "tests/support/TestAccount.h"
@@ -12,8 +20,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -414,6 +425,33 @@ private slots:
         QVERIFY(check.out.filter(QStringLiteral("Later")).isEmpty());
     }
 
+    // SIGTERM while a server answers nothing: the run ends within seconds, not after the
+    // server's time-out (30 s here), however long the server stays silent. The log-out, whose
+    // answer the run waits for after a stop, has two seconds of its own.
+    void sigtermEndsTheRunWhileTheServerIsSilent()
+    {
+        PreparedFolder f;
+        FakePop3Server silent;
+        silent.serveMailbox({bounceFor(QStringLiteral("first@bounced.example")),
+                             bounceFor(QStringLiteral("second@bounced.example"))});
+        silent.on("QUIT", "", FakePop3Server::After::Silence);
+        silent.start();
+        addTestAccount({1, QStringLiteral("Silent"), QStringLiteral("bounces@sender.example"), silent.host(),
+                        QStringLiteral("silent"), QStringLiteral("pw")});
+        setTestPop3Settings(silent.port(), 30);
+
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QVERIFY(check.waitForLine(QStringLiteral("\tChecking message 1 of 2")));
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(check.process.processId()), SIGTERM);
+        QCOMPARE(check.finish(), kCancelled);
+        QVERIFY2(sinceSignal.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(sinceSignal.elapsed())));
+        QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tCancelled Checking Mail")));
+        QVERIFY(!silent.loggedOut());
+    }
+
     // An account whose database another program holds for the whole run: its messages stay,
     // the run goes on with the next account, and the exit status says the run had errors.
     void heldAccountDatabaseEndsWithErrors()
@@ -431,10 +469,102 @@ private slots:
         CheckProcess check = f.check();
         check.start({f.folder.path()});
         QCOMPARE(check.finish(), kFinishedWithErrors);
-        QCOMPARE(check.out.filter(QStringLiteral("is in use by another program; its messages stay on the server")).size(), 1);
+        // As it happens, and again in the run's end.
+        QCOMPARE(check.out.filter(QStringLiteral("is in use by another program; its messages stay on the server")).size(), 2);
+        QCOMPARE(check.out.filter(QStringLiteral("\tHeld\tAccount Held was not fully checked: its database (")).size(), 1);
         QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tFinished Checking Mail with errors")));
         QCOMPARE(f.messagesOnServer(QStringLiteral("Held")), 2);
         QCOMPARE(f.messagesOnServer(QStringLiteral("Free")), 0);
+    }
+
+    // An account that was not fully checked is for cron or a systemd timer to see: the run ends
+    // "with errors", exit 4, and one line names the account and why, before the summaries and
+    // the last line. The next account is checked all the same.
+    void exitCodeTellsWhetherEveryAccountWasChecked_data()
+    {
+        QTest::addColumn<QString>("fault");   // of account 1, "Broken"
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("why");     // how its line goes on; empty: no such line
+        QTest::newRow("every account checked") << "none" << kFinished << QString();
+        QTest::newRow("server lost mid-run") << "server lost" << kFinishedWithErrors
+                                             << "the server or the network was lost: The session ended earlier: "
+                                                "127.0.0.1 closed the connection; the messages not read stay on the server";
+        QTest::newRow("certificate refused") << "certificate" << kFinishedWithErrors
+                                             << "no log-in: The certificate of 127.0.0.1 was refused: ";
+        QTest::newRow("STLS stripped") << "no STLS" << kFinishedWithErrors
+                                       << "no log-in: The password was not sent: the account asks for secure "
+                                          "authentication, and the server offers no TLS (STLS)";
+        QTest::newRow("token endpoint dead") << "token endpoint" << kFinishedWithErrors
+                                             << "no log-in: The sign-in server 127.0.0.1:";   // then its port
+        QTest::newRow("needs a sign-in") << "sign-in" << kFinishedWithErrors << "it needs a new sign-in: The account needs a sign-in.";
+    }
+
+    void exitCodeTellsWhetherEveryAccountWasChecked()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, why);
+        PreparedFolder f;
+        const QString broken = QStringLiteral("Broken");
+        FakePop3Server lost;
+        DovecotServer untrusted(DovecotServer::Tls::On);
+        OAuthTestServer oauth;
+        if (fault == QLatin1String("no STLS"))
+            f.addMailboxAccount(1, broken, 1, QStringLiteral("MSN"));   // the server offers no STLS
+        else
+            f.addMailboxAccount(1, broken);
+        f.addMailboxAccount(2, QStringLiteral("Good"));
+        QVERIFY(f.startServer());
+        f.deliverBounces(broken, 3);
+        f.deliverBounces(QStringLiteral("Good"), 1);
+        QSqlDatabase settings = openFileDataSource(fileDsnConnectionString(programPath(QStringLiteral("Settings.dsn"))),
+                                                   QStringLiteral("admin"), InstallSettings::databasePassword());
+        const auto brokenPort = [&settings](quint16 port) {
+            executeStatement(settings, QStringLiteral("Update tblAccounts set Pop3Port = ? where SeqNumber = 1"), {int(port)});
+        };
+        if (fault == QLatin1String("server lost")) {
+            // The connection drops in the middle of the second message; nothing answers a probe.
+            lost.serveMailbox({bounceFor(QStringLiteral("lost-1@bounced.example")),
+                               bounceFor(QStringLiteral("lost-2@bounced.example"))});
+            lost.on("RETR 2", "+OK\r\nFrom: MAILER-DAEMON@mx.bounced.example\r\n", FakePop3Server::After::Close);
+            lost.start();
+            brokenPort(lost.port());
+            f.folder.setInstallSetting(QStringLiteral("Network/ReachabilityUrl"), QStringLiteral("http://127.0.0.2:1/"));
+        } else if (fault == QLatin1String("certificate")) {
+            // STLS offered, by a server whose certificate no CA this folder knows has signed.
+            untrusted.addUser(MailboxAccounts::login(broken), QStringLiteral("mailbox-pw"));
+            QVERIFY2(untrusted.start(), qPrintable(untrusted.errorString()));
+            brokenPort(untrusted.port());
+        } else if (fault == QLatin1String("token endpoint") || fault == QLatin1String("sign-in")) {
+            QVERIFY2(oauth.start(), qPrintable(oauth.errorString()));
+            QVERIFY(storeSignInMethod(settings, broken, SignInOAuth2, OAuthProviders::customId,
+                                      QString::fromUtf8(QJsonDocument(oauth.customProvider()).toJson(QJsonDocument::Compact))));
+            if (fault == QLatin1String("token endpoint")) {
+                storeSignIn(settings, 1, oauth.mint(MailboxAccounts::login(broken)).refreshToken,
+                            MailboxAccounts::login(broken));
+                oauth.stop();
+            }
+        }
+        closeDatabase(settings);
+
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QCOMPARE(check.finish(), exitCode);
+        const QStringList unchecked = check.out.filter(QStringLiteral(" was not fully checked: "));
+        if (why.isEmpty()) {
+            QVERIFY2(unchecked.isEmpty(), qPrintable(unchecked.join(QLatin1Char('\n'))));
+            QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tFinished Checking Mail")));
+        } else {
+            QCOMPARE(unchecked.size(), 1);
+            const QString line = QStringLiteral("\tBroken\tAccount Broken was not fully checked: ") + why;
+            QVERIFY2(unchecked[0].contains(line), qPrintable(unchecked[0]));
+            QVERIFY(check.out.last().endsWith(QStringLiteral("\t\tFinished Checking Mail with errors")));
+            // Before the summaries, which come just before the last line.
+            QVERIFY(check.out.indexOf(unchecked[0]) < check.out.indexOf(QRegularExpression(QStringLiteral(".*\tSummary: .*"))));
+        }
+        QCOMPARE(f.messagesOnServer(QStringLiteral("Good")), 0);
+        if (fault != QLatin1String("none") && fault != QLatin1String("server lost"))
+            QCOMPARE(f.messagesOnServer(broken), 3);
     }
 
     // A reader that goes away (vandrel-check | head -1) ends neither the run nor its work.

@@ -182,11 +182,12 @@ private slots:
         QTest::keyClick(run.main(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(screens().CurrentScreen(), ScreenNewAccount);
 
-        // F5 runs a check: the recording engine reaches no server, so it ends at once.
+        // F5 runs a check: the recording engine reaches no server, so it ends at once, with
+        // the account not checked.
         QSignalSpy ended(runningProgram().checkRun(), &CheckRunController::runEnded);
         QTest::keyClick(run.main(), Qt::Key_F5);
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().first().value<CheckRunController::RunEnd>(), CheckRunController::RunEnd::Finished);
+        QCOMPARE(ended.first().first().value<CheckRunController::RunEnd>(), CheckRunController::RunEnd::FinishedWithErrors);
 
         // Ctrl+Q asks as "Exit" does; No keeps the program.
         QVERIFY(run.seam.shown.isEmpty());
@@ -426,6 +427,7 @@ private slots:
         QTest::addColumn<bool>("trayAvailable");
         QTest::addColumn<bool>("unattended");
         QTest::addColumn<QStringList>("lines");   // account, line, account, line, ...
+        QTest::addColumn<QStringList>("unchecked");   // accounts not fully checked
         QTest::addColumn<QString>("notification");
         const QStringList two{QStringLiteral("News"), QStringLiteral("Saving Email: a@x.example (hard, 5.1.1)"),
                               QStringLiteral("Shop"), QStringLiteral("Saving Email: b@x.example"),
@@ -433,17 +435,21 @@ private slots:
                               // the same address again counts once
                               QStringLiteral("News"), QStringLiteral("Saving Email: A@x.example"),
                               QStringLiteral("News"), QStringLiteral("Checking message 2 of 3, attempt 1")};
-        QTest::newRow("two accounts") << true << true << two
+        QTest::newRow("two accounts") << true << true << two << QStringList()
                                       << QStringLiteral("The automatic check stored 3 bounced addresses: 2 for News, "
                                                         "1 for Shop.");
         QTest::newRow("one address")
             << true << true << QStringList{QStringLiteral("Shop"), QStringLiteral("Saving Email: b@x.example")}
-            << QStringLiteral("The automatic check stored 1 bounced address for Shop.");
+            << QStringList() << QStringLiteral("The automatic check stored 1 bounced address for Shop.");
         QTest::newRow("nothing stored")
             << true << true << QStringList{QStringLiteral("Shop"), QStringLiteral("Finished Checking Account Shop")}
-            << QStringLiteral("The automatic check stored no new bounced address.");
-        QTest::newRow("a check the user started") << true << false << two << QString();
-        QTest::newRow("no tray") << false << true << two << QString();
+            << QStringList() << QStringLiteral("The automatic check stored no new bounced address.");
+        QTest::newRow("accounts not fully checked")
+            << true << true << QStringList{QStringLiteral("Shop"), QStringLiteral("Saving Email: b@x.example")}
+            << QStringList{QStringLiteral("News"), QStringLiteral("Old")}
+            << QStringLiteral("The automatic check stored 1 bounced address for Shop. Not fully checked: News, Old.");
+        QTest::newRow("a check the user started") << true << false << two << QStringList() << QString();
+        QTest::newRow("no tray") << false << true << two << QStringList() << QString();
     }
 
     void notificationTellsWhatAnAutomaticCheckStored()
@@ -451,6 +457,7 @@ private slots:
         QFETCH(bool, trayAvailable);
         QFETCH(bool, unattended);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, unchecked);
         QFETCH(QString, notification);
         QWidget window;
         window.setWindowTitle(QStringLiteral("Vandrel Manager"));
@@ -462,6 +469,8 @@ private slots:
         ran.unattended = unattended;
         for (int i = 0; i + 1 < lines.size(); i += 2)
             ran.noteLine(lines[i + 1], lines[i]);
+        for (const QString &account : unchecked)
+            ran.accountEnded(account, QStringLiteral("no log-in"));
         QCOMPARE(tray.checkEnded(ran), notification);
         QCOMPARE(notified.size(), notification.isEmpty() ? 0 : 1);
         if (!notification.isEmpty())

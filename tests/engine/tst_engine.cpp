@@ -376,17 +376,18 @@ private slots:
         // answered, for the next run to find.
         QTest::addColumn<int>("records");
         const QString error7 = QStringLiteral("Error Occured in checking the message. -7");
+        const QString lost = QStringLiteral("127.0.0.1 closed the connection");
         QTest::newRow("connection lost after RETR 2 was sent")
             << 3 << QByteArray("RETR 2") << QByteArray() << QString() << EngineOutcome::Ok
             << QStringList{"Checking message 1 of 3, attempt 1", "Saving Email: user1@example.org",
                            "Checking message 2 of 3, attempt 1", "Not marked for deletion message 1 of 3, error 7",
-                           error7, "Checking message 2 of 3, attempt 2", error7,
+                           error7, lost, "Checking message 2 of 3, attempt 2", error7,
                            "Checking message 2 of 3, attempt 3", error7, "Could not download Mail No:2, left on the server",
                            "Checking message 3 of 3, attempt 1", error7, "Checking message 3 of 3, attempt 2", error7,
                            "Checking message 3 of 3, attempt 3", error7, "Could not download Mail No:3, left on the server",
                            "Finished Checking Account Acme", "Could not Disconnect from Acme",
                            "Messages Marked for deletion will be unmarked for:Acme"}
-            << QStringList{"Not marked for deletion message 1 of 3, error 7", error7, error7, error7,
+            << QStringList{"Not marked for deletion message 1 of 3, error 7", error7, lost, error7, error7,
                            "Could not download Mail No:2, left on the server", error7, error7, error7,
                            "Could not download Mail No:3, left on the server", "Finished Checking Account Acme",
                            "Could not Disconnect from Acme", "Messages Marked for deletion will be unmarked for:Acme"}
@@ -547,9 +548,11 @@ private slots:
         QCOMPARE(runAccount(engine, account), EngineOutcome::Ok);
         QVERIFY2(!server.commands().join(' ').contains("QUIT"), server.commands().join('|').constData());
         QCOMPARE(account.addresses().rowCount(), 6);
-        const QStringList tail = events.messages().mid(events.messages().size() - 4);
+        // The failure, then once what ended the session.
+        const QStringList tail = events.messages().mid(events.messages().size() - 5);
         QVERIFY(tail[0].startsWith(QStringLiteral("Error Occured in checking the message. -")));
-        QCOMPARE(tail.mid(1), (QStringList{QStringLiteral("Server-Internet Connection failed!"),
+        QVERIFY2(tail[1].endsWith(QStringLiteral("127.0.0.1 closed the connection")), qPrintable(tail[1]));
+        QCOMPARE(tail.mid(2), (QStringList{QStringLiteral("Server-Internet Connection failed!"),
                                     QStringLiteral("Could not Disconnect from Acme"),
                                     QStringLiteral("Messages Marked for deletion will be unmarked for:Acme")}));
         const QStringList log = account.logMessages();

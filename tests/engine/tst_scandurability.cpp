@@ -4,6 +4,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "engine/EngineLog.h"
 #include "data/InstallSettings.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/HeldDatabase.h"
 #include "engine/MailboxScan.h"
 #include "engine/pop3/Pop3Component.h"
@@ -16,7 +17,6 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using TestMail::deliveryReport;
@@ -59,32 +59,6 @@ int syncCount()
     const std::lock_guard<std::mutex> lock(syncMutex);
     return int(syncedFiles.size());
 }
-
-// While in force, `file` cannot grow past its size now, and no other file of this process past
-// that size either: a write beyond it fails (EFBIG), as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(const QString &file)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        rlimit limit = m_previous;
-        limit.rlim_cur = rlim_t(QFileInfo(file).size());
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() { lift(); }
-    void lift()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_FSIZE, &m_previous);
-        m_active = false;
-    }
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_previous{};
-    bool m_active = false;
-};
 
 QString writeAheadLog(const EngineAccount &account)
 {

@@ -53,10 +53,9 @@ std::unique_ptr<CPop3Component> clientFor(const FakePop3Server &server)
 }
 
 // Time that passes by `stepMs` whenever it is read, so that a wait that goes on for many reads
-// reaches its deadline without the test waiting for it.
-std::function<qint64()> steppingClock(qint64 stepMs)
+// reaches its deadline without the test waiting for it. `now` is the time it shows.
+std::function<qint64()> steppingClock(qint64 stepMs, std::shared_ptr<qint64> now = std::make_shared<qint64>(0))
 {
-    auto now = std::make_shared<qint64>(0);
     return [now, stepMs] { return *now += stepMs; };
 }
 
@@ -1208,22 +1207,16 @@ private slots:
     }
 
     // The sizes LIST gives decide whether a message over the limit is asked for at all; a LIST
-    // that fails or outgrows the limit leaves them unknown, and the message is asked for.
+    // the server refuses leaves them unknown, and the message is asked for.
     void listedSizes_data()
     {
         QTest::addColumn<QByteArray>("listReply");
         QTest::addColumn<bool>("asked");
         const QByteArray large = "1 999999999\r\n";
-        QTest::newRow("listed over the limit") << "+OK\r\n" + large + ".\r\n" << false;
-        QTest::newRow("blanks and more words") << QByteArray("+OK 1 messages\r\n  1\t 999999999 x\r\n.\r\n") << false;
-        QTest::newRow("not listed") << QByteArray("+OK\r\n2 999999999\r\n.\r\n") << true;
-        QTest::newRow("not a number") << QByteArray("+OK\r\n1 9x\r\n.\r\n") << true;
+        QTest::newRow("listed over the limit") << "+OK\r\n" + large + "2 100\r\n.\r\n" << false;
+        QTest::newRow("blanks and more words")
+            << QByteArray("+OK 2 messages\r\n  1\t 999999999 x\r\n2 100\r\n.\r\n") << false;
         QTest::newRow("LIST refused") << QByteArray("-ERR not now\r\n") << true;
-        // The limit is noticed within a read of the socket.
-        QByteArray overLimit = "+OK\r\n" + large;
-        while (overLimit.size() <= 64 * 1024 + Pop3Connection::ReadChunk)
-            overLimit += QByteArray(98, ' ') + "\r\n";
-        QTest::newRow("reply over the limit") << overLimit + ".\r\n" << true;
     }
 
     void listedSizes()
@@ -1248,6 +1241,175 @@ private slots:
                                                  : QList<QByteArray>{"STAT", "LIST", "UIDL", "QUIT"};
         QCOMPARE(server.commands().mid(3), dialogue);
         QCOMPARE(server.failure(), QString());
+    }
+
+    // Replies that go past what their command can answer, or a count nothing can confirm: each
+    // ends the session with one line that says so, before anything waits or loops on it, within
+    // the time the row names on the component's clock (every read of it is 10 ms later, so a
+    // wait's own slices and reads of the clock come on top of its bound).
+    void repliesPastTheirBounds_data()
+    {
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<QString>("step");      // the call that meets the reply
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("said");      // part of LastError
+        QTest::addColumn<qint64>("withinMs");
+        const qint64 shortly = 300;  // the time-out of the fake's client
+        QTest::newRow("endless greeting")
+            << Script([](FakePop3Server &s) { s.greet("+OK " + QByteArray(8000, 'x'), After::Silence); })
+            << "Connect" << int(Pop3ReplyTooLong) << "sent a status line longer than 4096 bytes" << shortly;
+        QTest::newRow("endless CAPA")
+            << Script([](FakePop3Server &s) { s.on("CAPA", "+OK\r\n", After::Flood); })
+            << "Connect" << int(Pop3ReplyTooLong) << "to CAPA went on past 16384 bytes" << shortly;
+        QTest::newRow("CAPA of more lines than any server has")
+            << Script([](FakePop3Server &s) {
+                   QByteArray capa = "+OK\r\n";
+                   for (int i = 0; i < 200; ++i)
+                       capa += "X-CAPABILITY-" + QByteArray::number(i) + "\r\n";
+                   s.on("CAPA", capa + ".\r\n");
+               })
+            << "Connect" << int(Pop3ReplyTooLong) << "to CAPA went on past 100 lines" << shortly;
+        QTest::newRow("endless LIST")
+            << Script([](FakePop3Server &s) { s.scriptLogin().on("STAT", "+OK 2 200\r\n").on("LIST", "+OK\r\n", After::Flood); })
+            << "Count" << int(Pop3ReplyTooLong) << "to LIST went on past 131 bytes" << shortly;
+        QTest::newRow("LIST of more messages than STAT counted")
+            << Script([](FakePop3Server &s) {
+                   s.scriptLogin().on("STAT", "+OK 2 200\r\n").on("LIST", "+OK\r\n1 100\r\n2 100\r\n3 100\r\n.\r\n");
+               })
+            << "Count" << int(Pop3ReplyTooLong) << "to LIST went on past 2 lines" << shortly;
+        QTest::newRow("endless UIDL")
+            << Script([](FakePop3Server &s) { s.scriptLogin().on("STAT", "+OK 1 100\r\n").on("UIDL", "+OK\r\n", After::Flood); })
+            << "Count" << int(Pop3ReplyTooLong) << "to UIDL went on past 131 bytes" << shortly;
+        QTest::newRow("absurd STAT")
+            << Script([](FakePop3Server &s) { s.scriptLogin().on("STAT", "+OK 2147483647 1\r\n"); })
+            << "Count" << int(Pop3CountUntrusted) << "counted 2147483647 messages in 1 bytes (STAT)" << shortly;
+        QTest::newRow("STAT not matching LIST")
+            << Script([](FakePop3Server &s) { s.scriptLogin().on("STAT", "+OK 3 300\r\n").on("LIST", "+OK\r\n1 100\r\n.\r\n"); })
+            << "Count" << int(Pop3CountUntrusted) << "counted 3 messages (STAT) but listed 1 (LIST)" << shortly;
+        QTest::newRow("LIST line that is no size")
+            << Script([](FakePop3Server &s) { s.scriptLogin().on("STAT", "+OK 1 100\r\n").on("LIST", "+OK\r\n1 9x\r\n.\r\n"); })
+            << "Count" << int(Pop3CountUntrusted) << "counted 1 messages (STAT) but listed 0 (LIST)" << shortly;
+        // One byte a tick: the time fits the 120 bytes listed, one time-out and their bytes at
+        // the slowest rate taken.
+        QTest::newRow("message trickling one byte at a time")
+            << Script([](FakePop3Server &s) {
+                   s.scriptLogin().on("STAT", "+OK 1 120\r\n").on("RETR 1", "+OK\r\nSubject: slow\r\n\r\n", After::Trickle);
+               })
+            << "Download" << int(Pop3ReplyTooSlow) << "to RETR 1 did not end in time"
+            << shortly + 120 * 1000 / Pop3Connection::MinimumBytesPerSecond + 2 * Pop3Connection::SliceMs;
+    }
+
+    void repliesPastTheirBounds()
+    {
+        QFETCH(Script, script);
+        QFETCH(QString, step);
+        QFETCH(int, expected);
+        QFETCH(QString, said);
+        QFETCH(qint64, withinMs);
+        TestProgramFolder folder;
+        FakePop3Server server;
+        script(server);
+        server.start();
+        auto client = clientFor(server);
+        const auto now = std::make_shared<qint64>(0);
+        client->setClock(steppingClock(10, now));
+        client->ReadAhead = false;
+        qint64 start = *now;
+        int result = client->Connect();
+        if (step != QLatin1String("Connect")) {
+            QCOMPARE(result, int(Pop3Ok));
+            start = *now;
+            if (step == QLatin1String("Count")) {
+                QVERIFY_THROWS_EXCEPTION(VandrelException, client->GetDownloadableCount());
+            } else {
+                QCOMPARE(client->GetDownloadableCount(), 1);
+                start = *now;
+            }
+            // The call that meets the reply, or the one after, tells what ended the session.
+            result = -client->DownloadSingleMessage(1);
+        }
+        const qint64 elapsed = *now - start;
+        QCOMPARE(result, expected);
+        QVERIFY2(client->LastError.contains(said), qPrintable(client->LastError));
+        QVERIFY(!client->isConnected());
+        QVERIFY2(elapsed <= withinMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QCOMPARE(server.failure(), QString());
+    }
+
+    // A stop ends a wait half a second after it was asked for, whatever the server does; the
+    // answers to DELE and QUIT, which the server acts on, have two seconds of their own.
+    void stopEndsEveryWait_data()
+    {
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<QString>("step");      // the call that waits
+        QTest::addColumn<qint64>("withinMs");
+        // The grace, then the slice under way and the reads of the clock around it.
+        const qint64 grace = Pop3Connection::StopGraceMs + 2 * Pop3Connection::SliceMs;
+        const qint64 answerGrace = CPop3Component::AnswerGraceMs + 2 * Pop3Connection::SliceMs;
+        QTest::newRow("silent greeting") << Script([](FakePop3Server &s) { s.greet("", After::Silence); })
+                                         << "Connect" << grace;
+        QTest::newRow("trickling greeting") << Script([](FakePop3Server &s) { s.greet("+OK ", After::Trickle); })
+                                            << "Connect" << grace;
+        QTest::newRow("trickling CAPA") << Script([](FakePop3Server &s) { s.on("CAPA", "+OK\r\nUSER\r\n", After::Trickle); })
+                                        << "Connect" << grace;
+        // Logged in, one message counted; then `command` gets `reply` and what comes `after`.
+        const auto counted = [](const QByteArray &command, const QByteArray &reply, After after) {
+            return Script([=](FakePop3Server &s) { s.scriptLogin().on("STAT", "+OK 1 100\r\n").on(command, reply, after); });
+        };
+        QTest::newRow("silent LIST") << counted("LIST", "", After::Silence) << "Count" << grace;
+        QTest::newRow("trickling LIST") << counted("LIST", "+OK\r\n1", After::Trickle) << "Count" << grace;
+        QTest::newRow("silent RETR") << counted("RETR 1", "", After::Silence) << "Download" << grace;
+        QTest::newRow("endless RETR") << counted("RETR 1", "+OK\r\n", After::Flood) << "Download" << grace;
+        QTest::newRow("silent DELE") << counted("DELE 1", "", After::Silence) << "Delete" << answerGrace;
+        QTest::newRow("silent QUIT") << counted("QUIT", "", After::Silence) << "Quit" << answerGrace;
+    }
+
+    void stopEndsEveryWait()
+    {
+        QFETCH(Script, script);
+        QFETCH(QString, step);
+        QFETCH(qint64, withinMs);
+        FakePop3Server server;
+        script(server);
+        server.start();
+        TestProgramFolder folder;
+        auto client = clientFor(server);
+        client->ReadAhead = false;
+        client->TimeoutMilliseconds = 60000;   // only the stop can end these waits soon
+        const auto now = std::make_shared<qint64>(0);
+        client->setClock(steppingClock(10, now));
+        bool stopping = false;
+        client->StopRequested = [&stopping] { return stopping; };
+        qint64 start = 0;
+        // Asks for the stop when the run reaches `at`.
+        const auto stopAt = [&](const char *at) {
+            stopping = step == QLatin1String(at);
+            start = *now;
+            return stopping;
+        };
+        int result = Pop3Ok;
+        if (stopAt("Connect")) {
+            result = client->Connect();
+        } else {
+            QCOMPARE(client->Connect(), qint16(Pop3Ok));
+            if (stopAt("Count")) {
+                QVERIFY_THROWS_EXCEPTION(VandrelException, client->GetDownloadableCount());
+                result = -client->DownloadSingleMessage(1);   // tells what ended the session
+            } else {
+                QCOMPARE(client->GetDownloadableCount(), 1);
+                if (stopAt("Download"))
+                    result = -client->DownloadSingleMessage(1);
+                else if (stopAt("Delete"))
+                    result = client->DeleteSingleMessage(1);
+                else if (stopAt("Quit"))
+                    result = client->Disconnect();
+            }
+        }
+        const qint64 elapsed = *now - start;
+        QCOMPARE(result, int(Pop3Cancelled));
+        QVERIFY(!client->isConnected());
+        QVERIFY2(client->LastError.contains(QLatin1String("Stopped while")), qPrintable(client->LastError));
+        QVERIFY2(elapsed <= withinMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     // A mailbox of a million messages. Its LIST reply (13 MB) is taken line by line as it

@@ -184,6 +184,19 @@ QByteArray FakePop3Server::uniqueIdOf(int i) const
     return QCryptographicHash::hash(m_mailbox.at(i), QCryptographicHash::Sha1).toHex();
 }
 
+QByteArray FakePop3Server::listingOfStat() const
+{
+    // "+OK count size"
+    const QList<QByteArray> words = m_statReply.simplified().split(' ');
+    // A count no listing could match (a test of absurd counts) lists nothing.
+    const int count = qMin(words.value(1).toInt(), 100000);
+    const qint64 size = words.value(2).toLongLong();
+    QByteArray listing = "+OK\r\n";
+    for (int n = 1; words.value(0) == "+OK" && n <= count; ++n)
+        listing += QByteArray::number(n) + ' ' + QByteArray::number(qMax<qint64>(1, size / count)) + "\r\n";
+    return listing + ".\r\n";
+}
+
 void FakePop3Server::start()
 {
     if (m_listenFd >= 0 && !m_thread.joinable())
@@ -382,6 +395,8 @@ void FakePop3Server::serve()
             QByteArray answer;
             bool close = false;
             if (next < m_steps.size() && line.toUpper().startsWith(m_steps.at(next).command.toUpper())) {
+                if (upper == "STAT")
+                    m_statReply = m_steps.at(next).reply;
                 if (!perform(m_steps.at(next++)))
                     break;
             } else if (m_mailboxMode && mailboxReply(line, answer, close)) {
@@ -391,8 +406,8 @@ void FakePop3Server::serve()
                 }
                 if (!reply(fd, answer) || close)
                     break;
-            } else if (line.toUpper() == "LIST" || line.toUpper() == "UIDL") {
-                if (!reply(fd, "+OK\r\n.\r\n"))
+            } else if (upper == "LIST" || upper == "UIDL") {
+                if (!reply(fd, upper == "LIST" ? listingOfStat() : QByteArray("+OK\r\n.\r\n")))
                     break;
             } else {
                 setFailure(QStringLiteral("unexpected command \"%1\" at step %2")

@@ -22,8 +22,9 @@
 //
 // Replies are sent verbatim (write the CR LF yourself). A command that is not the next one in
 // the script is answered "-ERR unexpected" and recorded in failure(); only a bare "LIST" that
-// the script does not name is answered with an empty listing (sizes unknown to the client), and
-// so is a bare "UIDL" (no ids), so scripts that do not care about either need not name them.
+// the script does not name is answered with a listing of the messages the script's STAT
+// counted ("+OK 3 300": three of 100 bytes; empty before a STAT), and a bare "UIDL" with no ids,
+// so scripts that do not care about either need not name them.
 //
 // Mailbox mode, for callers that should not care about the order of commands (the component
 // sends RETR n+1 before it is asked for message n+1):
@@ -129,6 +130,7 @@ private:
 
     bool mailboxReply(const QByteArray &line, QByteArray &reply, bool &close);
     QByteArray uniqueIdOf(int i) const;
+    QByteArray listingOfStat() const;   // the answer to a LIST the script does not name
 
     bool m_mailboxMode = false;
     UniqueIds m_uniqueIds = UniqueIds::ByContent;
@@ -138,6 +140,7 @@ private:
     bool m_holding = false;
     bool m_holdDone = false;
     QList<QByteArray> m_held;   // answers held back, in order
+    QByteArray m_statReply;     // the script's last answer to STAT
     int m_paceMs = 0;
     bool m_pipelining = false;
     QList<QByteArray> m_mailbox;
