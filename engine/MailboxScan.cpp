@@ -187,6 +187,7 @@ void MailboxScan::HandleMessage(qint32 index, qint32 n)
             rollbackTransaction(m_engine.processDb);
             const QString text = QStringLiteral("Could not archive Mail No:") + QString::number(n)
                 + QStringLiteral(", left on the server");
+            NoteProblem(QStringLiteral("Mail No:%1 could not be archived; it stays on the server").arg(n));
             SendStatus(text, StatusColour::Red);
             StoreInLogFile(text, QStringLiteral("red"));
             return;
