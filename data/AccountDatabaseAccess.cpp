@@ -2,6 +2,7 @@
 
 #include "data/ArchiveStore.h"
 #include "data/Query.h"
+#include "data/RemovalStore.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
 
@@ -72,7 +73,8 @@ void upgrade(const QSqlDatabase &db)
     const QStringList archiveIndexes = indexesOf(db, QStringLiteral("tblArchive"));
     const bool archiveMissing = !archiveIndexes.contains(QLatin1String("idxArchiveServerId"), Qt::CaseInsensitive)
         || !archiveIndexes.contains(QLatin1String("idxArchiveReceivedSize"), Qt::CaseInsensitive);
-    if (missing.isEmpty() && !countedMissing && !archiveMissing)
+    const bool bouncesMissing = columnsOf(db, QStringLiteral("tblBounces")).isEmpty();
+    if (missing.isEmpty() && !countedMissing && !archiveMissing && !bouncesMissing)
         return;
     inTransaction(db, [&] {
         for (const QString &statement : missing)
@@ -83,6 +85,10 @@ void upgrade(const QSqlDatabase &db)
                                             "ON tblCountedMessages (Session)"));
         for (const QString &statement : ArchiveStore::schemaStatements())
             executeStatement(db, statement);
+        // After the archive's tables: the bounces it holds start the history.
+        if (bouncesMissing)
+            for (const QString &statement : RemovalStore::upgradeStatements())
+                executeStatement(db, statement);
     });
 }
 

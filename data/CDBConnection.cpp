@@ -1,5 +1,6 @@
 #include "data/CDBConnection.h"
 
+#include "data/DataSources.h"
 #include "data/InstallSettings.h"
 #include "data/MessageSeam.h"
 #include "data/ProgramFolder.h"
@@ -166,6 +167,12 @@ QSqlDatabase openFileDataSource(const QString &connectionString, const QString &
             text = QStringLiteral("The database could not be opened");
         throw databaseError(text, kSource);
     }
+}
+
+QSqlDatabase openAccountDatabase(qint16 seqNumber)
+{
+    return openFileDataSource(fileDsnConnectionString(programPath(GetProcessDSNForAccount(QString::number(seqNumber)))),
+                              QStringLiteral("admin"), InstallSettings::databasePassword());
 }
 
 void closeDatabase(QSqlDatabase &db)
