@@ -28,8 +28,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -276,12 +276,7 @@ QWidget *frmAdmin::buildMailServerFrame()
     auto *fields = new QWidget;
     auto *fieldsLayout = new QVBoxLayout(fields);
     fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = named(new QScrollArea, "scrMailServer");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(fields);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(verticalScrollArea("scrMailServer", fields), 1);
     m_mailServerBoxes = MailServerBoxes::addTo(fieldsLayout, MailServerBoxes::Labels::Above);
     m_mailServerBoxes.publishTo(this);
     txtMailPort = named(new QLineEdit, "txtMailPort");

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -89,17 +90,22 @@ frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWid
     buttons->addWidget(cmdRestore);
     buttons->addWidget(cmdApply);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(buildPortFrame());
-    layout->addWidget(buildStartUpFrame());
-    // Side by side: the window's least height has no room for another row of frames.
+    // The frames scroll above the buttons.
+    auto *frames = new QWidget;
+    auto *framesLayout = new QVBoxLayout(frames);
+    framesLayout->setContentsMargins(0, 0, 0, 0);
+    framesLayout->addWidget(buildPortFrame());
+    framesLayout->addWidget(buildStartUpFrame());
+    // Side by side, to keep the scrolling short.
     auto *lower = new QHBoxLayout;
     lower->addWidget(buildAboutFrame(), 3);
     lower->addWidget(buildArchiveFrame(), 2);
-    layout->addLayout(lower);
-    layout->addWidget(buildRemovalFrame());
-    layout->addStretch(1);
+    framesLayout->addLayout(lower);
+    framesLayout->addWidget(buildRemovalFrame());
+    framesLayout->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(verticalScrollArea("scrStartUpSettings", frames), 1);
     layout->addLayout(buttons);
 
     // The box's handling runs whenever its state changes, by a click or by the code.

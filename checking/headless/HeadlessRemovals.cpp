@@ -59,7 +59,7 @@ std::optional<Request> parse(const QStringList &arguments)
             folderGiven = true;
             continue;
         }
-        HeadlessCheckRun::complain(QStringLiteral("cannot use \"") + arguments[i]
+        HeadlessCheckRun::complain(QStringLiteral("cannot use \"") + argument
                                    + QStringLiteral("\". Usage: vandrel-check --removals [--account NAME] "
                                                     "[--format text|csv] [FOLDER]"));
         return std::nullopt;
