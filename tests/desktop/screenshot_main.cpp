@@ -264,6 +264,8 @@ int removalPicture(const char *path)
     auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
     if (!admin)
         return 1;
+    // Wide enough for the reasons beside the addresses.
+    main->resize(1560, 640);
     admin->cmdRefreshList->click();
     admin->AdminListView->header()->setSortIndicator(4, Qt::AscendingOrder);
     admin->AdminListView->topLevelItem(1)->setSelected(true);
