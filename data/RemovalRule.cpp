@@ -57,11 +57,6 @@ QString shortDiagnostic(const QString &diagnostic, const QString &status)
     return text;
 }
 
-bool countsTowardSoft(const QString &bounceClass)
-{
-    return bounceClass != QLatin1String("hard") && bounceClass != QLatin1String("complaint");
-}
-
 } // namespace
 
 ProtectedAddresses::ProtectedAddresses(const QStringList &entries)
@@ -121,54 +116,51 @@ QString RemovalRule::dayOf(const QDateTime &when) const
                                                                              : QStringLiteral("d MMM yyyy"));
 }
 
-QString RemovalRule::reasonFor(const QVector<RecordedBounce> &history) const
+BounceSummary RemovalRule::summarize(const QVector<RecordedBounce> &history) const
 {
-    // Each part takes the latest of its bounces for its words.
-    const RecordedBounce *latestHard = nullptr;
-    const RecordedBounce *latestComplaint = nullptr;
-    int hard = 0;
-    int complaints = 0;
-    int soft = 0;
-    int policy = 0;
-    int unknown = 0;
+    BounceSummary summary;
     const QDateTime start = windowStart();
     for (const RecordedBounce &bounce : history) {
         if (bounce.bounceClass == QLatin1String("hard")) {
-            ++hard;
-            if (!latestHard || bounce.bounced > latestHard->bounced)
-                latestHard = &bounce;
+            if (summary.hard++ == 0 || bounce.bounced > summary.latestHard.bounced)
+                summary.latestHard = bounce;
         } else if (bounce.bounceClass == QLatin1String("complaint")) {
-            ++complaints;
-            if (!latestComplaint || bounce.bounced > latestComplaint->bounced)
-                latestComplaint = &bounce;
-        } else if (countsTowardSoft(bounce.bounceClass) && bounce.bounced >= start) {
+            ++summary.complaints;
+            summary.latestComplaint = qMax(summary.latestComplaint, bounce.bounced);
+        } else if (bounce.bounced >= start) {
             if (bounce.bounceClass == QLatin1String("soft"))
-                ++soft;
+                ++summary.soft;
             else if (bounce.bounceClass == QLatin1String("policy"))
-                ++policy;
+                ++summary.policy;
             else
-                ++unknown;
+                ++summary.unknown;
         }
     }
-    if (m_policy.hard > 0 && hard >= m_policy.hard) {
-        QString reason = hard > 1 ? QStringLiteral("%1 hard").arg(hard) : QStringLiteral("hard");
-        const QString words = shortDiagnostic(latestHard->diagnostic, latestHard->status);
-        const QString said = (latestHard->status + QLatin1Char(' ') + words).trimmed();
+    return summary;
+}
+
+QString RemovalRule::reasonFor(const BounceSummary &summary) const
+{
+    if (m_policy.hard > 0 && summary.hard >= m_policy.hard) {
+        const RecordedBounce &latest = summary.latestHard;
+        QString reason = summary.hard > 1 ? QStringLiteral("%1 hard").arg(summary.hard) : QStringLiteral("hard");
+        const QString said = (latest.status + QLatin1Char(' ') + shortDiagnostic(latest.diagnostic, latest.status)).trimmed();
         if (!said.isEmpty())
             reason += QStringLiteral(": ") + said;
-        return reason + QStringLiteral(", ") + dayOf(latestHard->bounced);
+        return reason + QStringLiteral(", ") + dayOf(latest.bounced);
     }
-    if (m_policy.complaint > 0 && complaints >= m_policy.complaint)
-        return (complaints > 1 ? QStringLiteral("%1 complaints").arg(complaints) : QStringLiteral("complaint"))
-            + QStringLiteral(", ") + dayOf(latestComplaint->bounced);
-    if (m_policy.soft > 0 && soft + policy + unknown >= m_policy.soft) {
+    if (m_policy.complaint > 0 && summary.complaints >= m_policy.complaint)
+        return (summary.complaints > 1 ? QStringLiteral("%1 complaints").arg(summary.complaints)
+                                       : QStringLiteral("complaint"))
+            + QStringLiteral(", ") + dayOf(summary.latestComplaint);
+    if (m_policy.soft > 0 && summary.soft + summary.policy + summary.unknown >= m_policy.soft) {
         QStringList parts;
-        if (soft > 0)
-            parts << QStringLiteral("%1 soft").arg(soft);
-        if (policy > 0)
-            parts << QStringLiteral("%1 policy").arg(policy);
-        if (unknown > 0)
-            parts << QStringLiteral("%1 unknown").arg(unknown);
+        if (summary.soft > 0)
+            parts << QStringLiteral("%1 soft").arg(summary.soft);
+        if (summary.policy > 0)
+            parts << QStringLiteral("%1 policy").arg(summary.policy);
+        if (summary.unknown > 0)
+            parts << QStringLiteral("%1 unknown").arg(summary.unknown);
         return parts.join(QStringLiteral(", ")) + QStringLiteral(" in %1 days").arg(m_policy.days);
     }
     return QString();
@@ -176,8 +168,13 @@ QString RemovalRule::reasonFor(const QVector<RecordedBounce> &history) const
 
 RemovalVerdict RemovalRule::judge(const QString &email, const QVector<RecordedBounce> &history) const
 {
+    return judge(email, summarize(history));
+}
+
+RemovalVerdict RemovalRule::judge(const QString &email, const BounceSummary &summary) const
+{
     RemovalVerdict verdict;
-    const QString reason = reasonFor(history);
+    const QString reason = reasonFor(summary);
     if (reason.isEmpty())
         return verdict;
     if (m_protected.covers(email)) {

@@ -50,6 +50,20 @@ private:
     QSet<QString> m_domains;     // lower case
 };
 
+// What the rule reads of an address's bounces: how many of each kind count (hard bounces and
+// complaints at any time, the others within the rule's window), and the latest hard bounce and
+// complaint, whose day the reason names.
+struct BounceSummary
+{
+    int hard = 0;
+    int complaints = 0;
+    int soft = 0;
+    int policy = 0;
+    int unknown = 0;
+    RecordedBounce latestHard;
+    QDateTime latestComplaint;
+};
+
 struct RemovalVerdict
 {
     bool remove = false;
@@ -70,11 +84,14 @@ public:
     QDateTime windowStart() const;
     // What the rule says of `email` with its counted bounces (any order).
     RemovalVerdict judge(const QString &email, const QVector<RecordedBounce> &history) const;
+    RemovalVerdict judge(const QString &email, const BounceSummary &summary) const;
+    // What of `history` counts, as of the rule's time.
+    BounceSummary summarize(const QVector<RecordedBounce> &history) const;
     // The rule in words: "1 hard, 1 complaint or 5 soft, policy or unknown in 30 days".
     QString description() const;
 
 private:
-    QString reasonFor(const QVector<RecordedBounce> &history) const;
+    QString reasonFor(const BounceSummary &summary) const;
     QString dayOf(const QDateTime &when) const;
 
     RemovalPolicy m_policy;

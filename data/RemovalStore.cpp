@@ -3,7 +3,7 @@
 #include "data/Query.h"
 #include "data/SettingsStore.h"
 
-#include <QHash>
+#include <limits>
 
 namespace {
 
@@ -46,8 +46,9 @@ QStringList upgradeStatements()
         QStringLiteral("CREATE TABLE IF NOT EXISTS tblBounces (AccountName VARCHAR(50) COLLATE NOCASE, "
                        "Email VARCHAR(100) NOT NULL COLLATE NOCASE, Bounced VARCHAR(19) NOT NULL, "
                        "BounceClass VARCHAR(10) NOT NULL, Status VARCHAR(10), Diagnostic VARCHAR(200))"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idxBouncesAddress ON tblBounces (AccountName, Email, Bounced)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idxBouncesClass ON tblBounces (BounceClass, Bounced)"),
+        // Holds all the rule counts, address by address.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idxBouncesAddress ON tblBounces (AccountName, Email, BounceClass, "
+                       "Bounced)"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS trgAddressesBounces AFTER DELETE ON tblAddresses BEGIN "
                        "DELETE FROM tblBounces WHERE AccountName = old.AccountName AND Email = old.Email; END"),
         // The archive knows each bounce with its time.
@@ -79,32 +80,55 @@ void recordBounce(const QSqlDatabase &db, const QString &accountName, const QStr
 
 QVector<JudgedAddress> judge(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName)
 {
-    // Only the bounces the rule can count: hard bounces and complaints at any time, the others
-    // within its window.
-    QString sql = QStringLiteral(
-        "Select tblAddresses.rowid, tblAddresses.AccountName, tblAddresses.Email, tblAddresses.Rate, b.Bounced, "
-        "b.BounceClass, b.Status, b.Diagnostic from tblBounces b Join tblAddresses On "
-        "tblAddresses.AccountName = b.AccountName And tblAddresses.Email = b.Email "
-        "where (b.BounceClass In ('hard', 'complaint') Or b.Bounced >= ?)");
-    QVariantList values{rule.windowStart().toString(kTimeFormat)};
+    // Counted per address in the database (an index holds what is counted), and only for the
+    // addresses that may go: a hard bounce or complaint, or as many others in the window as
+    // the rule asks for. The rule decides.
+    const QString windowStart = rule.windowStart().toString(kTimeFormat);
+    const qint16 soft = rule.policy().soft;
+    const QString inWindow = QStringLiteral("And Bounced >= ?");
+    QString counted = QStringLiteral(
+        "Select AccountName, Email, Sum(BounceClass = 'hard') As Hard, Sum(BounceClass = 'complaint') As Complaints, "
+        "Sum(BounceClass = 'soft' %1), Sum(BounceClass = 'policy' %1), "
+        "Sum(BounceClass Not In ('hard', 'complaint', 'soft', 'policy') %1), "
+        "Max(Case When BounceClass = 'complaint' Then Bounced End) As LatestComplaint from tblBounces ")
+                          .arg(inWindow);
+    QVariantList values{windowStart, windowStart, windowStart};
     if (!accountName.isEmpty()) {
-        sql += QStringLiteral(" And tblAddresses.AccountName = ?");
+        counted += QStringLiteral("where AccountName = ? ");
         values << accountName;
     }
-    const Snapshot rows = selectSnapshot(db, sql + QStringLiteral(" Order by tblAddresses.rowid"), values);
+    counted += QStringLiteral("Group by AccountName, Email Having Hard > 0 Or Complaints > 0 Or "
+                              "Sum(BounceClass Not In ('hard', 'complaint') %1) >= ?")
+                   .arg(inWindow);
+    values << windowStart << (soft > 0 ? int(soft) : std::numeric_limits<int>::max());
+    const Snapshot rows = selectSnapshot(
+        db,
+        QStringLiteral("Select tblAddresses.rowid, tblAddresses.AccountName, tblAddresses.Email, tblAddresses.Rate, "
+                       "c.*, (Select Bounced || char(9) || Coalesce(Status, '') || char(9) || Coalesce(Diagnostic, '') "
+                       "from tblBounces h where h.AccountName = c.AccountName And h.Email = c.Email And "
+                       "h.BounceClass = 'hard' Order by h.Bounced Desc Limit 1) from (%1) c Join tblAddresses On "
+                       "tblAddresses.AccountName = c.AccountName And tblAddresses.Email = c.Email "
+                       "Order by tblAddresses.rowid")
+            .arg(counted),
+        values);
     QVector<JudgedAddress> judged;
-    for (int r = 0; r < rows.rowCount();) {
+    for (int r = 0; r < rows.rowCount(); ++r) {
         JudgedAddress address;
         address.rowId = rows.value(r, 0).toLongLong();
         address.accountName = rows.value(r, 1).toString();
         address.email = rows.value(r, 2).toString();
         address.rate = toInt32(rows.value(r, 3));
-        QVector<RecordedBounce> history;
-        for (; r < rows.rowCount() && rows.value(r, 0).toLongLong() == address.rowId; ++r)
-            history.push_back({QDateTime::fromString(rows.value(r, 4).toString(), kTimeFormat),
-                               rows.value(r, 5).toString(), textOrEmpty(rows.value(r, 6)),
-                               textOrEmpty(rows.value(r, 7))});
-        address.verdict = rule.judge(address.email, history);
+        BounceSummary summary;
+        summary.hard = rows.value(r, 6).toInt();
+        summary.complaints = rows.value(r, 7).toInt();
+        summary.soft = rows.value(r, 8).toInt();
+        summary.policy = rows.value(r, 9).toInt();
+        summary.unknown = rows.value(r, 10).toInt();
+        summary.latestComplaint = QDateTime::fromString(textOrEmpty(rows.value(r, 11)), kTimeFormat);
+        const QStringList hard = textOrEmpty(rows.value(r, 12)).split(QLatin1Char('\t'));
+        summary.latestHard = {QDateTime::fromString(hard.value(0), kTimeFormat), QStringLiteral("hard"), hard.value(1),
+                              hard.value(2)};
+        address.verdict = rule.judge(address.email, summary);
         if (!address.verdict.reason.isEmpty())
             judged.push_back(std::move(address));
     }

@@ -95,8 +95,8 @@ CREATE TABLE tblBounces (
   Status      VARCHAR(10),
   Diagnostic  VARCHAR(200)
 );
-CREATE INDEX idxBouncesAddress ON tblBounces (AccountName, Email, Bounced);
-CREATE INDEX idxBouncesClass ON tblBounces (BounceClass, Bounced);
+-- Holds all the rule counts, address by address.
+CREATE INDEX idxBouncesAddress ON tblBounces (AccountName, Email, BounceClass, Bounced);
 CREATE TRIGGER trgAddressesBounces AFTER DELETE ON tblAddresses BEGIN
   DELETE FROM tblBounces WHERE AccountName = old.AccountName AND Email = old.Email;
 END;
