@@ -676,6 +676,12 @@ void frmAdmin::AdminListView_SortChanged(int column, Qt::SortOrder order)
             return;
         DisplayQuery.sortColumn = columns[column];
         DisplayQuery.descending = order == Qt::DescendingOrder;
+        // The order of the verdicts needs every address judged: the list opens again.
+        if (DisplayQuery.sortColumn == Column::Remove) {
+            if (DisplayRecordsetOpen)
+                showListPage(1);
+            return;
+        }
         // The same rows in another order: no need to count them again.
         DisplayRecordset.setOrder(DisplayQuery.sortColumn, DisplayQuery.descending);
         if (DisplayRecordsetOpen && DisplayRecordset.recordCount() > 0)

@@ -5,6 +5,8 @@
 #include "data/RemovalStore.h"
 #include "data/VandrelError.h"
 
+#include <QHash>
+
 #include <limits>
 
 namespace {
@@ -180,8 +182,12 @@ void AddressPages::open(const QSqlDatabase &db, const QString &accountName, cons
     close();
     m_classColumns = hasClassColumns(db);
     if (rule && m_classColumns) {
-        RemovalStore::markForList(db, RemovalStore::judge(db, *rule, accountName));
-        m_removal = true;
+        m_rule = *rule;
+        // Keeping or sorting by the verdicts needs them all; otherwise each page judges its own.
+        if (query.onlyToRemove || query.sortColumn == AddressListQuery::Column::Remove) {
+            RemovalStore::markForList(db, RemovalStore::judge(db, *rule, accountName));
+            m_removal = true;
+        }
     }
     // Rows are numbered in the order they were added: the list is every row up to the
     // highest number now, whatever a running check adds meanwhile.
@@ -263,6 +269,7 @@ void AddressPages::close()
     m_open = false;
     m_query = AddressListQuery();
     m_classColumns = false;
+    m_rule.reset();
     m_removal = false;
     m_account.clear();
     m_lastRowId = 0;
@@ -312,7 +319,25 @@ QVector<AddressRow> AddressPages::readRows(const QSqlDatabase &db, qint64 limit,
         rows.push_back({toText(found.value(row, 0)), toInt16(found.value(row, 1)), textOrEmpty(found.value(row, 2)),
                         textOrEmpty(found.value(row, 3)), textOrEmpty(found.value(row, 4)),
                         textOrEmpty(found.value(row, 5)), found.value(row, 6).toInt() == 1});
+    if (m_rule && !m_removal)
+        judgeRows(db, rows);
     return rows;
+}
+
+void AddressPages::judgeRows(const QSqlDatabase &db, QVector<AddressRow> &rows) const
+{
+    QStringList emails;
+    emails.reserve(rows.size());
+    for (const AddressRow &row : rows)
+        emails << row.Email;
+    QHash<QString, RemovalVerdict> verdicts;
+    for (const JudgedAddress &judged : RemovalStore::judgeAddresses(db, *m_rule, m_account, emails))
+        verdicts.insert(judged.email, judged.verdict);
+    for (AddressRow &row : rows) {
+        const RemovalVerdict verdict = verdicts.value(row.Email);
+        row.removal = verdict.reason;
+        row.toRemove = verdict.remove;
+    }
 }
 
 namespace BouncedAddressStore {

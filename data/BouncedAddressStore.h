@@ -1,10 +1,14 @@
 #pragma once
 
+#include "data/RemovalRule.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
 
 // tblAddresses of an account database: the bounced addresses with their recurrence. Failures
 // throw VandrelException.
@@ -23,7 +27,6 @@ struct AddressRow
     bool toRemove = false;
 };
 
-class RemovalRule;
 
 // Which of an account's addresses the list shows, and in which order.
 struct AddressListQuery
@@ -50,8 +53,9 @@ public:
     // Counts the account's rows the query takes (name and text bound) and fixes the rows that
     // belong to the list. Given the page size, it reads the first page at once and counts only
     // when more rows follow: a search with few hits scans the index once, not twice.
-    // With `rule`, each row carries the rule's verdict, taken once at opening, and the list can
-    // keep and sort by it.
+    // With `rule`, each row carries the rule's verdict as of the rule's time. Only a list that
+    // keeps or sorts by the verdicts judges every address at opening; any other judges the rows
+    // of the page it reads.
     void open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query = {},
               qint32 pageSize = 0, const RemovalRule *rule = nullptr);
     void close();
@@ -73,12 +77,16 @@ private:
     QString whereClause() const;
     QVariantList whereValues() const;
     QVector<AddressRow> readRows(const QSqlDatabase &db, qint64 limit, qint64 offset) const;
+    // The rule's verdicts on `rows`, read for them alone.
+    void judgeRows(const QSqlDatabase &db, QVector<AddressRow> &rows) const;
 
     bool m_open = false;
     AddressListQuery m_query;
     // False on a database an earlier version made that could not be upgraded yet.
     bool m_classColumns = false;
-    // Opened with the removal rule: its verdicts are joined to the rows.
+    // The removal rule the list was opened with, if any; with m_removal its verdicts of every
+    // address are joined to the rows.
+    std::optional<RemovalRule> m_rule;
     bool m_removal = false;
     QString m_account;
     qint64 m_lastRowId = 0;

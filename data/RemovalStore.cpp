@@ -78,7 +78,12 @@ void recordBounce(const QSqlDatabase &db, const QString &accountName, const QStr
                {QStringLiteral("Diagnostic"), nullIfEmpty(details.diagnostic)}});
 }
 
-QVector<JudgedAddress> judge(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName)
+namespace {
+
+// The verdicts of the database's addresses (of `accountName` when given; of `emails` of it
+// when given), in the order the addresses were stored.
+QVector<JudgedAddress> judgeWhere(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName,
+                                  const QStringList &emails)
 {
     // Counted per address in the database (an index holds what is counted), and only for the
     // addresses that may go: a hard bounce or complaint, or as many others in the window as
@@ -96,6 +101,11 @@ QVector<JudgedAddress> judge(const QSqlDatabase &db, const RemovalRule &rule, co
     if (!accountName.isEmpty()) {
         counted += QStringLiteral("where AccountName = ? ");
         values << accountName;
+    }
+    if (!emails.isEmpty()) {
+        counted += QStringLiteral("And Email In (%1) ").arg(QStringList(emails.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+        for (const QString &email : emails)
+            values << email;
     }
     counted += QStringLiteral("Group by AccountName, Email Having Hard > 0 Or Complaints > 0 Or "
                               "Sum(BounceClass Not In ('hard', 'complaint') %1) >= ?")
@@ -132,6 +142,22 @@ QVector<JudgedAddress> judge(const QSqlDatabase &db, const RemovalRule &rule, co
         if (!address.verdict.reason.isEmpty())
             judged.push_back(std::move(address));
     }
+    return judged;
+}
+
+} // namespace
+
+QVector<JudgedAddress> judge(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName)
+{
+    return judgeWhere(db, rule, accountName, {});
+}
+
+QVector<JudgedAddress> judgeAddresses(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName,
+                                      const QStringList &emails)
+{
+    QVector<JudgedAddress> judged;
+    for (qsizetype first = 0; first < emails.size(); first += kRowsPerInsert)
+        judged += judgeWhere(db, rule, accountName, emails.mid(first, kRowsPerInsert));
     return judged;
 }
 

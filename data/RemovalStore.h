@@ -41,6 +41,9 @@ void recordBounce(const QSqlDatabase &db, const QString &accountName, const QStr
 // The addresses of the database (of `accountName` alone when given) with a verdict: those to
 // remove, and the protected ones the rule would take. In the order they were stored.
 QVector<JudgedAddress> judge(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName = {});
+// The same for some addresses of `accountName` (as tblAddresses holds them): a page of the list.
+QVector<JudgedAddress> judgeAddresses(const QSqlDatabase &db, const RemovalRule &rule, const QString &accountName,
+                                      const QStringList &emails);
 // The addresses to remove, as the export takes them.
 ExportSelection selectForRemoval(const QSqlDatabase &db, const RemovalRule &rule);
 
