@@ -9,6 +9,7 @@
 #include "data/YieldEvents.h"
 #include "accounts/frmLeftMenu.h"
 #include "admin/SignInControls.h"
+#include "kit/FormWidgets.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -96,16 +97,9 @@ frmNewAccount::frmNewAccount(frmLeftMenu *tree, QWidget *parent) : QWidget(paren
     framesLayout->addWidget(create);
     framesLayout->addWidget(server);
     framesLayout->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("scrollNewAccount"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(frames);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(verticalScrollArea("scrollNewAccount", frames), 1);
     layout->addLayout(buttons);
 
     connect(chkSecure, &QCheckBox::clicked, this, &frmNewAccount::chkSecure_Click);

@@ -5,6 +5,7 @@
 #include "export/ExistingDatabaseWriter.h"
 #include "kit/FormWidgets.h"
 #include "data/MessageSeam.h"
+#include "data/RemovalStore.h"
 #include "data/ServerDataSource.h"
 #include "data/UserChoices.h"
 #include "export/ServerDatabaseWriter.h"
@@ -121,15 +122,17 @@ QWidget *ExportBouncedFrame::buildChoiceRows()
     auto *rows = new QWidget;
     auto *layout = new QVBoxLayout(rows);
     layout->setContentsMargins(0, 0, 0, 0);
-    const char *names[] = {"optExport_0", "optExport_1", "optExport_2", "optExport_3",
-                           "optExport_4", "optExport_5", "optExport_6", "optExport_7"};
+    const char *names[] = {"optExport_0", "optExport_1", "optExport_2", "optExport_3", "optExport_4",
+                           "optExport_5", "optExport_6", "optExport_7", "optExport_8", "optExport_9"};
     const QString captions[] = {QStringLiteral("Export all bounced"), QStringLiteral("Export all bounced and delete"),
                                 QStringLiteral("Export based on Recurrence"),
                                 QStringLiteral("Export based on Recurrence and Delete"),
                                 QStringLiteral("Export permanent failures only"),
                                 QStringLiteral("Export permanent failures and Delete"),
                                 QStringLiteral("Export permanent or by Recurrence"),
-                                QStringLiteral("Export permanent or by Recurrence and Delete")};
+                                QStringLiteral("Export permanent or by Recurrence and Delete"),
+                                QStringLiteral("Export addresses to remove"),
+                                QStringLiteral("Export addresses to remove and Delete")};
     auto *options = new QGridLayout;
     for (int i = 0; i < kExportOptions; ++i) {
         optExport[i] = named(new QRadioButton(captions[i]), names[i]);
@@ -141,6 +144,9 @@ QWidget *ExportBouncedFrame::buildChoiceRows()
     for (int i : {6, 7})
         optExport[i]->setToolTip(QStringLiteral("Addresses whose latest bounce said the address is gone (class hard), "
                                                 "and addresses of any class that bounced at least Recurrence times"));
+    for (int i : {8, 9})
+        optExport[i]->setToolTip(QStringLiteral("The addresses the removal rule of the Start-Up Settings selects, "
+                                                "as the address list's \"Remove\" column shows them"));
     layout->addLayout(options);
 
     txtRecurrnece = infoBox("txtRecurrnece");
@@ -397,12 +403,20 @@ void ExportBouncedFrame::DisplayEmailNumbersForRecurrence(qint16 rate)
         const Rule rule = exportRuleOf(selectedOption());
         // The "all" options count by recurrence too, as they always have.
         const Rule counted = rule == Rule::All ? Rule::RateAtLeast : rule;
-        const int found = BouncedAddressStore::countForExport(DisplayConnection().ConnBounce, counted, rate);
+        const int found = counted == Rule::ToRemove
+            ? countForOption(selectedOption(), rate)
+            : BouncedAddressStore::countForExport(DisplayConnection().ConnBounce, counted, rate);
         txtTotalRecEmails->setText(QString::number(found));
         const QString number = QString::number(rate);
+        lblGreater->setToolTip(QString());
         if (counted == Rule::RateAtLeast) {
             Label6->setText(kFoundGreater);
             lblGreater->setText(QStringLiteral("than or equal to ") + number);
+        } else if (counted == Rule::ToRemove) {
+            Label6->setText(QStringLiteral("emails found"));
+            lblGreater->setText(QStringLiteral("to remove by the rule"));
+            lblGreater->setToolTip(QStringLiteral("Remove an address at ")
+                                   + RemovalStore::currentRule(SettingsConnection().ConnBounce).description());
         } else {
             Label6->setText(QStringLiteral("emails found"));
             lblGreater->setText(counted == Rule::Permanent

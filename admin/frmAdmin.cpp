@@ -14,6 +14,7 @@
 #include "data/LogStore.h"
 #include "kit/MailServerBoxes.h"
 #include "data/MessageSeam.h"
+#include "data/RemovalStore.h"
 #include "data/SettingsStore.h"
 #include "data/VandrelError.h"
 
@@ -45,6 +46,8 @@ const QColor kBlack(0, 0, 0);
 // Addresses that bounced this often are shown in red.
 constexpr qint16 kRecurringRate = 10;
 constexpr int kAddressListWidth = 448;
+// The list's column with the removal rule's reason.
+constexpr int kRemoveColumn = 4;
 // The search waits this long after the last key before it asks the database.
 constexpr int kSearchDelayMs = 300;
 // The real-time display holds at most this many lines; beyond it the oldest go in one block.
@@ -167,12 +170,16 @@ QWidget *frmAdmin::buildListFrame()
     txtSearch = named(new QLineEdit, "txtSearch");
     txtSearch->setPlaceholderText(QStringLiteral("Part of an address"));
     txtSearch->setClearButtonEnabled(true);
+    chkOnlyToRemove = named(new QCheckBox(QStringLiteral("Only addresses to remove")), "chkOnlyToRemove");
+    chkOnlyToRemove->setToolTip(QStringLiteral("The addresses the removal rule of the Start-Up Settings selects"));
     auto *search = new QFormLayout;
     search->addRow(QStringLiteral("Search:"), txtSearch);
+    search->addRow(QString(), chkOnlyToRemove);
     layout->addLayout(search);
 
     AdminListView = listView("AdminListView", {QStringLiteral("Email Addresses"), QStringLiteral("Recurrence"),
-                                               QStringLiteral("Class"), QStringLiteral("Status")});
+                                               QStringLiteral("Class"), QStringLiteral("Status"),
+                                               QStringLiteral("Remove")});
     AdminListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Room for the address beside the three short columns; an address wider than its column
     // keeps both ends, and its tip shows it whole.
@@ -196,7 +203,9 @@ QWidget *frmAdmin::buildListFrame()
     mnuDeleteAddresses->setShortcut(QKeySequence::Delete);
     mnuDeleteAll = named(new QAction(QStringLiteral("Delete All"), this), "mnuDeleteAll");
     mnuShowBounces = named(new QAction(QStringLiteral("Show bounces"), this), "mnuShowBounces");
-    for (QAction *action : {mnuShowBounces, mnuCopyAddresses, mnuDeleteAddresses, mnuDeleteAll}) {
+    mnuKeepAddress = named(new QAction(QStringLiteral("Keep this address"), this), "mnuKeepAddress");
+    mnuKeepAddress->setToolTip(QStringLiteral("Its bounces so far no longer count toward removing it"));
+    for (QAction *action : {mnuShowBounces, mnuCopyAddresses, mnuKeepAddress, mnuDeleteAddresses, mnuDeleteAll}) {
         // The keys work while the list has the focus, before the list's own Ctrl+C (which
         // copies one cell).
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -268,12 +277,7 @@ QWidget *frmAdmin::buildMailServerFrame()
     auto *fields = new QWidget;
     auto *fieldsLayout = new QVBoxLayout(fields);
     fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = named(new QScrollArea, "scrMailServer");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(fields);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(verticalScrollArea("scrMailServer", fields), 1);
     m_mailServerBoxes = MailServerBoxes::addTo(fieldsLayout, MailServerBoxes::Labels::Above);
     m_mailServerBoxes.publishTo(this);
     signInControls = new SignInControls({txtServer, txtMailPort, txtLogin, txtPassword, chkSecure, opAPOP});
@@ -305,6 +309,8 @@ void frmAdmin::connectHandlers()
     connect(mnuDeleteAddresses, &QAction::triggered, this, &frmAdmin::DeleteSelectedAddresses);
     connect(mnuDeleteAll, &QAction::triggered, cmdDelete, &QPushButton::click);
     connect(mnuShowBounces, &QAction::triggered, this, &frmAdmin::ShowBounces);
+    connect(mnuKeepAddress, &QAction::triggered, this, &frmAdmin::KeepSelectedAddresses);
+    connect(chkOnlyToRemove, &QCheckBox::toggled, this, &frmAdmin::chkOnlyToRemove_Click);
     // Double click or Enter, or a single click where the desktop opens items so.
     connect(AdminListView, &QTreeWidget::itemActivated, this, &frmAdmin::ShowBounces);
     const auto followSelection = [this] {
@@ -312,6 +318,7 @@ void frmAdmin::connectHandlers()
         mnuShowBounces->setEnabled(selected);
         mnuCopyAddresses->setEnabled(selected);
         mnuDeleteAddresses->setEnabled(selected);
+        mnuKeepAddress->setEnabled(selected);
     };
     connect(AdminListView, &QTreeWidget::itemSelectionChanged, this, followSelection);
     followSelection();
@@ -453,7 +460,9 @@ void frmAdmin::showListPage(qint32 page)
     CurrentPage = 1;
     if (DisplayRecordsetOpen)
         DisplayRecordset.close();
-    DisplayRecordset.open(DisplayConnection().ConnBounce, DisplayedAccount, DisplayQuery, m_context.pageSize());
+    // The rule as of now: its window moves on with every opening.
+    const RemovalRule rule = RemovalStore::currentRule(SettingsConnection().ConnBounce);
+    DisplayRecordset.open(DisplayConnection().ConnBounce, DisplayedAccount, DisplayQuery, m_context.pageSize(), &rule);
     DisplayRecordsetOpen = true;
     if (DisplayRecordset.recordCount() == 0) {
         PageCount = 0;
@@ -503,8 +512,8 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
     QList<QTreeWidgetItem *> items;
     items.reserve(rows.size());
     for (const AddressRow &row : rows) {
-        auto *item = new QTreeWidgetItem(
-            {row.Email, QString::number(row.Rate), bounceClassCaption(row.bounceClass), row.lastStatus});
+        auto *item = new QTreeWidgetItem({row.Email, QString::number(row.Rate), bounceClassCaption(row.bounceClass),
+                                          row.lastStatus, row.removal});
         const QString bounced = row.lastBounced.isEmpty() ? QString() : QStringLiteral("Last bounced ") + row.lastBounced;
         for (int column = 0; column < item->columnCount(); ++column) {
             if (!bounced.isEmpty())
@@ -514,6 +523,9 @@ void frmAdmin::showAddresses(const QVector<AddressRow> &rows)
         }
         // The whole address, however narrow its column.
         item->setToolTip(0, bounced.isEmpty() ? row.Email : row.Email + QLatin1Char('\n') + bounced);
+        if (!row.removal.isEmpty())
+            item->setToolTip(kRemoveColumn, row.toRemove ? QStringLiteral("To remove: ") + row.removal
+                                                         : QStringLiteral("Protected: the rule would remove it"));
         items.append(item);
     }
     AdminListView->addTopLevelItems(items);
@@ -624,6 +636,31 @@ void frmAdmin::DeleteSelectedAddresses()
     });
 }
 
+void frmAdmin::KeepSelectedAddresses()
+{
+    guardedRun(QStringLiteral("Error in KeepSelectedAddresses"), [&] {
+        const QStringList addresses = selectedAddresses();
+        if (addresses.isEmpty())
+            return;   // the command is disabled without a selection
+        if (checkingRunning()
+            && !stopCheckingFor(QStringLiteral("Do you want to stop checking mails and keep the selected addresses?"),
+                                QStringLiteral("Addresses cannot be kept while checking bounces")))
+            return;
+        RemovalStore::keepAddresses(DisplayConnection().ConnBounce, DisplayedAccount, addresses);
+        showListPage(CurrentPage);
+        m_frameExport->refreshCount();
+    });
+}
+
+void frmAdmin::chkOnlyToRemove_Click()
+{
+    guardedRun(QStringLiteral("Error in chkOnlyToRemove_Click"), [&] {
+        DisplayQuery.onlyToRemove = chkOnlyToRemove->isChecked();
+        if (DisplayRecordsetOpen)
+            showListPage(1);
+    });
+}
+
 void frmAdmin::txtSearch_Change()
 {
     tmrSearch->start();
@@ -645,11 +682,18 @@ void frmAdmin::AdminListView_SortChanged(int column, Qt::SortOrder order)
 {
     guardedRun(QStringLiteral("Error in AdminListView_SortChanged"), [&] {
         using Column = AddressListQuery::Column;
-        static const Column columns[] = {Column::Email, Column::Rate, Column::BounceClass, Column::LastStatus};
+        static const Column columns[] = {Column::Email, Column::Rate, Column::BounceClass, Column::LastStatus,
+                                         Column::Remove};
         if (column < 0 || column >= int(std::size(columns)))
             return;
         DisplayQuery.sortColumn = columns[column];
         DisplayQuery.descending = order == Qt::DescendingOrder;
+        // The order of the verdicts needs every address judged: the list opens again.
+        if (DisplayQuery.sortColumn == Column::Remove) {
+            if (DisplayRecordsetOpen)
+                showListPage(1);
+            return;
+        }
         // The same rows in another order: no need to count them again.
         DisplayRecordset.setOrder(DisplayQuery.sortColumn, DisplayQuery.descending);
         if (DisplayRecordsetOpen && DisplayRecordset.recordCount() > 0)

@@ -80,6 +80,11 @@ public:
     void CopySelectedAddresses();
     // The Delete key and "Delete": the selected addresses go, asked as "Delete All " asks.
     void DeleteSelectedAddresses();
+    // "Keep this address": the selected addresses' bounces so far no longer count toward the
+    // removal rule; the addresses stay listed.
+    void KeepSelectedAddresses();
+    // "Only addresses to remove": the list shows only what the removal rule selects, from page 1.
+    void chkOnlyToRemove_Click();
     // Double click, Enter and "Show bounces": the archived bounces of the current address in a
     // window of their own.
     void ShowBounces();
@@ -145,6 +150,7 @@ public:
     QPushButton *cmdRefreshList = nullptr;
     QPushButton *cmdDelete = nullptr;
     QLineEdit *txtSearch = nullptr;
+    QCheckBox *chkOnlyToRemove = nullptr;
     // Waits for typing to pause before the list is searched.
     QTimer *tmrSearch = nullptr;
     // The list's context menu.
@@ -152,6 +158,7 @@ public:
     QAction *mnuDeleteAddresses = nullptr;
     QAction *mnuDeleteAll = nullptr;
     QAction *mnuShowBounces = nullptr;
+    QAction *mnuKeepAddress = nullptr;
     // Frame "Real Time".
     QLineEdit *txtCurrentChecking = nullptr;
     QTreeWidget *LogListView = nullptr;

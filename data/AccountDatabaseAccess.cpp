@@ -4,6 +4,7 @@
 #include "data/CountedMessageStore.h"
 #include "data/InstallSettings.h"
 #include "data/Query.h"
+#include "data/RemovalStore.h"
 #include "data/VandrelError.h"
 #include "data/YieldEvents.h"
 
@@ -77,13 +78,18 @@ void upgrade(const QSqlDatabase &db)
     const QStringList archiveIndexes = indexesOf(db, QStringLiteral("tblArchive"));
     const bool archiveMissing = !archiveIndexes.contains(QLatin1String("idxArchiveServerId"), Qt::CaseInsensitive)
         || !archiveIndexes.contains(QLatin1String("idxArchiveReceivedSize"), Qt::CaseInsensitive);
-    if (missing.isEmpty() && !archiveMissing)
+    const bool bouncesMissing = columnsOf(db, QStringLiteral("tblBounces")).isEmpty();
+    if (missing.isEmpty() && !archiveMissing && !bouncesMissing)
         return;
     inTransaction(db, [&] {
         for (const QString &statement : missing)
             executeStatement(db, statement);
         for (const QString &statement : ArchiveStore::schemaStatements())
             executeStatement(db, statement);
+        // After the archive's tables: the bounces it holds start the history.
+        if (bouncesMissing)
+            for (const QString &statement : RemovalStore::upgradeStatements())
+                executeStatement(db, statement);
     });
 }
 

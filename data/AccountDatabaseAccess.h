@@ -12,7 +12,8 @@ namespace AccountDatabaseAccess {
 
 // Brings a database made by an earlier version up to the tables and columns of this one,
 // keeping every row: the class columns of tblAddresses, the indexes of the address list's
-// orders, tblCountedMessages and the archive's tables. Cheap when
+// orders, tblCountedMessages, the archive's tables and the bounces the removal rule reads
+// (tblBounces). Cheap when
 // nothing is missing; safe to run on every open.
 void upgrade(const QSqlDatabase &db);
 // The same, for a screen that opens the database: a failure (another program writing) leaves

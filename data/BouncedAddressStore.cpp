@@ -2,7 +2,10 @@
 
 #include "data/AccountDatabaseAccess.h"
 #include "data/Query.h"
+#include "data/RemovalStore.h"
 #include "data/VandrelError.h"
+
+#include <QHash>
 
 #include <limits>
 
@@ -34,6 +37,14 @@ QString countColumn(const QString &bounceClass)
 QString storedTime(const QDateTime &when)
 {
     return (when.isValid() ? when : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// When the bounce happened: the reporting message's Date, unless that lies ahead of the time it
+// was counted (a sender's clock running fast).
+QDateTime bounceTime(const BounceDetails &details)
+{
+    const QDateTime counted = details.when.isValid() ? details.when : QDateTime::currentDateTime();
+    return details.dated.isValid() && details.dated <= counted ? details.dated.toLocalTime() : counted;
 }
 
 // Adds the address or counts its repeat in one statement. Only for ASCII values: the unique
@@ -104,8 +115,10 @@ bool countAfterLookup(const QSqlDatabase &db, const QString &account, const QStr
 bool BouncedAddressStore::countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
                                       const QString &domain, const BounceDetails &details)
 {
-    return countedInOneStatement(db, accountName, email, domain, details)
+    const bool counted = countedInOneStatement(db, accountName, email, domain, details)
         || countAfterLookup(db, accountName, email, domain, details);
+    RemovalStore::recordBounce(db, accountName, email, bounceTime(details), details);
+    return counted;
 }
 
 namespace {
@@ -130,9 +143,14 @@ namespace {
 
 // The order of the list's query, ties in Email order so that pages never overlap. Each order
 // is an index of the account database walked forwards or backwards (upgrade adds them).
-QString orderOf(const AddressListQuery &query, bool classColumns)
+QString orderOf(const AddressListQuery &query, bool classColumns, bool removal)
 {
     using Column = AddressListQuery::Column;
+    const QString direction = query.descending ? QStringLiteral(" Desc") : QString();
+    if (query.sortColumn == Column::Remove && removal)
+        // Addresses to remove first, by their reason; ascending or descending as the others.
+        return QStringLiteral("Coalesce(tmpRemoval.Remove, 0)%1, tmpRemoval.Reason%2, Email%2")
+            .arg(query.descending ? QString() : QStringLiteral(" Desc"), direction);
     QString first;
     switch (query.sortColumn) {
     case Column::Email:
@@ -146,8 +164,9 @@ QString orderOf(const AddressListQuery &query, bool classColumns)
     case Column::LastStatus:
         first = classColumns ? QStringLiteral("LastStatus") : QString();
         break;
+    case Column::Remove:
+        break;
     }
-    const QString direction = query.descending ? QStringLiteral(" Desc") : QString();
     QStringList keys;
     if (!first.isEmpty())
         keys << first + direction;
@@ -158,10 +177,18 @@ QString orderOf(const AddressListQuery &query, bool classColumns)
 } // namespace
 
 void AddressPages::open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query,
-                        qint32 pageSize)
+                        qint32 pageSize, const RemovalRule *rule)
 {
     close();
     m_classColumns = hasClassColumns(db);
+    if (rule && m_classColumns) {
+        m_rule = *rule;
+        // Keeping or sorting by the verdicts needs them all; otherwise each page judges its own.
+        if (query.onlyToRemove || query.sortColumn == AddressListQuery::Column::Remove) {
+            RemovalStore::markForList(db, RemovalStore::judge(db, *rule, accountName));
+            m_removal = true;
+        }
+    }
     // Rows are numbered in the order they were added: the list is every row up to the
     // highest number now, whatever a running check adds meanwhile.
     const QVariant last = selectSnapshot(db, QStringLiteral("Select Max(rowid) from tblAddresses")).value(0, 0);
@@ -183,8 +210,8 @@ void AddressPages::open(const QSqlDatabase &db, const QString &accountName, cons
         m_firstPage = std::move(first);
         m_firstPageRead = true;
     }
-    const Snapshot counted = selectSnapshot(
-        db, QStringLiteral("Select Count(*) from tblAddresses ") + whereClause(), whereValues());
+    const Snapshot counted =
+        selectSnapshot(db, QStringLiteral("Select Count(*) from ") + fromClause() + whereClause(), whereValues());
     m_count = toInt32(counted.value(0, 0));
     m_open = true;
 }
@@ -197,9 +224,16 @@ void AddressPages::setOrder(AddressListQuery::Column column, bool descending)
     m_firstPageRead = false;
 }
 
+QString AddressPages::fromClause() const
+{
+    return QStringLiteral("tblAddresses") + (m_removal ? RemovalStore::RemovalJoin : QString()) + QLatin1Char(' ');
+}
+
 QString AddressPages::whereClause() const
 {
-    QString where = QStringLiteral("where AccountName = ? And rowid <= %1").arg(m_lastRowId);
+    QString where = QStringLiteral("where AccountName = ? And tblAddresses.rowid <= %1").arg(m_lastRowId);
+    if (m_query.onlyToRemove)
+        where += m_removal ? QStringLiteral(" And tmpRemoval.Remove = 1") : QStringLiteral(" And 0 = 1");
     // LIKE folds ASCII letters and is quick; other letters it takes as any character, and
     // GLOB then compares them in both cases.
     if (!m_query.contains.isEmpty())
@@ -235,6 +269,8 @@ void AddressPages::close()
     m_open = false;
     m_query = AddressListQuery();
     m_classColumns = false;
+    m_rule.reset();
+    m_removal = false;
     m_account.clear();
     m_lastRowId = 0;
     m_count = 0;
@@ -268,18 +304,40 @@ QVector<AddressRow> AddressPages::readRows(const QSqlDatabase &db, qint64 limit,
     // An index gives the order; skipped rows are not read.
     const QString classColumns = m_classColumns ? QStringLiteral("BounceClass, LastStatus, LastBounced")
                                                 : QStringLiteral("Null, Null, Null");
+    const QString removalColumns =
+        m_removal ? QStringLiteral("tmpRemoval.Reason, tmpRemoval.Remove") : QStringLiteral("Null, Null");
     const Snapshot found = selectSnapshot(
         db,
-        QStringLiteral("Select Email, Rate, %1 from tblAddresses %2 Order by %3 Limit %4 Offset %5")
-            .arg(classColumns, whereClause(), orderOf(m_query, m_classColumns))
+        QStringLiteral("Select Email, Rate, %1, %2 from %3%4 Order by %5 Limit %6 Offset %7")
+            .arg(classColumns, removalColumns, fromClause(), whereClause(),
+                 orderOf(m_query, m_classColumns, m_removal))
             .arg(limit)
             .arg(offset),
         whereValues());
     rows.reserve(found.rowCount());
     for (int row = 0; row < found.rowCount(); ++row)
         rows.push_back({toText(found.value(row, 0)), toInt16(found.value(row, 1)), textOrEmpty(found.value(row, 2)),
-                        textOrEmpty(found.value(row, 3)), textOrEmpty(found.value(row, 4))});
+                        textOrEmpty(found.value(row, 3)), textOrEmpty(found.value(row, 4)),
+                        textOrEmpty(found.value(row, 5)), found.value(row, 6).toInt() == 1});
+    if (m_rule && !m_removal)
+        judgeRows(db, rows);
     return rows;
+}
+
+void AddressPages::judgeRows(const QSqlDatabase &db, QVector<AddressRow> &rows) const
+{
+    QStringList emails;
+    emails.reserve(rows.size());
+    for (const AddressRow &row : rows)
+        emails << row.Email;
+    QHash<QString, RemovalVerdict> verdicts;
+    for (const JudgedAddress &judged : RemovalStore::judgeAddresses(db, *m_rule, m_account, emails))
+        verdicts.insert(judged.email, judged.verdict);
+    for (AddressRow &row : rows) {
+        const RemovalVerdict verdict = verdicts.value(row.Email);
+        row.removal = verdict.reason;
+        row.toRemove = verdict.remove;
+    }
 }
 
 namespace BouncedAddressStore {
@@ -416,6 +474,8 @@ Condition exportCondition(const QSqlDatabase &db, ExportRule rule, qint16 rate)
         return {QStringLiteral("where %1 = ?").arg(bounceClass()), {kPermanentClass}};
     case ExportRule::PermanentOrRateAtLeast:
         return {QStringLiteral("where %1 = ? Or Rate >= ?").arg(bounceClass()), {kPermanentClass, int(rate)}};
+    case ExportRule::ToRemove:
+        outOfRange();   // no condition of this table: the rule reads the bounces
     }
     return {};
 }

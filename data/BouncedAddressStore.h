@@ -1,10 +1,14 @@
 #pragma once
 
+#include "data/RemovalRule.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
 
 // tblAddresses of an account database: the bounced addresses with their recurrence. Failures
 // throw VandrelException.
@@ -17,18 +21,25 @@ struct AddressRow
     QString bounceClass;   // hard, soft, policy, complaint or unknown
     QString lastStatus;    // enhanced status code (5.1.1)
     QString lastBounced;   // yyyy-MM-dd HH:mm:ss
+    // What the removal rule says of it, when the list was opened with the rule: the reason in
+    // words ("protected" for a protected address it would take), empty when it stays.
+    QString removal;
+    bool toRemove = false;
 };
+
 
 // Which of an account's addresses the list shows, and in which order.
 struct AddressListQuery
 {
-    enum class Column { Email, Rate, BounceClass, LastStatus };
+    enum class Column { Email, Rate, BounceClass, LastStatus, Remove };
 
     // A part of the address, in any letter case; empty: every address. Taken literally: no
     // character of it is a wildcard.
     QString contains;
     Column sortColumn = Column::Email;
     bool descending = false;
+    // Only the addresses the removal rule selects (none when the list has no rule).
+    bool onlyToRemove = false;
 };
 
 // The address list of one account as it stood when opened, read a page at a time in the order
@@ -42,8 +53,11 @@ public:
     // Counts the account's rows the query takes (name and text bound) and fixes the rows that
     // belong to the list. Given the page size, it reads the first page at once and counts only
     // when more rows follow: a search with few hits scans the index once, not twice.
+    // With `rule`, each row carries the rule's verdict as of the rule's time. Only a list that
+    // keeps or sorts by the verdicts judges every address at opening; any other judges the rows
+    // of the page it reads.
     void open(const QSqlDatabase &db, const QString &accountName, const AddressListQuery &query = {},
-              qint32 pageSize = 0);
+              qint32 pageSize = 0, const RemovalRule *rule = nullptr);
     void close();
     // Pages in another order from now on; the rows and their count stay.
     void setOrder(AddressListQuery::Column column, bool descending);
@@ -59,14 +73,21 @@ public:
 
 private:
     // The rows of the list: the account's, up to the last row at opening, holding the text.
+    QString fromClause() const;
     QString whereClause() const;
     QVariantList whereValues() const;
     QVector<AddressRow> readRows(const QSqlDatabase &db, qint64 limit, qint64 offset) const;
+    // The rule's verdicts on `rows`, read for them alone.
+    void judgeRows(const QSqlDatabase &db, QVector<AddressRow> &rows) const;
 
     bool m_open = false;
     AddressListQuery m_query;
     // False on a database an earlier version made that could not be upgraded yet.
     bool m_classColumns = false;
+    // The removal rule the list was opened with, if any; with m_removal its verdicts of every
+    // address are joined to the rows.
+    std::optional<RemovalRule> m_rule;
+    bool m_removal = false;
     QString m_account;
     qint64 m_lastRowId = 0;
     qint32 m_count = 0;
@@ -101,6 +122,9 @@ struct BounceDetails
     QString status;       // enhanced status code (5.1.1), or empty
     QString diagnostic;   // the reason, shortened; may be empty
     QDateTime when;       // when it was counted
+    // The Date of the message that reported it, when it has one: the time the bounce counts
+    // for in the removal rule (else `when`).
+    QDateTime dated;
 };
 
 // An address's row as a recount of the archive reads and writes it.
@@ -129,8 +153,9 @@ QString storedDomain(const QString &email);
 // Counts one bounce of `email` for `accountName` (both as they are to be stored): a new row with
 // Rate 1, or Rate + 1 on the row whose account name and address equal these ignoring letter case
 // in every alphabet; a repeat rewrites AccountName, Email and Domain with this spelling. The class
-// columns take the details of this bounce; FirstBounced keeps the first. False, with the row left
-// as it was, when its Rate is at 32767 already.
+// columns take the details of this bounce; FirstBounced keeps the first. The bounce itself goes
+// into tblBounces, for the removal rule, also when the Rate cannot count it. False, with the
+// row left as it was, when its Rate is at 32767 already.
 bool countBounce(const QSqlDatabase &db, const QString &accountName, const QString &email,
                     const QString &domain, const BounceDetails &details);
 
@@ -160,6 +185,7 @@ enum class ExportRule {
     RateAtLeast,              // Rate >= rate
     Permanent,                // BounceClass = 'hard'
     PermanentOrRateAtLeast,   // BounceClass = 'hard' or Rate >= rate
+    ToRemove,                 // what the removal rule selects: RemovalStore takes these
 };
 
 // Number of stored addresses `rule` takes.

@@ -1,6 +1,7 @@
 #include "data/CDBConnection.h"
 
 #include "data/AccountDatabaseAccess.h"
+#include "data/DataSources.h"
 #include "data/InstallSettings.h"
 #include "data/MessageSeam.h"
 #include "data/ProgramFolder.h"
@@ -167,6 +168,12 @@ QSqlDatabase openFileDataSource(const QString &connectionString, const QString &
             text = QStringLiteral("The database could not be opened");
         throw databaseError(text, kSource);
     }
+}
+
+QSqlDatabase openAccountDatabase(qint16 seqNumber)
+{
+    return openFileDataSource(fileDsnConnectionString(programPath(GetProcessDSNForAccount(QString::number(seqNumber)))),
+                              QStringLiteral("admin"), InstallSettings::databasePassword());
 }
 
 void closeDatabase(QSqlDatabase &db)

@@ -44,6 +44,9 @@ private:
 // database file waits for a lock another program holds.
 QSqlDatabase openFileDataSource(const QString &connectionString, const QString &user,
                                 const QString &password, int lockWaitMilliseconds = 0);
+// The own database of account `seqNumber` (Account<n>.mdb), through its data-source file in the
+// program folder, with the password of the installation. Throws VandrelException.
+QSqlDatabase openAccountDatabase(qint16 seqNumber);
 // Closes the connection and forgets its name.
 void closeDatabase(QSqlDatabase &db);
 

@@ -1,13 +1,14 @@
 #include "data/SettingsStore.h"
 
 #include "data/Query.h"
+#include "data/RemovalStore.h"
 
 bool SettingsRow::operator==(const SettingsRow &other) const
 {
     return OutSMTP == other.OutSMTP && IncommingPOP3 == other.IncommingPOP3
         && ServerTimeOut == other.ServerTimeOut && MinTask == other.MinTask && Active == other.Active
         && CheckMail == other.CheckMail && DisplayMail == other.DisplayMail && ArchiveDays == other.ArchiveDays
-        && ArchiveMegabytes == other.ArchiveMegabytes;
+        && ArchiveMegabytes == other.ArchiveMegabytes && removal == other.removal;
 }
 
 qint16 StoredSettings::field(const char *name) const
@@ -23,11 +24,28 @@ qint16 StoredSettings::fieldOr(const char *name, qint16 missing) const
     return value.isNull() ? missing : toInt16(value);
 }
 
+RemovalPolicy StoredSettings::removal() const
+{
+    const RemovalPolicy defaults;
+    RemovalPolicy policy;
+    policy.hard = fieldOr("RemoveHard", defaults.hard);
+    policy.complaint = fieldOr("RemoveComplaint", defaults.complaint);
+    policy.soft = fieldOr("RemoveSoft", defaults.soft);
+    policy.days = fieldOr("RemoveDays", defaults.days);
+    return policy;
+}
+
 namespace SettingsStore {
 
 void upgradeIfPossible(const QSqlDatabase &settings) noexcept
 {
-    static const std::pair<const char *, int> kColumns[] = {{"ArchiveDays", 90}, {"ArchiveMegabytes", 500}};
+    const RemovalPolicy removal;
+    const std::pair<const char *, int> kColumns[] = {{"ArchiveDays", 90},
+                                                     {"ArchiveMegabytes", 500},
+                                                     {"RemoveHard", removal.hard},
+                                                     {"RemoveComplaint", removal.complaint},
+                                                     {"RemoveSoft", removal.soft},
+                                                     {"RemoveDays", removal.days}};
     try {
         QStringList present;
         const Snapshot info = selectSnapshot(settings, QStringLiteral("PRAGMA table_info(tblSettings)"));
@@ -38,6 +56,8 @@ void upgradeIfPossible(const QSqlDatabase &settings) noexcept
                 executeStatement(settings, QStringLiteral("ALTER TABLE tblSettings ADD COLUMN %1 SMALLINT DEFAULT %2")
                                                .arg(QLatin1String(name))
                                                .arg(value));
+        if (!present.isEmpty())
+            RemovalStore::upgradeSettings(settings);
     } catch (...) {
     }
 }
@@ -65,6 +85,7 @@ std::optional<SettingsRow> readSettings(const QSqlDatabase &settings)
     row.DisplayMail = stored->DisplayMail();
     row.ArchiveDays = stored->ArchiveDays();
     row.ArchiveMegabytes = stored->ArchiveMegabytes();
+    row.removal = stored->removal();
     return row;
 }
 
@@ -80,7 +101,11 @@ bool writeSettings(const QSqlDatabase &settings, const SettingsRow &row)
                        {QStringLiteral("CheckMail"), int(row.CheckMail)},
                        {QStringLiteral("DisplayMail"), int(row.DisplayMail)},
                        {QStringLiteral("ArchiveDays"), int(row.ArchiveDays)},
-                       {QStringLiteral("ArchiveMegabytes"), int(row.ArchiveMegabytes)}},
+                       {QStringLiteral("ArchiveMegabytes"), int(row.ArchiveMegabytes)},
+                       {QStringLiteral("RemoveHard"), int(row.removal.hard)},
+                       {QStringLiteral("RemoveComplaint"), int(row.removal.complaint)},
+                       {QStringLiteral("RemoveSoft"), int(row.removal.soft)},
+                       {QStringLiteral("RemoveDays"), int(row.removal.days)}},
                       QStringLiteral("rowid = (Select rowid from tblSettings Limit 1)"))
         > 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Query.h"
+#include "data/RemovalRule.h"
 
 #include <QSqlDatabase>
 #include <optional>
@@ -19,6 +20,8 @@ struct SettingsRow
     // How long and how much of each account's archive is kept.
     qint16 ArchiveDays = 90;
     qint16 ArchiveMegabytes = 500;
+    // Which addresses to remove.
+    RemovalPolicy removal;
 
     bool operator==(const SettingsRow &other) const;
 };
@@ -41,6 +44,8 @@ public:
     // for a database made before these columns, or a field left empty.
     qint16 ArchiveDays() const { return fieldOr("ArchiveDays", 90); }
     qint16 ArchiveMegabytes() const { return fieldOr("ArchiveMegabytes", 500); }
+    // The removal rule; its defaults likewise.
+    RemovalPolicy removal() const;
 
 private:
     qint16 field(const char *name) const;
@@ -50,7 +55,8 @@ private:
 
 namespace SettingsStore {
 
-// Adds the columns earlier versions did not have (the archive's retention) with their defaults.
+// Adds the columns earlier versions did not have (the archive's retention, the removal rule) with
+// their defaults, and the table of protected addresses.
 // Cheap when nothing is missing; a failure (another program writing) leaves it for the next
 // start, and readers take the defaults meanwhile.
 void upgradeIfPossible(const QSqlDatabase &settings) noexcept;

@@ -39,8 +39,11 @@ bool StoreAddressInDatabase(const StoreContext &ctx, const QString &accountName,
 }
 
 bool StoreBouncedAddress(const StoreContext &ctx, const QString &accountName, const QString &email,
-                         const BounceDetails &details)
+                         const BounceDetails &reported)
 {
+    BounceDetails details = reported;
+    if (!details.dated.isValid())
+        details.dated = ctx.messageDate;
     QString cleaned;
     bool written = false;
     try {

@@ -2,6 +2,7 @@
 
 #include "data/BouncedAddressStore.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -26,6 +27,9 @@ struct StoreContext
     // When set, each address is handed here, cleaned, instead of being written: a stored
     // message is read again without touching the database.
     std::function<void(const QString &email, const BounceDetails &details)> collect;
+    // The Date of the message being read, when it has one; a bounce without a date of its own
+    // takes it.
+    QDateTime messageDate;
 };
 
 // Takes `email` to the form addresses are stored in (AddressForm::stored: what surrounds it

@@ -5,6 +5,7 @@
 #include "engine/CInterface.h"
 #include "data/CountedMessageStore.h"
 #include "engine/EngineLog.h"
+#include "engine/MessageDate.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageReading.h"
 #include "engine/pop3/Pop3Component.h"
@@ -395,6 +396,7 @@ MailboxScan::MessageOutcome MailboxScan::ClassifyMessage(qint32 index, qint32 n)
 {
     StageClock::Scope classify(EngineStage::ClassifyAndStore);
     const CPop3Message &message = m_pop3->Messages(index);
+    m_storeContext.messageDate = messageDate(message.Headers);
     if (m_engine.preciseRecognition) {
         if (const std::optional<MessageOutcome> outcome = RecognisePrecisely(message, n))
             return *outcome;

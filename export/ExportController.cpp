@@ -2,6 +2,7 @@
 
 #include "data/AccountDatabaseAccess.h"
 #include "data/MessageSeam.h"
+#include "data/RemovalStore.h"
 #include "export/NewDatabaseWriter.h"
 #include "export/TextFileWriter.h"
 #include "kit/DatabaseWaitWindow.h"
@@ -43,7 +44,8 @@ void reportExportFailure(MsgIcon icon)
 BouncedAddressStore::ExportRule exportRuleOf(int option)
 {
     using Rule = BouncedAddressStore::ExportRule;
-    static const Rule rules[] = {Rule::All, Rule::RateAtLeast, Rule::Permanent, Rule::PermanentOrRateAtLeast};
+    static const Rule rules[] = {Rule::All, Rule::RateAtLeast, Rule::Permanent, Rule::PermanentOrRateAtLeast,
+                                 Rule::ToRemove};
     return option >= 0 && option < kExportOptions ? rules[option / 2] : Rule::All;
 }
 
@@ -57,6 +59,23 @@ bool usesRecurrence(int option)
     const BouncedAddressStore::ExportRule rule = exportRuleOf(option);
     return rule == BouncedAddressStore::ExportRule::RateAtLeast
         || rule == BouncedAddressStore::ExportRule::PermanentOrRateAtLeast;
+}
+
+ExportSelection selectionForOption(int option, qint16 recurrence)
+{
+    const BouncedAddressStore::ExportRule rule = exportRuleOf(option);
+    if (rule == BouncedAddressStore::ExportRule::ToRemove)
+        return RemovalStore::selectForRemoval(DisplayConnection().ConnBounce,
+                                              RemovalStore::currentRule(SettingsConnection().ConnBounce));
+    return BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, rule, recurrence);
+}
+
+int countForOption(int option, qint16 recurrence)
+{
+    const BouncedAddressStore::ExportRule rule = exportRuleOf(option);
+    if (rule == BouncedAddressStore::ExportRule::ToRemove)
+        return selectionForOption(option, recurrence).rowCount();
+    return BouncedAddressStore::countForExport(DisplayConnection().ConnBounce, rule, recurrence);
 }
 
 QString ValidateLocation(const QString &location)
@@ -207,8 +226,7 @@ bool ExportController::CollectDataForExportAndDeleteIfNeeded(
     const QString where = QStringLiteral("Error in CollectDataForExportAndDeleteIfNeeded");
     ExportSelection selection;
     if (!guardedRun(where, [&] {
-            selection = BouncedAddressStore::selectForExport(DisplayConnection().ConnBounce, exportRuleOf(index),
-                                                             recurrence);
+            selection = selectionForOption(index, recurrence);
         }))
         return false;
     if (!exportSelection(selection) || !deletesAfterExport(index))

@@ -18,14 +18,18 @@
 
 enum class ExportMedium { TextFiles, NewDatabase, ExistingDatabase, ServerDatabase };
 
-// The export options of the frame, optExport(0..7) in pairs: which addresses, then the same
+// The export options of the frame, optExport(0..9) in pairs: which addresses, then the same
 // with the exported rows deleted (the odd ones).
-constexpr int kExportOptions = 8;
-// The addresses option `option` takes; anything outside 0..7 takes all.
+constexpr int kExportOptions = 10;
+// The addresses option `option` takes; anything outside 0..9 takes all.
 BouncedAddressStore::ExportRule exportRuleOf(int option);
 bool deletesAfterExport(int option);
 // Whether the option's addresses depend on the recurrence.
 bool usesRecurrence(int option);
+// The addresses option `option` takes from the account on display, and how many they are:
+// by the stored counts, or by the removal rule of the settings as of now.
+ExportSelection selectionForOption(int option, qint16 recurrence);
+int countForOption(int option, qint16 recurrence);
 
 // The values of the frame's controls at the moment of the export.
 struct ExportChoices

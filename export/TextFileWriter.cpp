@@ -1,5 +1,6 @@
 #include "export/TextFileWriter.h"
 
+#include "data/CsvField.h"
 #include "data/OwnerOnlyFiles.h"
 #include "data/VandrelError.h"
 
@@ -36,11 +37,7 @@ void writeExportFile(const QString &path, const QByteArray &content)
 // address, and every line of a text file, is the stored value with nothing added.
 QByteArray addressLine(const QString &email, bool asText)
 {
-    const bool quoted = !asText && (email.contains(QLatin1Char('"')) || email.contains(QLatin1Char(',')));
-    const QString field = quoted ? QLatin1Char('"') + QString(email).replace(QLatin1String("\""), QLatin1String("\"\""))
-                                       + QLatin1Char('"')
-                                 : email;
-    return field.toUtf8() + "\r\n";
+    return (asText ? email : csvField(email)).toUtf8() + "\r\n";
 }
 
 QString singleFileReport(const QString &name, const QString &folder)

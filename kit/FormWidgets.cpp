@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QTreeWidget>
@@ -88,6 +89,16 @@ void setDisabledBoxColour(QLineEdit *box, const QColor &colour)
     palette.setColor(QPalette::Disabled, QPalette::Base, colour);
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x20, 0x20, 0x20));
     box->setPalette(palette);
+}
+
+QScrollArea *verticalScrollArea(const char *name, QWidget *content)
+{
+    auto *scroll = named(new QScrollArea, name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QLabel *note(const QString &text, bool small)

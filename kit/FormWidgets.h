@@ -6,6 +6,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -36,6 +37,9 @@ QTreeWidgetItem *logLine(const QString &text, const QColor &colour);
 QStringList comboEntries(const QComboBox *list);
 // Sets the background a disabled box shows.
 void setDisabledBoxColour(QLineEdit *box, const QColor &colour);
+// `content` scrolling up and down, never sideways, without a frame of its own: fields that are
+// more than the window's least height holds, which squeezed would cut their captions.
+QScrollArea *verticalScrollArea(const char *name, QWidget *content);
 // A label that wraps instead of widening the frame; `small` for explanations.
 QLabel *note(const QString &text, bool small = true);
 // Text colour of a label or option, also while its window is inactive.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the main window with two accounts under Xvfb into docs/main-window.png.
-# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised|sign-in]
+# scripts/screenshot.sh [build folder] [picture name in docs/] [menu item to open] [smallest|shutting-down|check-run|admin|export|export-server|search|removal|tree-menu|trends|evidence|unrecognised|sign-in]
 # A check run of the demo's bounces on a throw-away Dovecot:
 #   scripts/screenshot.sh build check-run.png "" check-run
 # The same run on an account that has collected bounces before, its list paged:
@@ -12,6 +12,8 @@
 #   scripts/screenshot.sh build export-server.png "" export-server
 #   scripts/screenshot.sh build address-search.png "" search
 #   scripts/screenshot.sh build tree-menu.png "" tree-menu
+# The address list with the removal rule's "Remove" column, sorted by it:
+#   scripts/screenshot.sh build address-removal.png "" removal
 # The trends window of an account with four weeks of archive:
 #   scripts/screenshot.sh build trends-chart.png "" trends
 # The archived bounces of an address, and the unrecognised mail of an account:

@@ -5,6 +5,7 @@
 #include "data/MessageSeam.h"
 #include "shell/Program.h"
 #include "data/ProgramFolder.h"
+#include "data/RemovalStore.h"
 #include "data/Query.h"
 #include "data/SettingsStore.h"
 #include "kit/Twips.h"
@@ -17,8 +18,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -87,16 +90,22 @@ frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWid
     buttons->addWidget(cmdRestore);
     buttons->addWidget(cmdApply);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(buildPortFrame());
-    layout->addWidget(buildStartUpFrame());
-    // Side by side: the window's least height has no room for another row of frames.
+    // The frames scroll above the buttons.
+    auto *frames = new QWidget;
+    auto *framesLayout = new QVBoxLayout(frames);
+    framesLayout->setContentsMargins(0, 0, 0, 0);
+    framesLayout->addWidget(buildPortFrame());
+    framesLayout->addWidget(buildStartUpFrame());
+    // Side by side, to keep the scrolling short.
     auto *lower = new QHBoxLayout;
     lower->addWidget(buildAboutFrame(), 3);
     lower->addWidget(buildArchiveFrame(), 2);
-    layout->addLayout(lower);
-    layout->addStretch(1);
+    framesLayout->addLayout(lower);
+    framesLayout->addWidget(buildRemovalFrame());
+    framesLayout->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(verticalScrollArea("scrStartUpSettings", frames), 1);
     layout->addLayout(buttons);
 
     // The box's handling runs whenever its state changes, by a click or by the code.
@@ -104,8 +113,8 @@ frmStartUpSettings::frmStartUpSettings(Program &program, QWidget *parent) : QWid
     connect(cmdRestore, &QPushButton::clicked, this, &frmStartUpSettings::cmdRestore_Click);
     connect(cmdApply, &QPushButton::clicked, this, &frmStartUpSettings::cmdApply_Click);
     // Enter in any box is the default button.
-    for (QLineEdit *box :
-         {txtOutgoing, txtIncoming, txtTimeOuts, txtCheckMails, txtDisplayMails, txtArchiveDays, txtArchiveMegabytes})
+    for (QLineEdit *box : {txtOutgoing, txtIncoming, txtTimeOuts, txtCheckMails, txtDisplayMails, txtArchiveDays,
+                           txtArchiveMegabytes, txtRemoveHard, txtRemoveComplaint, txtRemoveSoft, txtRemoveDays})
         connect(box, &QLineEdit::returnPressed, cmdApply, &QPushButton::click);
 }
 
@@ -170,6 +179,40 @@ QWidget *frmStartUpSettings::buildArchiveFrame()
     return frame;
 }
 
+QWidget *frmStartUpSettings::buildRemovalFrame()
+{
+    const RemovalPolicy defaults;
+    auto *frame = named(new QGroupBox(QStringLiteral("Addresses to Remove")), "frameRemoval");
+    txtRemoveHard = textBox("txtRemoveHard", QString::number(defaults.hard));
+    txtRemoveComplaint = textBox("txtRemoveComplaint", QString::number(defaults.complaint));
+    txtRemoveSoft = textBox("txtRemoveSoft", QString::number(defaults.soft));
+    txtRemoveDays = textBox("txtRemoveDays", QString::number(defaults.days));
+    for (QLineEdit *box : {txtRemoveHard, txtRemoveComplaint, txtRemoveSoft, txtRemoveDays})
+        box->setMaximumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Hard bounces"), txtRemoveHard);
+    form->addRow(QStringLiteral("or complaints"), txtRemoveComplaint);
+    auto *soft = new QHBoxLayout;
+    soft->addWidget(txtRemoveSoft);
+    soft->addWidget(new QLabel(QStringLiteral("in")));
+    soft->addWidget(txtRemoveDays);
+    soft->addWidget(new QLabel(QStringLiteral("days")));
+    soft->addStretch(1);
+    form->addRow(QStringLiteral("or soft, policy, unknown"), soft);
+    form->addRow(note(QStringLiteral("0 turns a part off.")));
+    txtProtected = named(new QPlainTextEdit, "txtProtected");
+    txtProtected->setPlaceholderText(QStringLiteral("postmaster@example.org\nexample.org"));
+    txtProtected->setToolTip(QStringLiteral("An address, or a domain with its subdomains, a line"));
+    txtProtected->setMaximumHeight(txtProtected->fontMetrics().lineSpacing() * 4 + 12);
+    auto *never = new QVBoxLayout;
+    never->addWidget(new QLabel(QStringLiteral("Never remove:")));
+    never->addWidget(txtProtected);
+    auto *layout = new QHBoxLayout(frame);
+    layout->addLayout(form);
+    layout->addLayout(never, 1);
+    return frame;
+}
+
 QWidget *frmStartUpSettings::buildAboutFrame()
 {
     auto *frame = named(new QGroupBox(QStringLiteral("About Vandrel")), "frameAbout");
@@ -216,6 +259,11 @@ void frmStartUpSettings::FillControls()
         txtDisplayMails->setText(QString::number(row.DisplayMail));
         txtArchiveDays->setText(QString::number(row.ArchiveDays));
         txtArchiveMegabytes->setText(QString::number(row.ArchiveMegabytes));
+        txtRemoveHard->setText(QString::number(row.removal.hard));
+        txtRemoveComplaint->setText(QString::number(row.removal.complaint));
+        txtRemoveSoft->setText(QString::number(row.removal.soft));
+        txtRemoveDays->setText(QString::number(row.removal.days));
+        txtProtected->setPlainText(RemovalStore::protectedEntries(SettingsConnection().ConnBounce).join(QLatin1Char('\n')));
         chkMiniToTaskbar->setChecked(row.MinTask == 1);
         if (row.Active == 1)
             optAutoCheck->setChecked(true);
@@ -257,6 +305,20 @@ QString frmStartUpSettings::ValidateSettings()
         return QStringLiteral("The days archived mail is kept must be a whole number from 1 to 32767.");
     if (!isNumeric(txtArchiveMegabytes->text()) || !inRange(txtArchiveMegabytes, 1, kLargest16Bit))
         return QStringLiteral("The megabytes of archive per account must be a whole number from 1 to 32767.");
+    if (!isNumeric(txtRemoveHard->text()) || !inRange(txtRemoveHard, 0, kLargest16Bit))
+        return QStringLiteral("The hard bounces that remove an address must be a whole number from 0 to 32767.");
+    if (!isNumeric(txtRemoveComplaint->text()) || !inRange(txtRemoveComplaint, 0, kLargest16Bit))
+        return QStringLiteral("The complaints that remove an address must be a whole number from 0 to 32767.");
+    if (!isNumeric(txtRemoveSoft->text()) || !inRange(txtRemoveSoft, 0, kLargest16Bit))
+        return QStringLiteral("The soft, policy or unknown bounces that remove an address must be a whole number "
+                              "from 0 to 32767.");
+    if (!isNumeric(txtRemoveDays->text()) || !inRange(txtRemoveDays, 1, kLargest16Bit))
+        return QStringLiteral("The days in which soft bounces count must be a whole number from 1 to 32767.");
+    for (const QString &line : txtProtected->toPlainText().split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && ProtectedAddresses::entryForm(line).isEmpty())
+            return QStringLiteral("\"") + line.trimmed()
+                + QStringLiteral("\" is neither an address nor a domain. Never remove takes one a line, such as "
+                                 "info@example.org or example.org.");
     return QStringLiteral("OK");
 }
 
@@ -281,7 +343,10 @@ void frmStartUpSettings::cmdApply_Click()
         UpdateSystemSettings(numericValue(txtIncoming), numericValue(txtOutgoing), numericValue(txtTimeOuts),
                              numericValue(txtCheckMails), numericValue(txtDisplayMails),
                              chkMiniToTaskbar->isChecked() ? 1 : 0, optAutoCheck->isChecked() ? 1 : 0,
-                             numericValue(txtArchiveDays), numericValue(txtArchiveMegabytes));
+                             numericValue(txtArchiveDays), numericValue(txtArchiveMegabytes),
+                             {numericValue(txtRemoveHard), numericValue(txtRemoveComplaint), numericValue(txtRemoveSoft),
+                              numericValue(txtRemoveDays)});
+        UpdateProtectedAddresses(protectedEntries());
         m_program.LoadSystemSettings();
         if (frmMain *main = m_program.main())
             main->EnableCheckingInIntervals();
@@ -290,7 +355,8 @@ void frmStartUpSettings::cmdApply_Click()
 
 void frmStartUpSettings::UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSMTP, qint16 ServerTimeOut,
                                               qint16 CheckMail, qint16 DisplayMail, qint16 MinTask, qint16 Active,
-                                              qint16 ArchiveDays, qint16 ArchiveMegabytes)
+                                              qint16 ArchiveDays, qint16 ArchiveMegabytes,
+                                              const RemovalPolicy &removal)
 {
     guardedRun(QStringLiteral("Error in UpdateSystemSettings"), [&] {
         SettingsRow row;
@@ -303,6 +369,24 @@ void frmStartUpSettings::UpdateSystemSettings(qint16 IncommingPOP3, qint16 OutSM
         row.DisplayMail = DisplayMail;
         row.ArchiveDays = ArchiveDays;
         row.ArchiveMegabytes = ArchiveMegabytes;
+        row.removal = removal;
         SettingsStore::writeSettings(SettingsConnection().ConnBounce, row);
     });
+}
+
+QStringList frmStartUpSettings::protectedEntries() const
+{
+    QStringList entries;
+    for (const QString &line : txtProtected->toPlainText().split(QLatin1Char('\n'))) {
+        const QString entry = ProtectedAddresses::entryForm(line);
+        if (!entry.isEmpty() && !entries.contains(entry, Qt::CaseInsensitive))
+            entries << entry;
+    }
+    return entries;
+}
+
+void frmStartUpSettings::UpdateProtectedAddresses(const QStringList &entries)
+{
+    guardedRun(QStringLiteral("Error in UpdateProtectedAddresses"),
+               [&] { RemovalStore::writeProtectedEntries(SettingsConnection().ConnBounce, entries); });
 }

@@ -5,7 +5,8 @@
 // Fills one account database with the addresses, starts the desktop program on it and times,
 // for each page size: opening the list (a click on the account while another screen is shown),
 // "Next>" page by page up to the last page (the last 200 pages of a longer list), and "Refresh". Each action includes the repaint
-// that follows it. Then the list's own actions: the first and the next page, the last page,
+// that follows it (opening judges every address by the removal rule, from the bounces kept for
+// it: one a day for the last Rate days, at most 30). Then the list's own actions: the first and the next page, the last page,
 // searches (start, middle, no hit), the order of each column both ways (and its last page), and
 // deleting a selected page. The same actions are timed again while a second process writes addresses
 // into the same database in transactions, as a check run does. Last, 10000 lines go through the
@@ -45,6 +46,13 @@
 namespace {
 
 const QString kAccount = QStringLiteral("Bench");
+
+// The bounces the account's database keeps for the removal rule.
+int bouncesKept()
+{
+    OpenAccountDatabase account(1);
+    return selectSnapshot(account.db, QStringLiteral("Select Count(*) from tblBounces")).value(0, 0).toInt();
+}
 constexpr int kWalkedPages = 200;
 
 struct Timing
@@ -270,11 +278,24 @@ int main(int argc, char **argv)
         fill.start();
         addAddresses(1, kAccount, rows);
         const double fillMs = fill.nsecsElapsed() / 1e6;
+        // The removal rule reads each address's bounces when the list opens: one a day for the
+        // last Rate days (at most 30), of the address's class, so that about a fifth go.
+        {
+            OpenAccountDatabase account(1);
+            executeStatement(account.db,
+                             QStringLiteral("With Recursive days(n) As (Select 1 Union All Select n + 1 from days "
+                                            "where n < 30) Insert into tblBounces (AccountName, Email, Bounced, "
+                                            "BounceClass) Select AccountName, Email, DateTime('now', 'localtime', "
+                                            "'-' || n || ' days'), BounceClass from tblAddresses Join days On "
+                                            "n <= Rate"));
+        }
         if (!run.start())
             die(QStringLiteral("the program did not start"));
         const int pages = (addresses + pageSize - 1) / pageSize;
         const int rounds = 5;
-        std::printf("%d addresses (stored in %.0f ms), page size %d, %d pages:\n", addresses, fillMs, pageSize,
+        std::printf("%d addresses (stored in %.0f ms) with %d bounces kept for the removal rule, page size %d, "
+                    "%d pages:\n",
+                    addresses, fillMs, bouncesKept(), pageSize,
                     pages);
         printList("quiet database", measureList(run, rounds), pages);
         std::printf("  the list's actions (%d rounds each):\n", rounds);

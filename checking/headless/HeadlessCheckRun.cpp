@@ -47,6 +47,19 @@ bool openSettings()
     }
 }
 
+std::optional<QVector<AccountRecount::Account>> chosenAccounts(const QString &name)
+{
+    QVector<AccountRecount::Account> chosen;
+    for (const AccountRecount::Account &account : AccountRecount::accounts(SettingsConnection().ConnBounce))
+        if (name.isEmpty() || account.name.compare(name, Qt::CaseInsensitive) == 0)
+            chosen.push_back(account);
+    if (chosen.isEmpty() && !name.isEmpty()) {
+        complain(QStringLiteral("there is no account \"") + name + QStringLiteral("\"."));
+        return std::nullopt;
+    }
+    return chosen;
+}
+
 namespace {
 
 // Addresses of `account` stored for the first time at `since` or later; -1 when its database

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "checking/AccountRecount.h"
+
 #include <QString>
+#include <QVector>
+
+#include <optional>
 
 // One check run over every switched-on account of a program folder, without a desktop: the
 // same controller and engine module as the desktop program, progress on standard output,
@@ -25,6 +30,10 @@ int run(const QString &folder);
 QString useProgramFolder(const QString &folderArgument);
 // Opens the settings database the way the desktop program does; false when it cannot be read.
 bool openSettings();
+// The accounts of the open settings database in the order they were made, or only the one
+// called `name` (letter case ignored) when it is given; nothing, after telling so on standard
+// error, when no account has that name.
+std::optional<QVector<AccountRecount::Account>> chosenAccounts(const QString &name);
 // "vandrel-check: " and `text` on standard error.
 void complain(const QString &text);
 

@@ -1,6 +1,7 @@
 // vandrel-check: one check run over a program folder, without a desktop.
 #include "checking/headless/HeadlessCheckRun.h"
 #include "checking/headless/HeadlessRecount.h"
+#include "checking/headless/HeadlessRemovals.h"
 #include "checking/headless/HeadlessSignIn.h"
 
 #include <QCoreApplication>
@@ -22,10 +23,13 @@ int main(int argc, char **argv)
         std::fputs(HeadlessCheckRun::helpText().toLocal8Bit().constData(), stdout);
         std::fputs(HeadlessSignIn::helpText().toLocal8Bit().constData(), stdout);
         std::fputs(HeadlessRecount::helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(HeadlessRemovals::helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (arguments.value(0) == HeadlessSignIn::option)
         return HeadlessSignIn::run(arguments.mid(1));
+    if (HeadlessRemovals::wanted(arguments))
+        return HeadlessRemovals::run(arguments);
     if (HeadlessRecount::wanted(arguments))
         return HeadlessRecount::run(arguments);
     if (arguments.size() > 1 || (arguments.size() == 1 && arguments.first().startsWith(QLatin1Char('-')))) {

@@ -90,3 +90,21 @@ CREATE TABLE tblArchiveAddresses (
   PRIMARY KEY (Email, ArchiveId)
 ) WITHOUT ROWID;
 CREATE INDEX idxArchiveAddressesMessage ON tblArchiveAddresses (ArchiveId);
+
+-- Every counted bounce of an address, with when it happened (the reporting message's Date, else
+-- when it was counted) and its class: what the rule that says which addresses to remove reads.
+-- Written with the address's row, whether the archive is on or off; "Keep this address" deletes
+-- an address's rows, and they go with the address.
+CREATE TABLE tblBounces (
+  AccountName VARCHAR(50) COLLATE NOCASE,
+  Email       VARCHAR(100) NOT NULL COLLATE NOCASE,
+  Bounced     VARCHAR(19) NOT NULL,
+  BounceClass VARCHAR(10) NOT NULL,
+  Status      VARCHAR(10),
+  Diagnostic  VARCHAR(200)
+);
+-- Holds all the rule counts, address by address.
+CREATE INDEX idxBouncesAddress ON tblBounces (AccountName, Email, BounceClass, Bounced);
+CREATE TRIGGER trgAddressesBounces AFTER DELETE ON tblAddresses BEGIN
+  DELETE FROM tblBounces WHERE AccountName = old.AccountName AND Email = old.Email;
+END;

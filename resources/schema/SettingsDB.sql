@@ -38,7 +38,20 @@ CREATE TABLE tblSettings (
   -- How long (days) and how much (megabytes of compressed text) of each account's archive of
   -- processed messages is kept; 0 is no limit.
   ArchiveDays      SMALLINT DEFAULT 90,
-  ArchiveMegabytes SMALLINT DEFAULT 500
+  ArchiveMegabytes SMALLINT DEFAULT 500,
+  -- The rule that says which addresses to remove: this many hard bounces or complaints at any
+  -- time, or this many soft, policy or unknown bounces within RemoveDays days; 0 switches a
+  -- part off.
+  RemoveHard      SMALLINT DEFAULT 1,
+  RemoveComplaint SMALLINT DEFAULT 1,
+  RemoveSoft      SMALLINT DEFAULT 5,
+  RemoveDays      SMALLINT DEFAULT 30
+);
+
+-- Addresses ("info@example.org") and domains ("example.org", with their subdomains) the rule
+-- never removes.
+CREATE TABLE tblProtected (
+  Entry VARCHAR(255) NOT NULL COLLATE NOCASE PRIMARY KEY
 );
 
 INSERT INTO tblSettings (OutSMTP, IncommingPOP3, ServerTimeOut, MinTask, Active, CheckMail, DisplayMail)

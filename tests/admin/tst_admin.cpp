@@ -261,15 +261,18 @@ private slots:
         const QTreeWidgetItem *header = admin->AdminListView->headerItem();
         QCOMPARE(header->text(2), QStringLiteral("Class"));
         QCOMPARE(header->text(3), QStringLiteral("Status"));
-        QCOMPARE(admin->AdminListView->columnCount(), 4);
+        QCOMPARE(header->text(4), QStringLiteral("Remove"));
+        QCOMPARE(admin->AdminListView->columnCount(), 5);
         const QTreeWidgetItem *item = admin->AdminListView->topLevelItem(0);
         QCOMPARE(item->text(0), QStringLiteral("x@example.org"));
         QCOMPARE(item->text(1), QStringLiteral("3"));
         QCOMPARE(item->text(2), shown);
         QCOMPARE(item->text(3), status);
+        // Counted before the bounces were kept one by one: nothing for the rule.
+        QCOMPARE(item->text(4), QString());
         const QString bounced = when.isEmpty() ? QString() : QStringLiteral("Last bounced ") + when;
         QCOMPARE(item->toolTip(0), bounced.isEmpty() ? item->text(0) : item->text(0) + QLatin1Char('\n') + bounced);
-        for (int column = 1; column < 4; ++column)
+        for (int column = 1; column < 5; ++column)
             QCOMPARE(item->toolTip(column), bounced);
         QVERIFY(run.seam.shown.isEmpty());
     }

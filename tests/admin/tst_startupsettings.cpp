@@ -2,10 +2,13 @@
 #include "tests/desktop/DesktopFixture.h"
 #include "shell/frmMain.h"
 #include "shell/frmStartUpSettings.h"
+#include "data/CDBConnection.h"
+#include "data/RemovalStore.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -284,6 +287,74 @@ private slots:
         form->txtArchiveMegabytes->setText(QStringLiteral("2"));
         form->cmdRestore->click();
         QCOMPARE(form->txtArchiveDays->text() + QLatin1Char('|') + form->txtArchiveMegabytes->text(), stored);
+    }
+
+    // The removal rule's numbers and the protected entries: shown as stored, saved as typed (in
+    // the form they are kept), refused with a message that names the box.
+    void removalRule_data()
+    {
+        QTest::addColumn<QStringList>("typed");   // hard, complaint, soft, days
+        QTest::addColumn<QString>("protectedText");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("defaults") << QStringList{"1", "1", "5", "30"} << QString() << QString() << "1|1|5|30"
+                                  << QStringList();
+        QTest::newRow("changed, with protected entries")
+            << QStringList{"2", "0", " 6 ", "14"} << " Info@Example.ORG\n\n@Seeds.example.net\nINFO@example.org"
+            << QString() << "2|0|6|14" << QStringList{"Info@example.org", "seeds.example.net"};
+        QTest::newRow("hard below 0") << QStringList{"-1", "1", "5", "30"} << QString()
+                                      << "The hard bounces that remove an address must be a whole number from 0 to 32767."
+                                      << "1|1|5|30" << QStringList();
+        QTest::newRow("complaints not a number")
+            << QStringList{"1", "x", "5", "30"} << QString()
+            << "The complaints that remove an address must be a whole number from 0 to 32767." << "1|1|5|30"
+            << QStringList();
+        QTest::newRow("soft too many") << QStringList{"1", "1", "40000", "30"} << QString()
+                                       << "The soft, policy or unknown bounces that remove an address must be a whole "
+                                          "number from 0 to 32767."
+                                       << "1|1|5|30" << QStringList();
+        QTest::newRow("no days") << QStringList{"1", "1", "5", "0"} << QString()
+                                 << "The days in which soft bounces count must be a whole number from 1 to 32767."
+                                 << "1|1|5|30" << QStringList();
+        QTest::newRow("an entry that is neither")
+            << QStringList{"1", "1", "5", "30"} << "example.org\nlocalhost"
+            << "\"localhost\" is neither an address nor a domain. Never remove takes one a line, such as "
+               "info@example.org or example.org."
+            << "1|1|5|30" << QStringList();
+    }
+
+    void removalRule()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, protectedText);
+        QFETCH(QString, message);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, entries);
+        DesktopFixture run;
+        QVERIFY(run.start());
+        frmStartUpSettings *form = openSettings(run);
+        QLineEdit *boxes[] = {form->txtRemoveHard, form->txtRemoveComplaint, form->txtRemoveSoft, form->txtRemoveDays};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(boxes[i]->text(), QStringList({"1", "1", "5", "30"})[i]);
+            boxes[i]->setText(typed[i]);
+        }
+        form->txtProtected->setPlainText(protectedText);
+        form->cmdApply->click();
+        QCOMPARE(run.seam.texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(run.settingsValue(QStringLiteral("Select RemoveHard || '|' || RemoveComplaint || '|' || RemoveSoft "
+                                                  "|| '|' || RemoveDays from tblSettings"))
+                     .toString(),
+                 stored);
+        QCOMPARE(RemovalStore::protectedEntries(SettingsConnection().ConnBounce), entries);
+        if (!message.isEmpty())
+            return;
+        QCOMPARE(storedSettings(run), kShipped);
+        form->txtRemoveSoft->setText(QStringLiteral("99"));
+        form->txtProtected->clear();
+        form->cmdRestore->click();
+        QCOMPARE(form->txtRemoveSoft->text(), stored.section(QLatin1Char('|'), 2, 2));
+        QCOMPARE(form->txtProtected->toPlainText(), entries.join(QLatin1Char('\n')));
     }
 
     // Saving stores the row, reloads the settings and restarts the countdown from the new

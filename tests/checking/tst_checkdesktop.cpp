@@ -6,6 +6,8 @@
 #include "tests/desktop/DesktopFixture.h"
 #include "kit/Icons.h"
 #include "tests/checking/MailboxAccounts.h"
+#include "tests/checking/RemovalHistories.h"
+#include "admin/ExportBouncedFrame.h"
 #include "admin/frmAdmin.h"
 #include "admin/frmRecount.h"
 #include "kit/frmDisplay.h"
@@ -15,6 +17,12 @@
 #include "checking/frmMessage.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -396,6 +404,104 @@ private slots:
         stored.sort(Qt::CaseInsensitive);
         QCOMPARE(admin->AdminListView->topLevelItem(0)->text(0), stored.first());
         QCOMPARE(admin->txtSearch->text(), QStringLiteral("@"));
+        QVERIFY(d.desktop.seam.shown.isEmpty());
+    }
+
+    // Bounces over several weeks, timed by their messages' dates: the list's "Remove" column,
+    // its filter, its order and the export take the addresses the rule's table names.
+    void listAndExportTakeTheAddressesToRemove()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        const QList<QByteArray> reports = RemovalHistories::messages(QDateTime::currentDateTime());
+        QVERIFY(d.mail.server.addMessages(reports, int(reports.size()), MailboxAccounts::login(QStringLiteral("News"))));
+        RemovalHistories::protect({RemovalHistories::protectedDomain()});
+        QVERIFY(d.start());
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+        QVERIFY(admin);
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        const QStringList expected = RemovalHistories::expected(QDateTime::currentDateTime());
+        const auto listed = [&] {
+            QStringList rows;
+            for (int i = 0; i < admin->AdminListView->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = admin->AdminListView->topLevelItem(i);
+                rows << item->text(0) + QLatin1Char('\t') + item->text(4);
+            }
+            return rows;
+        };
+        QCOMPARE(admin->AdminListView->headerItem()->text(4), QStringLiteral("Remove"));
+        QCOMPARE(listed().size(), RemovalHistories::addresses().size());
+        QVERIFY(listed().contains(QStringLiteral("seed@keep.example\tprotected")));
+        QVERIFY(listed().contains(QStringLiteral("aging@bounced.example\t")));
+
+        admin->chkOnlyToRemove->setChecked(true);
+        QCOMPARE(listed(), expected);
+        QCOMPARE(admin->txtTotalEmails->text(), QString::number(expected.size()));
+        admin->chkOnlyToRemove->setChecked(false);
+        // Sorted by the column: the addresses to remove first, by their reason.
+        admin->AdminListView->header()->setSortIndicator(4, Qt::AscendingOrder);
+        QStringList first = listed().mid(0, int(expected.size()));
+        first.sort();
+        QCOMPARE(first, expected);
+        QCOMPARE(listed().at(0).section(QLatin1Char('\t'), 1), QStringLiteral("3 soft, 2 policy in 30 days"));
+
+        d.desktop.clickNode(d.desktop.node(QStringLiteral("News"), QStringLiteral("Export Bounced")));
+        ExportBouncedFrame *frame = admin->exportFrame();
+        frame->optExport[9]->click();
+        QCOMPARE(frame->txtTotalRecEmails->text(), QString::number(expected.size()));
+        QCOMPARE(frame->lblGreater->text(), QStringLiteral("to remove by the rule"));
+        QTemporaryDir target;
+        frame->optTextFile->click();
+        frame->txtLocation->setText(target.path());
+        frame->cmdExport->click();
+        QVERIFY(d.desktop.seam.texts().last().endsWith(QStringLiteral("Export Successful!")));
+        const QStringList files = QDir(target.path()).entryList({QStringLiteral("Emails-*.txt")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile file(QDir(target.path()).filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList exported = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(exported.takeFirst(), QStringLiteral("Email Addresses"));
+        exported.sort();
+        QStringList toRemove;
+        for (const QString &line : expected)
+            toRemove << line.section(QLatin1Char('\t'), 0, 0);
+        QCOMPARE(exported.join(QLatin1Char(' ')), toRemove.join(QLatin1Char(' ')));
+        // "... and Delete": the rest stays, and nothing is left to remove.
+        QStringList rest = RemovalHistories::addresses();
+        for (const QString &address : toRemove)
+            rest.removeAll(address);
+        QCOMPARE(d.mail.storedAddresses(1), rest);
+        QCOMPARE(frame->txtTotalRecEmails->text(), QStringLiteral("0"));
+    }
+
+    // "Keep this address": the reason goes, the address stays listed.
+    void keptAddressLeavesTheRemoval()
+    {
+        DesktopRun d;
+        d.mail.addMailboxAccount(1, QStringLiteral("News"));
+        const QList<QByteArray> reports = RemovalHistories::messages(QDateTime::currentDateTime());
+        QVERIFY(d.mail.server.addMessages(reports, int(reports.size()), MailboxAccounts::login(QStringLiteral("News"))));
+        QVERIFY(d.start());
+        auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+        QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
+        d.runButton()->trigger();
+        QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
+        admin->chkOnlyToRemove->setChecked(true);
+        // Unprotected, the seed address goes too.
+        const int before = admin->AdminListView->topLevelItemCount();
+        QCOMPARE(before, int(RemovalHistories::expected(QDateTime::currentDateTime()).size()) + 1);
+        QTreeWidgetItem *gone = admin->AdminListView->topLevelItem(0);
+        const QString address = gone->text(0);
+        QVERIFY(!admin->mnuKeepAddress->isEnabled());
+        gone->setSelected(true);
+        QVERIFY(admin->mnuKeepAddress->isEnabled());
+        admin->mnuKeepAddress->trigger();
+        QCOMPARE(admin->AdminListView->topLevelItemCount(), before - 1);
+        admin->chkOnlyToRemove->setChecked(false);
+        QCOMPARE(admin->AdminListView->findItems(address, Qt::MatchExactly).size(), 1);
+        QCOMPARE(admin->AdminListView->findItems(address, Qt::MatchExactly).first()->text(4), QString());
         QVERIFY(d.desktop.seam.shown.isEmpty());
     }
 

@@ -13,6 +13,7 @@
 #include "tests/support/HeldDatabase.h"
 #include "tests/support/OAuthTestServer.h"
 #include "tests/checking/MailboxAccounts.h"
+#include "tests/checking/RemovalHistories.h"
 #include "data/PasswordProtection.h"
 #include "tests/support/TestAccount.h"
 #include "tests/support/TestProgramFolder.h"
@@ -162,7 +163,8 @@ private slots:
         QVERIFY(help.waitForFinished(30000));
         QCOMPARE(help.exitCode(), 0);
         const QString text = QString::fromUtf8(help.readAllStandardOutput());
-        for (const char *part : {"Usage: vandrel-check [FOLDER]", "SIGTERM", "Exit status:", "  3  ", "crontab"})
+        for (const char *part : {"Usage: vandrel-check [FOLDER]", "SIGTERM", "Exit status:", "  3  ", "crontab",
+                                 "Usage: vandrel-check --removals [--account NAME] [--format text|csv] [FOLDER]"})
             QVERIFY2(text.contains(QLatin1String(part)), part);
     }
 
@@ -397,6 +399,82 @@ private slots:
         }
         holder.release();
         QCOMPARE(storedClasses(1), QStringList{QStringLiteral("news-1@bounced.example ") + classAfter});
+    }
+
+    // The bounces of several weeks, counted by a real check: --removals prints what the rule's
+    // table says, as text or CSV, for every account or one; the store is not changed.
+    void removalsPrintTheAddressesToRemove()
+    {
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        f.addMailboxAccount(2, QStringLiteral("Quiet"));
+        QVERIFY(f.startServer());
+        const QList<QByteArray> reports = RemovalHistories::messages(QDateTime::currentDateTime());
+        QVERIFY(f.server.addMessages(reports, int(reports.size()), MailboxAccounts::login(QStringLiteral("News"))));
+        RemovalHistories::protect({RemovalHistories::protectedDomain()});
+        CheckProcess check = f.check();
+        check.start({f.folder.path()});
+        QCOMPARE(check.finish(), kFinished);
+        const QStringList expected = RemovalHistories::expected(QDateTime::currentDateTime());
+        const QStringList stored = f.storedAddresses(1);
+
+        CheckProcess text = f.check();
+        text.start({QStringLiteral("--removals"), f.folder.path()});
+        QCOMPARE(text.finish(), 0);
+        QVERIFY2(text.err.isEmpty(), qPrintable(text.err));
+        QStringList lines;
+        for (const QString &line : expected)
+            lines << QStringLiteral("News\t") + line;
+        // In the order the addresses were stored.
+        text.out.sort();
+        QCOMPARE(text.out, lines);
+
+        CheckProcess csv = f.check();
+        csv.start({QStringLiteral("--removals"), QStringLiteral("--account"), QStringLiteral("news"),
+                   QStringLiteral("--format=csv"), f.folder.path()});
+        QCOMPARE(csv.finish(), 0);
+        QStringList rows{QStringLiteral("account,email,reason")};
+        for (const QString &line : expected) {
+            const QString reason = line.section(QLatin1Char('\t'), 1);
+            rows << QStringLiteral("News,") + line.section(QLatin1Char('\t'), 0, 0) + QLatin1Char(',')
+                    + (reason.contains(QLatin1Char(',')) ? QLatin1Char('"') + reason + QLatin1Char('"') : reason);
+        }
+        QCOMPARE(csv.out.value(0), rows.first());
+        QStringList csvRows = csv.out.mid(1);
+        csvRows.sort();
+        QCOMPARE(csvRows, rows.mid(1));
+
+        CheckProcess quiet = f.check();
+        quiet.start({QStringLiteral("--removals"), QStringLiteral("--account=Quiet"), f.folder.path()});
+        QCOMPARE(quiet.finish(), 0);
+        QVERIFY(quiet.out.isEmpty());
+        QCOMPARE(f.storedAddresses(1), stored);
+    }
+
+    void removalsRefuseAWrongCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown account") << QStringList{"--removals", "--account", "Nobody"}
+                                         << "there is no account \"Nobody\".";
+        QTest::newRow("unknown format") << QStringList{"--removals", "--format", "xml"} << "cannot use \"--format\"";
+        QTest::newRow("format without a value") << QStringList{"--removals", "--format"} << "cannot use \"--format\"";
+        QTest::newRow("two folders") << QStringList{"--removals", "a", "b"} << "cannot use \"b\"";
+    }
+
+    void removalsRefuseAWrongCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        PreparedFolder f;
+        f.addMailboxAccount(1, QStringLiteral("News"));
+        CheckProcess check = f.check();
+        if (!arguments.contains(QStringLiteral("a")))
+            arguments << f.folder.path();
+        check.start(arguments);
+        QCOMPARE(check.finish(), kCannotOpen);
+        QVERIFY2(check.err.contains(message), qPrintable(check.err));
+        QVERIFY(check.out.isEmpty());
     }
 
     void sigtermCancelsTheRunWithoutLosingAnAddress()

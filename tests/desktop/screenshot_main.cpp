@@ -5,7 +5,8 @@
 // "admin" the same check of an account that has collected bounces before, its list on page 2;
 // "export" the export frame of such an account; "evidence" the archived bounces of one address
 // and "unrecognised" the unrecognised mail of an account, each in its own window; "sign-in" the
-// mail-server frame of an account signed in with OAuth 2.0.
+// mail-server frame of an account signed in with OAuth 2.0; "removal" the address list with its
+// "Remove" column, sorted by it.
 #include "tests/admin/AccountFiles.h"
 #include "tests/admin/ArchiveSamples.h"
 #include "admin/frmAddressBounces.h"
@@ -20,10 +21,13 @@
 #include "admin/frmAdmin.h"
 #include "admin/frmTrends.h"
 #include "data/ArchiveStore.h"
+#include "data/CDBConnection.h"
+#include "data/RemovalStore.h"
 #include "accounts/frmLeftMenu.h"
 #include "shell/frmMain.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -202,6 +206,69 @@ int searchPicture(const char *path)
     admin->AdminListView->header()->setSortIndicator(1, Qt::DescendingOrder);
     admin->AdminListView->topLevelItem(1)->setSelected(true);
     admin->AdminListView->topLevelItem(2)->setSelected(true);
+    main->activateWindow();
+    settle();
+    return save(main->grab(), path) ? 0 : 1;
+}
+
+// Bounces of the last weeks as a list collects them: a few addresses gone, some full mailboxes
+// bouncing again and again, refusals, a complaint, a seed address of the sender's own domain.
+void bounceHistories(int seqNumber, const QString &account)
+{
+    struct History
+    {
+        const char *email;
+        const char *bounceClass;
+        const char *status;
+        const char *diagnostic;
+        QList<int> ages;   // days
+    };
+    const QList<History> histories{
+        {"anna.berg@mail.example.com", "hard", "5.1.1", "550 5.1.1 user unknown", {4}},
+        {"bjorn@example.se", "soft", "4.2.2", "452 4.2.2 mailbox full", {1, 3, 6, 9, 13, 20}},
+        {"c.dupont@post.example.net", "soft", "4.2.2", "452 4.2.2 mailbox full", {2, 40, 55}},
+        {"daniel.k@example.org", "policy", "5.7.1", "550 5.7.1 rejected as spam", {1, 5, 8, 15, 22}},
+        {"eva@example.org", "complaint", "", "", {6}},
+        {"f.moreau@mail.example.com", "hard", "5.1.10", "550 5.1.10 recipient address rejected", {11}},
+        {"gustav@example.se", "soft", "4.4.7", "message expired", {3, 7}},
+        {"helena.s@post.example.net", "unknown", "", "550 mailbox unavailable", {2, 4, 9, 16, 17, 25}},
+        {"seed.check@news.example.org", "hard", "5.1.1", "550 5.1.1 user unknown", {5}},
+        {"ivan.p@example.org", "soft", "4.2.2", "452 4.2.2 mailbox full", {31, 33, 38, 44, 50, 61}},
+        {"jules@mail.example.com", "policy", "5.7.1", "550 5.7.1 rejected as spam", {12}},
+    };
+    OpenAccountDatabase database(seqNumber);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const History &history : histories)
+        for (int age : history.ages) {
+            BounceDetails details;
+            details.bounceClass = QLatin1String(history.bounceClass);
+            details.status = QLatin1String(history.status);
+            details.diagnostic = QLatin1String(history.diagnostic);
+            details.when = now;
+            details.dated = now.addDays(-age).addSecs(-3600 * (age % 7));
+            const QString email = QLatin1String(history.email);
+            BouncedAddressStore::countBounce(database.db, account, email, BouncedAddressStore::storedDomain(email),
+                                             details);
+        }
+    RemovalStore::writeProtectedEntries(SettingsConnection().ConnBounce, {QStringLiteral("news.example.org")});
+}
+
+int removalPicture(const char *path)
+{
+    DesktopFixture run;
+    run.addAccount(1, QStringLiteral("Newsletter"), QStringLiteral("bounces@news.example.org"));
+    if (!run.start())
+        return 1;
+    bounceHistories(1, QStringLiteral("Newsletter"));
+    frmMain *main = run.main();
+    auto *admin = screens().screenAs<frmAdmin>(ScreenAdmin);
+    if (!admin)
+        return 1;
+    // Wide enough for the reasons beside the addresses.
+    main->resize(1560, 640);
+    admin->cmdRefreshList->click();
+    admin->AdminListView->header()->setSortIndicator(4, Qt::AscendingOrder);
+    admin->AdminListView->topLevelItem(1)->setSelected(true);
     main->activateWindow();
     settle();
     return save(main->grab(), path) ? 0 : 1;
@@ -394,7 +461,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|tree-menu|trends|evidence|unrecognised|sign-in]\n",
+        std::fprintf(stderr, "usage: %s <output.png> [menu item to open first] [smallest|shutting-down|check-run|admin|export|export-server|search|removal|tree-menu|trends|evidence|unrecognised|sign-in]\n",
                      argv[0]);
         return 2;
     }
@@ -409,6 +476,8 @@ int main(int argc, char **argv)
         return evidencePicture(argv[1], state == QLatin1String("unrecognised"));
     if (state == QLatin1String("search"))
         return searchPicture(argv[1]);
+    if (state == QLatin1String("removal"))
+        return removalPicture(argv[1]);
     if (state == QLatin1String("sign-in"))
         return signInPicture(argv[1]);
     if (state == QLatin1String("tree-menu"))
