@@ -15,3 +15,7 @@ foreach(lang C CXX)
         ${CMAKE_${lang}_COMPILER_LAUNCHER})
   endif()
 endforeach()
+
+# GMime asks for _LARGEFILE64_SOURCE, and a precompiled header serves only code compiled with
+# the same such macros: every target gets it (on 64-bit systems it only names more functions).
+add_compile_definitions(_LARGEFILE64_SOURCE)
