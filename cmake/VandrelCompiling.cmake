@@ -16,6 +16,8 @@ foreach(lang C CXX)
   endif()
 endforeach()
 
-# GMime asks for _LARGEFILE64_SOURCE, and a precompiled header serves only code compiled with
-# the same such macros: every target gets it (on 64-bit systems it only names more functions).
+# GMime and libsecret ask for _LARGEFILE64_SOURCE and -pthread (_REENTRANT), and a precompiled
+# header serves only code compiled with the same such macros: every target gets them (on
+# 64-bit glibc systems they only name more functions).
 add_compile_definitions(_LARGEFILE64_SOURCE)
+add_compile_options(-pthread)
