@@ -6,7 +6,10 @@
 option(VANDREL_PCH "Precompile the Qt headers (GCC)" ON)
 
 if(VANDREL_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND TARGET VandrelData)
-  set(VANDREL_PCH_HEADERS <QtCore/QtCore> <QtSql/QtSql>)
+  # Not QtSql's module header: its item delegate asks whether the code uses Qt Widgets, which
+  # would part the desktop's code from the rest.
+  set(VANDREL_PCH_HEADERS <QtCore/QtCore> <QtSql/QSqlDatabase> <QtSql/QSqlDriver> <QtSql/QSqlError>
+      <QtSql/QSqlField> <QtSql/QSqlQuery> <QtSql/QSqlRecord>)
   target_precompile_headers(VandrelData PRIVATE ${VANDREL_PCH_HEADERS})
   file(WRITE ${CMAKE_BINARY_DIR}/pch/pch_owner.cpp "int main() { return 0; }\n")
   add_executable(vandrel_pch_owner ${CMAKE_BINARY_DIR}/pch/pch_owner.cpp)
