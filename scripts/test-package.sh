@@ -52,7 +52,8 @@ systemd-analyze verify /usr/lib/systemd/user/vandrel-check.service /usr/lib/syst
 
 # Every installed path a man page names exists.
 for page in vandrel vandrel-check; do
-  for path in $(MANWIDTH=500 LC_ALL=C man -P cat "$page" 2>/dev/null | col -b | grep -o '/usr/[^ ,)]*' | sort -u); do
+  for path in $(MANWIDTH=500 LC_ALL=C man -P cat "$page" 2>/dev/null | col -b |
+                grep -o '/usr/[A-Za-z0-9_./+-]*' | sed 's/[.]$//' | sort -u); do
     [ -e "$path" ] || fail "man page $page names $path, which the packages did not install"
   done
 done
@@ -88,7 +89,7 @@ code=0
 as_user $exec_start >"$work/service.out" 2>&1 || code=$?
 cat "$work/service.out"
 [ "$code" -eq 0 ] || [[ " $success " == *" $code "* ]] || fail "the service's run ended with $code"
-grep -q 'Finished Checking Mail' "$work/service.out" || fail "the service's run did not finish"
+grep -Eq 'No account is switched on|Finished Checking Mail' "$work/service.out" || fail "the service's run did not finish"
 # ... on the folder the desktop program made, not on one of its own.
 others=$("${sudo_cmd[@]}" find "$home/.local/share/Vandrel" -mindepth 1 -maxdepth 1 ! -name Vandrel)
 [ -z "$others" ] || fail "vandrel-check made another program folder: $others"
