@@ -4,6 +4,7 @@
 #include "data/VandrelError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -38,9 +39,19 @@ QString loadFailure(QLibrary &library, const QString &path)
     return {};
 }
 
+// Beside the executable in a build tree or a portable copy; an installed program finds its
+// private library folder from its own (bin/ -> lib/<arch>/vandrel), wherever it is installed.
+QString engineLibraryFolder()
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo::exists(own + QLatin1Char('/') + QLatin1String(kEngineLibrary)))
+        return own;
+    return QDir::cleanPath(own + QStringLiteral("/" VANDREL_INSTALLED_LIBRARY_DIR));
+}
+
 QString libraryPath(const char *library, const QString &libraryFolder)
 {
-    const QString folder = libraryFolder.isEmpty() ? QCoreApplication::applicationDirPath() : libraryFolder;
+    const QString folder = libraryFolder.isEmpty() ? engineLibraryFolder() : libraryFolder;
     return folder + QLatin1Char('/') + QLatin1String(library);
 }
 

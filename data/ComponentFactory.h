@@ -7,8 +7,8 @@
 #include <memory>
 
 // Creates an object by its ProgID from the component library that the ProgID table names, in
-// `libraryFolder` (default: the executable's folder). Throws VandrelException (error 429) when
-// the library or the object cannot be created.
+// `libraryFolder` (default: the executable's folder, or an installation's private library
+// folder). Throws VandrelException (error 429) when the library or the object cannot be created.
 std::unique_ptr<IVandrelProcess> CreateVandrelProcessObject(const QString &progId,
                                                             const QString &libraryFolder = {});
 

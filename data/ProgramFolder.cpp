@@ -45,13 +45,25 @@ QString programFolder()
     QString &folder = storedFolder();
     if (folder.isEmpty()) {
         folder = QCoreApplication::applicationDirPath();
-        if (!QFileInfo(folder).isWritable()) {
-            const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-            seedUserFolder(folder, userFolder);
+        const QString shipped = shippedFolder();
+        // An installed program never writes beside itself, not even when run by root.
+        if (shipped != folder || !QFileInfo(folder).isWritable()) {
+            // Named by hand: the application name differs between Vandrel and vandrel-check.
+            const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                + QStringLiteral("/Vandrel/Vandrel");
+            seedUserFolder(shipped, userFolder);
             folder = userFolder;
         }
     }
     return folder;
+}
+
+QString shippedFolder()
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo::exists(own + QStringLiteral("/SettingsDB.mdb")))
+        return own;
+    return QDir::cleanPath(own + QStringLiteral("/" VANDREL_INSTALLED_DATA_DIR));
 }
 
 void setProgramFolder(const QString &folder)

@@ -3,9 +3,13 @@
 #include <QString>
 
 // The folder that holds the databases, data-source files and help: the executable's folder
-// when it is writable (portable install, build tree), otherwise the per-user data folder,
-// seeded from the executable's folder on first use.
+// when it holds the shipped files and is writable (portable install, build tree), otherwise the
+// per-user data folder (~/.local/share/Vandrel/Vandrel, the same for Vandrel and vandrel-check),
+// seeded from the shipped files on first use.
 QString programFolder();
+// Where the shipped databases, vandrel.ini, oauth-providers.json and the help pages are: the
+// executable's folder when they lie beside it, else the installation's share/vandrel folder.
+QString shippedFolder();
 // Fixes the program folder (tests, and a program that resolved it once at start-up).
 void setProgramFolder(const QString &folder);
 // programFolder() + "/" + name.

@@ -10,14 +10,19 @@
 #                                the messages of DIR (*.eml, *.txt) instead of the demo's, and the
 #                                program folder copied to FOLDER after the run, to look at what
 #                                was stored
+#   scripts/demo.sh --installed  the installed programs (vandrel, vandrel-check on the PATH) on
+#                                the shipped files of their installation, without building them;
+#                                the build tree's demo-account helper must have been built
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=desktop
 messages=$top/resources/demo
 keep=
-usage() { echo "usage: $0 [--headless [--messages DIR] [--keep FOLDER]]" >&2; exit 2; }
+installed=
+usage() { echo "usage: $0 [--installed] [--headless [--messages DIR] [--keep FOLDER]]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
+    --installed) installed=yes ;;
     --headless) mode=headless ;;
     --messages) [ $# -ge 2 ] || usage; messages=$(cd "$2" && pwd); shift ;;
     --keep) [ $# -ge 2 ] || usage; keep=$2; shift ;;
@@ -27,9 +32,16 @@ while [ $# -gt 0 ]; do
 done
 [ "$mode" = headless ] || { [ "$messages" = "$top/resources/demo" ] && [ -z "$keep" ]; } || usage
 
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
-bin=$top/build/bin
+if [ -n "$installed" ]; then
+  program=$(command -v vandrel-check) || { echo "vandrel-check is not installed" >&2; exit 1; }
+  [ "$mode" = headless ] || program=$(command -v vandrel) || { echo "vandrel is not installed" >&2; exit 1; }
+  shipped=$(dirname "$program")/../share/vandrel
+  [ -x "$top/build/tools/vandrel-demo-account" ] || { echo "build the tree first: scripts/build.sh" >&2; exit 1; }
+else
+  "$top/scripts/install-deps.sh"
+  "$top/scripts/build.sh"
+  bin=$top/build/bin
+fi
 
 # Only one Vandrel runs per user: a running one would make the demo's end at once. Its lock
 # file (first line: the process id) is in the user's runtime folder or the temporary folder.
@@ -145,19 +157,30 @@ done
 # --- the program folder ----------------------------------------------------------------------
 # The program runs from its own folder, so the demo runs a copy of it on fresh databases.
 folder=$demo/Vandrel
-mkdir -p "$folder"
-cp "$bin/Vandrel" "$bin/vandrel-check" "$bin/libVandrelProcess.so" "$folder/"
-for db in SettingsDB BounceDB Email; do
-  sqlite3 -bail "$folder/$db.mdb" <"$top/resources/schema/$db.sql"
-done
-cp "$top/resources/vandrel.ini" "$top/resources/oauth-providers.json" "$folder/"
-cp -r "$top/resources/HelpFiles" "$folder/"
+if [ -n "$installed" ]; then
+  # An installed program's folder is the per-user one, here the demo's own.
+  export XDG_DATA_HOME=$demo/data
+  folder=$XDG_DATA_HOME/Vandrel/Vandrel
+  mkdir -p "$folder"
+  cp -r "$shipped"/. "$folder/"
+  chmod -R u+w "$folder"
+else
+  mkdir -p "$folder"
+  cp "$bin/Vandrel" "$bin/vandrel-check" "$bin/libVandrelProcess.so" "$folder/"
+  program=$folder/vandrel-check
+  [ "$mode" = headless ] || program=$folder/Vandrel
+  for db in SettingsDB BounceDB Email; do
+    sqlite3 -bail "$folder/$db.mdb" <"$top/resources/schema/$db.sql"
+  done
+  cp "$top/resources/vandrel.ini" "$top/resources/oauth-providers.json" "$folder/"
+  cp -r "$top/resources/HelpFiles" "$folder/"
+fi
 "$top/build/tools/vandrel-demo-account" "$folder" Demo bounces@shop.example.com "$port" "$login" "$password"
 
 echo "Demo: Dovecot on 127.0.0.1:$port with $serial messages; program folder $folder"
 if [ "$mode" = headless ]; then
   start=$(date +%s.%N)
-  "$folder/vandrel-check" "$folder" || true
+  "$program" "$folder" || true
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "The run took %.2f s\n", e - s }'
   if [ -n "$keep" ]; then
@@ -166,5 +189,5 @@ if [ "$mode" = headless ]; then
   fi
 else
   echo 'Press "Run Check Mail" to check the Demo account. Closing Vandrel ends the demo.'
-  "$folder/Vandrel"
+  "$program"
 fi

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QDir>
 #include <QtTest>
 
 namespace {
@@ -179,11 +180,14 @@ private slots:
         const auto &report = run.seam.shown.first();
         QCOMPARE(report.kind, MsgKind::RuntimeError);
         QCOMPARE(report.title, QStringLiteral("Error"));
-        // Which file, and why it could not be loaded.
-        QCOMPARE(report.text, QStringLiteral("Runtime Error #  1000429\rThe engine library ")
-                                  + QCoreApplication::applicationDirPath()
-                                  + QStringLiteral("/libVandrelProcess.so cannot be loaded: the file does not exist"
-                                                   "\rVandrel\rError in Form_Load"));
+        // Which file, and why it could not be loaded: with none beside the program, the one in the
+        // private library folder of an installation, <prefix>/lib/<arch>/vandrel.
+        const QString installed = QStringLiteral("Runtime Error #  1000429\rThe engine library ")
+            + QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib")) + QLatin1Char('/');
+        QVERIFY2(report.text.startsWith(installed), qPrintable(report.text));
+        QVERIFY2(report.text.endsWith(QStringLiteral("/vandrel/libVandrelProcess.so cannot be loaded: the file does not exist"
+                                                     "\rVandrel\rError in Form_Load")),
+                 qPrintable(report.text));
         QVERIFY(runningProgram().engineHolder());
         QVERIFY(!runningProgram().engineHolder()->engine());
         QVERIFY(run.main()->isVisible());
