@@ -11,11 +11,11 @@ void ArchivedBefore::lookUp(const QSqlDatabase &db, const QStringList &listedIds
         m_listed.insert(archived.identity.serverId, archived);
 }
 
-template <typename Same>
-std::optional<ArchivedBefore::Archived> ArchivedBefore::takeFirst(const QVector<Archived> &candidates, Same &&same)
+template <typename Matches>
+std::optional<ArchivedBefore::Archived> ArchivedBefore::takeFirst(const QVector<Archived> &candidates, Matches &&matches)
 {
     for (const Archived &archived : candidates) {
-        if (archived.messageId > m_lastBefore || m_taken.contains(archived.messageId) || !same(archived.identity))
+        if (archived.messageId > m_lastBefore || m_taken.contains(archived.messageId) || !matches(archived))
             continue;
         m_taken.insert(archived.messageId);
         return archived;
@@ -23,10 +23,12 @@ std::optional<ArchivedBefore::Archived> ArchivedBefore::takeFirst(const QVector<
     return std::nullopt;
 }
 
-std::optional<ArchivedBefore::Archived> ArchivedBefore::takeSameListing(const MessageIdentity &message)
+// A bounce found here stays for the reading, which settles it by what it is.
+std::optional<ArchivedBefore::Archived> ArchivedBefore::takeLeftAsNoBounce(const MessageIdentity &message)
 {
-    return takeFirst(m_listed.values(message.serverId),
-                     [&message](const MessageIdentity &stored) { return message.sameListing(stored); });
+    return takeFirst(m_listed.values(message.serverId), [&message](const Archived &archived) {
+        return ArchiveOutcome::isNoBounce(archived.outcome) && message.sameListing(archived.identity);
+    });
 }
 
 std::optional<ArchivedBefore::Archived> ArchivedBefore::take(const QSqlDatabase &db, const MessageIdentity &message,
@@ -36,5 +38,5 @@ std::optional<ArchivedBefore::Archived> ArchivedBefore::take(const QSqlDatabase 
         return std::nullopt;
     const QVector<Archived> candidates =
         listed ? QVector<Archived>(m_listed.values(message.serverId)) : ArchiveStore::identitiesOf(db, {message.serverId});
-    return takeFirst(candidates, [&message](const MessageIdentity &stored) { return message.sameAs(stored); });
+    return takeFirst(candidates, [&message](const Archived &archived) { return message.sameAs(archived.identity); });
 }

@@ -23,8 +23,9 @@ public:
     // Each archived message stands for one message of the server: once taken, it is not found
     // again in this scan, so that each of several copies of a message is one of its own.
     //
-    // Before a listed message is read: archived under its id with the same listed size.
-    std::optional<Archived> takeSameListing(const MessageIdentity &message);
+    // Before a listed message is read: left on the server as no bounce, archived under its id
+    // with the same listed size.
+    std::optional<Archived> takeLeftAsNoBounce(const MessageIdentity &message);
     // Once the message is read: the one archived before this scan that it is. A message that
     // was not `listed` with an id is looked for in a statement.
     std::optional<Archived> take(const QSqlDatabase &db, const MessageIdentity &message, bool listed);
@@ -32,8 +33,8 @@ public:
     bool knowsId(const QString &serverId) const { return m_listed.contains(serverId); }
 
 private:
-    template <typename Same>
-    std::optional<Archived> takeFirst(const QVector<Archived> &candidates, Same &&same);
+    template <typename Matches>
+    std::optional<Archived> takeFirst(const QVector<Archived> &candidates, Matches &&matches);
 
     QMultiHash<QString, Archived> m_listed;   // the listed messages found, by server id
     qint64 m_lastBefore = 0;   // the newest row before this scan; 0: nothing archived

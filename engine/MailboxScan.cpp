@@ -249,8 +249,7 @@ bool MailboxScan::LeftBefore(qint32 n)
     const MessageIdentity identity = Identity(n);
     if (identity.serverId.isEmpty())
         return false;
-    const std::optional<ArchivedBefore::Archived> archived = m_archivedBefore.takeSameListing(identity);
-    if (!archived || !ArchiveOutcome::isNoBounce(archived->outcome))
+    if (!m_archivedBefore.takeLeftAsNoBounce(identity))
         return false;
     ++m_leftBefore;
     return true;

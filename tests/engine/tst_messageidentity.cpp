@@ -225,6 +225,33 @@ private slots:
         QVERIFY(account.seam.shown.isEmpty());
     }
 
+    // A server that confirms the log-out but keeps the bounce: the next session, leaving no
+    // bounces on the server, finds it in the archive and does not count it again.
+    void bounceKeptDespiteTheLogOutCountsOnce()
+    {
+        FakePop3Server unused;
+        EngineAccount account(unused.host(), unused.port(), QStringLiteral("u"), QStringLiteral("p"));
+        account.leaveNonBounces(true);
+        CInterface engine;
+        const QByteArray bounce = report("ann@example.org", 1);
+        {
+            FakePop3Server server;
+            server.setUniqueIds(UniqueIds::ByNumber);
+            server.serveMailbox({bounce});
+            server.on("QUIT", "+OK but nothing removed\r\n", FakePop3Server::After::Close);
+            server.start();
+            setTestPop3Settings(server.port(), 5);
+            runAccount(engine, account);
+        }
+        QCOMPARE(CountedMessageStore::count(account.accountDb()), 0);
+        QStringList statuses;
+        QCOMPARE(runSession(engine, account, UniqueIds::ByNumber, {{bounce}, LogOut::Confirmed}, &statuses),
+                 QList<QByteArray>());
+        QVERIFY2(statuses.contains(QStringLiteral("Archived in an earlier run: Mail No:1")),
+                 qPrintable(statuses.join(QLatin1Char('\n'))));
+        QCOMPARE(account.rates().value(QStringLiteral("ann@example.org")), 1);
+    }
+
     // A database of an earlier version: its records by id alone, its archive without sizes and
     // digests. The records of the server's ids stay and still find their messages.
     void olderRecordsAreCarriedOver()
