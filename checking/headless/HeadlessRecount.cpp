@@ -164,15 +164,9 @@ int recountAccount(const AccountRecount::Account &account, IMessageRecogniser &r
 
 int recountFolder(const Request &request)
 {
-    const QVector<AccountRecount::Account> all = AccountRecount::accounts(SettingsConnection().ConnBounce);
-    QVector<AccountRecount::Account> chosen;
-    for (const AccountRecount::Account &account : all)
-        if (request.account.isEmpty() || account.name.compare(request.account, Qt::CaseInsensitive) == 0)
-            chosen.push_back(account);
-    if (chosen.isEmpty() && !request.account.isEmpty()) {
-        HeadlessCheckRun::complain(QStringLiteral("there is no account \"") + request.account + QStringLiteral("\"."));
+    const std::optional<QVector<AccountRecount::Account>> chosen = HeadlessCheckRun::chosenAccounts(request.account);
+    if (!chosen)
         return CannotOpen;
-    }
     std::unique_ptr<IMessageRecogniser> recogniser;
     try {
         recogniser = CreateMessageRecogniser();
@@ -181,7 +175,7 @@ int recountFolder(const Request &request)
         return CannotOpen;
     }
     int code = Done;
-    for (const AccountRecount::Account &account : chosen) {
+    for (const AccountRecount::Account &account : *chosen) {
         const int accountCode = recountAccount(account, *recogniser, request.confirmed);
         // A stop ends the recount; the accounts written before it stay written.
         if (accountCode == Interrupted)

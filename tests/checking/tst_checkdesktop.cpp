@@ -111,6 +111,17 @@ bool sameImage(const QIcon &a, const QIcon &b)
 
 } // namespace
 
+// The account tree's context menu over `account`, as a right click opens it.
+QMenu *openTreeMenu(DesktopRun &d, const QString &account)
+{
+    frmLeftMenu *tree = d.desktop.tree();
+    QTreeWidget *view = tree->tviewFolder;
+    const QPoint at = view->visualItemRect(d.desktop.node(account)).center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &request);
+    return tree->findChild<QMenu *>(QStringLiteral("mnuTreeContext"));
+}
+
 class TestCheckDesktop : public QObject
 {
     Q_OBJECT
@@ -230,11 +241,7 @@ private slots:
         d.mail.deliverBounces(QStringLiteral("News"), 2);
         QVERIFY(d.start());
         frmLeftMenu *tree = d.desktop.tree();
-        QTreeWidget *view = tree->tviewFolder;
-        const QPoint at = view->visualItemRect(d.desktop.node(QStringLiteral("News"))).center();
-        QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(view->viewport(), &request);
-        QPointer<QMenu> menu = tree->findChild<QMenu *>(QStringLiteral("mnuTreeContext"));
+        QPointer<QMenu> menu = openTreeMenu(d, QStringLiteral("News"));
         QVERIFY(menu && menu->isVisible());
 
         bool clickHandled = false;
@@ -269,11 +276,7 @@ private slots:
         QSignalSpy ended(&d.run(), &CheckRunController::runEnded);
         tree->mnuTreeCheckAccount->trigger();
         QCOMPARE(d.waitForEnd(ended), RunEnd::Finished);
-        QTreeWidget *view = tree->tviewFolder;
-        const QPoint at = view->visualItemRect(d.desktop.node(QStringLiteral("News"))).center();
-        QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(view->viewport(), &request);
-        QPointer<QMenu> menu = tree->findChild<QMenu *>(QStringLiteral("mnuTreeContext"));
+        QPointer<QMenu> menu = openTreeMenu(d, QStringLiteral("News"));
         QVERIFY(menu && menu->isVisible());
 
         // The window's own loop runs this once it shows what the archive holds.
